@@ -1,0 +1,95 @@
+#include "cli_options.h"
+
+namespace ostrevel::cli {
+namespace {
+
+bool SetShortOption(PathChar letter, CliOptions& options) {
+    switch (letter) {
+        case 'n':
+            options.dryRun = true;
+            return true;
+        case 'v':
+            options.verbose = true;
+            return true;
+        case 'q':
+            options.quiet = true;
+            return true;
+        case 'h':
+            options.help = true;
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool SetLongOption(PathView name, CliOptions& options) {
+    if (name == OSTREVEL_PATH("--dry-run")) {
+        options.dryRun = true;
+    } else if (name == OSTREVEL_PATH("--verbose")) {
+        options.verbose = true;
+    } else if (name == OSTREVEL_PATH("--quiet")) {
+        options.quiet = true;
+    } else if (name == OSTREVEL_PATH("--help")) {
+        options.help = true;
+    } else if (name == OSTREVEL_PATH("--version")) {
+        options.version = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+ParseResult UsageError(std::string message) { return {std::nullopt, std::move(message)}; }
+
+}  // namespace
+
+ParseResult ParseCliOptions(const std::vector<PathString>& args) {
+    CliOptions options;
+    bool optionsEnded = false;
+    for (const PathString& arg : args) {
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            options.folders.push_back(arg);
+        } else if (arg == OSTREVEL_PATH("--")) {
+            optionsEnded = true;
+        } else if (arg[1] == '-') {
+            if (!SetLongOption(arg, options)) {
+                return UsageError("unknown option '" + ToUtf8(arg) + "'");
+            }
+        } else {
+            // Short options may be grouped: -nv.
+            for (std::size_t i = 1; i < arg.size(); ++i) {
+                if (!SetShortOption(arg[i], options)) {
+                    return UsageError("unknown option '-" + ToUtf8(PathView(&arg[i], 1)) + "'");
+                }
+            }
+        }
+    }
+    if (options.help || options.version) {
+        return {options, {}};
+    }
+    if (options.quiet && options.verbose) {
+        return UsageError("--quiet and --verbose cannot be used together");
+    }
+    if (options.folders.empty()) {
+        return UsageError("no FOLDER given");
+    }
+    return {options, {}};
+}
+
+std::string UsageText() {
+    return "Usage: ostrevel-cli [options] FOLDER...\n"
+           "Lowers VTF textures from version 7.5 to 7.4 in place, in each FOLDER and in\n"
+           "every folder below it (hidden and system folders are skipped).\n"
+           "\n"
+           "Options:\n"
+           "  -n, --dry-run   read every file but write nothing; count what would change\n"
+           "  -v, --verbose   print the path of each file changed, one a line\n"
+           "  -q, --quiet     print nothing but errors\n"
+           "  -h, --help      show this help and exit\n"
+           "      --version   show the program's version and exit\n"
+           "\n"
+           "Exit status: 0 when every file was handled, 1 when a file could not be\n"
+           "opened or written, 2 for a usage error or a FOLDER that is not a folder.\n";
+}
+
+}  // namespace ostrevel::cli

@@ -1,0 +1,116 @@
+#include "cli_run.h"
+
+#include "cli_options.h"
+#include "patcher/folder_run.h"
+#include "patcher/status_text.h"
+#include "progress_line.h"
+
+#ifndef OSTREVEL_VERSION
+#error "OSTREVEL_VERSION must be defined by the build"
+#endif
+
+namespace ostrevel::cli {
+namespace {
+
+constexpr std::string_view ProgramName = "ostrevel-cli";
+
+class CliObserver final : public RunObserver {
+public:
+    CliObserver(Console& console, const CliOptions& options)
+        : console_(console),
+          options_(options),
+          progress_(console, !options.quiet && console.ErrIsTerminal()) {}
+
+    void OnHexed(const PathString& path) override {
+        if (options_.verbose) {
+            progress_.Clear();
+            console_.Out(ToUtf8(path) + "\n");
+        }
+    }
+
+    void OnSkipped(const PathString& path, const std::string& reason) override {
+        if (!options_.quiet) {
+            progress_.Clear();
+            console_.Err(std::string(ProgramName) + ": warning: skipped \"" + ToUtf8(path) +
+                         "\": " + reason + "\n");
+        }
+    }
+
+    void OnFailed(const FileError& error) override {
+        progress_.Clear();
+        console_.Err(std::string(ProgramName) + ": " + error.what() + "\n");
+    }
+
+    void OnChecked(const RunSummary& soFar) override {
+        progress_.Update(soFar.checked, soFar.HexedCount);
+    }
+
+    void Finish() { progress_.Clear(); }
+
+private:
+    Console& console_;
+    const CliOptions& options_;
+    ProgressLine progress_;
+};
+
+int UsageError(Console& console, const std::string& message) {
+    console.Err(std::string(ProgramName) + ": " + message + "\n" + "Try '" +
+                std::string(ProgramName) + " --help' for more information.\n");
+    return ExitUsage;
+}
+
+// Every FOLDER is checked before any is searched, so a typo runs nothing.
+bool CheckFolders(const CliOptions& options, platform::FileSystem& fileSystem, Console& console) {
+    bool allFolders = true;
+    for (const PathString& folder : options.folders) {
+        const platform::PathKind kind = fileSystem.KindOfPath(folder);
+        if (kind == platform::PathKind::Directory) {
+            continue;
+        }
+        allFolders = false;
+        console.Err(std::string(ProgramName) + ": \"" + ToUtf8(folder) + "\" " +
+                    (kind == platform::PathKind::Missing ? "does not exist" : "is not a folder") +
+                    "\n");
+    }
+    return allFolders;
+}
+
+}  // namespace
+
+int RunCommandLine(const std::vector<PathString>& args, platform::FileSystem& fileSystem,
+                   Console& console) {
+    const ParseResult parsed = ParseCliOptions(args);
+    if (!parsed.options) {
+        return UsageError(console, parsed.error);
+    }
+    const CliOptions& options = *parsed.options;
+    if (options.help) {
+        console.Out(UsageText());
+        return ExitSuccess;
+    }
+    if (options.version) {
+        console.Out(std::string(ProgramName) + " " + OSTREVEL_VERSION + "\n");
+        return ExitSuccess;
+    }
+    if (!CheckFolders(options, fileSystem, console)) {
+        return ExitUsage;
+    }
+
+    const RunOptions runOptions{options.dryRun ? PatchMode::DryRun : PatchMode::Write,
+                                OnFileError::Continue};
+    CliObserver observer(console, options);
+    RunSummary totals;
+    for (const PathString& folder : options.folders) {
+        RunFolder(fileSystem, folder, runOptions, observer, totals);
+    }
+    observer.Finish();
+
+    if (!options.quiet) {
+        console.Out((options.dryRun ? DryRunStatusText(totals.HexedCount)
+                                    : StatusText(totals.HexedCount)) +
+                    "\n");
+    }
+    return totals.failed == 0 ? ExitSuccess : ExitFileFailed;
+}
+
+}  // namespace ostrevel::cli

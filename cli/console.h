@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string_view>
+
+namespace ostrevel::cli {
+
+// Standard output and error. Text is UTF-8: written as bytes to a pipe or a
+// file, and as characters to a Windows console, so non-ASCII paths show as
+// they are.
+class Console {
+public:
+    Console();
+    ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    void Out(std::string_view text);
+    void Err(std::string_view text);
+    // True when standard error is a terminal (or a Windows console).
+    bool ErrIsTerminal() const { return errIsTerminal_; }
+
+private:
+    bool outIsConsole_ = false;
+    bool errIsConsole_ = false;
+    bool errIsTerminal_ = false;
+};
+
+}  // namespace ostrevel::cli

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/path_string.h"
+
+namespace ostrevel {
+
+// The folder with its trailing separators removed, except the one that a root
+// ("/", "C:\") needs.
+PathString TrimTrailingSeparators(PathView folder);
+
+// folder + exactly one separator + name.
+PathString JoinPath(PathView folder, PathView name);
+
+}  // namespace ostrevel

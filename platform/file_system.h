@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "path_string.h"
+
+namespace ostrevel::platform {
+
+enum class EntryKind {
+    File,       // a regular file, or a link that leads to one
+    Directory,  // a folder, or a link or junction that leads to one
+    Other,      // pipes, devices, sockets, dangling links: never opened
+};
+
+struct DirectoryEntry {
+    PathString name;
+    EntryKind kind = EntryKind::Other;
+    // Hidden or system folder (Windows attributes; a leading dot on POSIX).
+    bool hidden = false;
+};
+
+// Which folder this is, whatever path led to it: device and inode on POSIX,
+// volume serial and file index on Windows.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t object = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+class DirectoryReader {
+public:
+    virtual ~DirectoryReader() = default;
+    // The next entry in the operating system's order, "." and ".." included;
+    // false when the folder has no more entries or can no longer be read.
+    virtual bool Next(DirectoryEntry& entry) = 0;
+    virtual FileIdentity Identity() const = 0;
+};
+
+// A file opened for reading and writing that no other handle shares.
+class OpenFile {
+public:
+    virtual ~OpenFile() = default;
+    // Both return the number of bytes transferred; 0 on failure or at the end.
+    virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) = 0;
+    virtual std::size_t WriteAt(std::uint64_t offset, std::span<const std::byte> data) = 0;
+};
+
+enum class PathKind { Missing, Directory, NotDirectory };
+
+enum class OpenStatus { Opened, NotRegularFile, Failed };
+
+struct OpenResult {
+    OpenStatus status = OpenStatus::Failed;
+    std::unique_ptr<OpenFile> file;
+};
+
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    // Null when the folder does not exist or cannot be read.
+    virtual std::unique_ptr<DirectoryReader> OpenDirectory(const PathString& path) = 0;
+    // Opens an existing regular file for reading and writing with no sharing.
+    // Anything that is not a regular file is reported and left closed.
+    virtual OpenResult OpenExclusive(const PathString& path) = 0;
+    // What the path names, links followed.
+    virtual PathKind KindOfPath(const PathString& path) = 0;
+};
+
+// The implementation for the system the program runs on.
+FileSystem& NativeFileSystem();
+
+}  // namespace ostrevel::platform
