@@ -28,6 +28,13 @@ class Bad(Exception):
     pass
 
 
+def require_alpha_used(alpha):
+    if 255 not in alpha:
+        raise Bad("no fully opaque pixel: alpha channel looks empty or inverted")
+    if 0 not in alpha:
+        raise Bad("no fully transparent pixel: alpha channel unused or corners not rounded")
+
+
 def png_alpha(blob, size):
     """Validate a PNG entry and return its alpha bytes."""
     if blob[:8] != PNG_SIGNATURE:
@@ -130,6 +137,7 @@ def dib_alpha(blob, size):
     xor = blob[40:40 + xor_len]
     mask = blob[40 + xor_len:]
     alpha = xor[3::4]
+    require_alpha_used(alpha)
     # The mask is what alpha-blind renderers draw, so it has to agree with alpha.
     for row in range(size):
         for x in range(size):
@@ -186,13 +194,9 @@ def check(data):
             if w == 256:
                 if not is_png:
                     raise Bad("256 px image is not PNG-compressed")
-                alpha = png_alpha(blob, w)
+                require_alpha_used(png_alpha(blob, w))
             else:
-                alpha = dib_alpha(blob, w)
-            if 0 not in alpha:
-                raise Bad("no fully transparent pixel: alpha channel unused or corners not rounded")
-            if 255 not in alpha:
-                raise Bad("no fully opaque pixel: alpha channel looks empty or inverted")
+                dib_alpha(blob, w)
         except Bad as e:
             problems.append(f"{where}: {e}")
             continue
