@@ -109,6 +109,9 @@ int RunCommandLine(const std::vector<PathString>& args, platform::FileSystem& fi
         console.Out((options.dryRun ? DryRunStatusText(totals.HexedCount)
                                     : StatusText(totals.HexedCount)) +
                     "\n");
+        if (totals.skipped > 0) {
+            console.Out(SkippedSummaryText(totals.skipped) + "\n");
+        }
     }
     return totals.failed == 0 ? ExitSuccess : ExitFileFailed;
 }

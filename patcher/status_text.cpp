@@ -2,12 +2,20 @@
 
 namespace ostrevel {
 
-std::string StatusText(std::int64_t hexedCount) {
-    return "Finished - " + std::to_string(hexedCount) + " files hexed";
+std::string StatusText(std::int64_t hexedCount, std::int64_t skippedCount) {
+    std::string text = "Finished - " + std::to_string(hexedCount) + " files hexed";
+    if (skippedCount > 0) {
+        text += ", " + std::to_string(skippedCount) + " skipped";
+    }
+    return text;
 }
 
 std::string DryRunStatusText(std::int64_t hexedCount) {
     return "Dry run - " + std::to_string(hexedCount) + " files would be hexed";
+}
+
+std::string SkippedSummaryText(std::int64_t skippedCount) {
+    return std::to_string(skippedCount) + " files skipped";
 }
 
 }  // namespace ostrevel
