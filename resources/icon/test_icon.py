@@ -9,10 +9,11 @@ checker must accept a good icon and reject each of the broken ones below,
 each made by changing one thing in a good file.
 """
 
-import importlib.util
 import os
+import runpy
 import struct
 import tempfile
+import types
 import unittest
 import zlib
 
@@ -20,15 +21,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SIZES = [256, 128, 64, 48, 32, 16]
 
 
-def load(name, filename):
-    spec = importlib.util.spec_from_file_location(name, os.path.join(HERE, filename))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+def load(filename):
+    # The scripts have dashes in their names, so they are run as files, not imported.
+    return types.SimpleNamespace(**runpy.run_path(os.path.join(HERE, filename)))
 
 
-make_ico = load("make_ico", "make-ico.py")
-check_icon = load("check_icon", "check-icon.py")
+make_ico = load("make-ico.py")
+check_icon = load("check-icon.py")
 
 
 def tile(size, seed=0):
