@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "patcher/folder_run.h"
+#include "patcher/status_text.h"
+#include "support/file_holds.h"
+#include "support/temp_tree.h"
+
+namespace ostrevel {
+namespace {
+
+using test::TempTree;
+using test::VtfFile;
+
+class Recorder final : public RunObserver {
+public:
+    void OnHexed(const PathString& path) override { hexed.push_back(path); }
+    void OnFailed(const FileError& error) override { failed.emplace_back(error.what()); }
+    bool StopRequested() override { return stopAfter >= 0 && checks >= stopAfter; }
+    void OnChecked(const RunSummary&) override { ++checks; }
+
+    std::vector<PathString> hexed;
+    std::vector<std::string> failed;
+    int checks = 0;
+    int stopAfter = -1;
+};
+
+// Pre-order fixes the order across folders: first.vtf, then middle/held.vtf,
+// then middle/last/last.vtf.
+class FolderRunFailure : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.WriteFile("first.vtf", VtfFile(5));
+        tree.WriteFile("middle/held.vtf", VtfFile(5));
+        tree.WriteFile("middle/last/last.vtf", VtfFile(5));
+    }
+    TempTree tree;
+};
+
+TEST_F(FolderRunFailure, StopsAtTheFirstFileThatCannotBeOpened) {
+    test::ExclusiveHold hold(tree.At("middle/held.vtf"));
+    Recorder recorder;
+    RunSummary totals;
+    try {
+        RunFolder(platform::NativeFileSystem(), tree.RootPath(), {}, recorder, totals);
+        FAIL() << "the run went past the failing file";
+    } catch (const EFOpenError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Unable to open file \"" + ToUtf8(tree.PathOf("middle/held.vtf")) + "\"");
+    }
+    EXPECT_EQ(tree.ReadFile("first.vtf")[8], std::byte{4}) << "earlier files keep their change";
+    EXPECT_EQ(tree.ReadFile("middle/last/last.vtf"), VtfFile(5)) << "later files are not looked at";
+    EXPECT_EQ(recorder.hexed, std::vector<PathString>{tree.PathOf("first.vtf")});
+}
+
+TEST_F(FolderRunFailure, ContinuesPastFailuresWhenAskedAndCountsThem) {
+    test::ExclusiveHold hold(tree.At("middle/held.vtf"));
+    Recorder recorder;
+    RunSummary totals;
+    RunFolder(platform::NativeFileSystem(), tree.RootPath(), {PatchMode::Write, OnFileError::Continue},
+              recorder, totals);
+    EXPECT_EQ(totals.checked, 3);
+    EXPECT_EQ(totals.HexedCount, 2);
+    EXPECT_EQ(totals.failed, 1);
+    EXPECT_EQ(recorder.failed, std::vector<std::string>{"Unable to open file \"" +
+                                                         ToUtf8(tree.PathOf("middle/held.vtf")) +
+                                                         "\""});
+    EXPECT_EQ(tree.ReadFile("middle/last/last.vtf")[8], std::byte{4});
+}
+
+TEST_F(FolderRunFailure, AStopRequestEndsTheRunBetweenFiles) {
+    Recorder recorder;
+    recorder.stopAfter = 1;
+    RunSummary totals;
+    RunFolder(platform::NativeFileSystem(), tree.RootPath(), {}, recorder, totals);
+    EXPECT_EQ(totals.checked, 1);
+    EXPECT_EQ(tree.ReadFile("middle/held.vtf"), VtfFile(5));
+}
+
+TEST(FolderRun, CountsTheFilesChangedAndASecondRunChangesNone) {
+    TempTree tree;
+    tree.WriteFile("a.vtf", VtfFile(5));
+    tree.WriteFile("one/b.vtf", VtfFile(5));
+    tree.WriteFile("one/two/c.VTF", VtfFile(5));
+    tree.WriteFile("one/old.vtf", VtfFile(4));
+    tree.WriteFile("one/notes.vtf", test::BytesOf("not a texture, but named like one"));
+
+    for (const std::int64_t expected : {3, 0}) {
+        Recorder recorder;
+        RunSummary totals;
+        RunFolder(platform::NativeFileSystem(), tree.RootPath(), {}, recorder, totals);
+        EXPECT_EQ(totals.checked, 5);
+        EXPECT_EQ(totals.HexedCount, expected);
+        EXPECT_EQ(StatusText(totals.HexedCount),
+                  "Finished - " + std::to_string(expected) + " files hexed");
+    }
+}
+
+TEST(StatusText, KeepsItsWordingForEveryCount) {
+    EXPECT_EQ(StatusText(1), "Finished - 1 files hexed");
+    EXPECT_EQ(StatusText(1234567), "Finished - 1234567 files hexed");
+    EXPECT_EQ(StatusText(3, 2), "Finished - 3 files hexed, 2 skipped");
+    EXPECT_EQ(DryRunStatusText(0), "Dry run - 0 files would be hexed");
+}
+
+}  // namespace
+}  // namespace ostrevel

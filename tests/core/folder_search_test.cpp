@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "patcher/folder_search.h"
+#include "support/file_holds.h"
+#include "support/temp_tree.h"
+
+namespace ostrevel {
+namespace {
+
+using test::TempTree;
+
+std::vector<PathString> Search(PathView folder) {
+    FolderSearch search(platform::NativeFileSystem(), folder);
+    std::vector<PathString> paths;
+    PathString path;
+    while (search.Next(path)) {
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+// Results relative to the tree, with '/' separators, for readable expectations.
+std::vector<std::string> SearchTree(const TempTree& tree) {
+    std::vector<std::string> relative;
+    const std::string root = ToUtf8(tree.RootPath()) + ToUtf8(PathString(1, PreferredSeparator));
+    for (const PathString& path : Search(tree.RootPath())) {
+        std::string text = ToUtf8(path);
+        EXPECT_EQ(text.rfind(root, 0), 0u) << text;
+        text.erase(0, root.size());
+        std::replace(text.begin(), text.end(), '\\', '/');
+        relative.push_back(text);
+    }
+    return relative;
+}
+
+std::set<std::string> AsSet(const std::vector<std::string>& paths) {
+    return {paths.begin(), paths.end()};
+}
+
+std::string FolderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool IsUnder(const std::string& path, const std::string& folder) {
+    return folder.empty() || path.rfind(folder + "/", 0) == 0;
+}
+
+// Depth first, pre-order: every folder's results are one contiguous run that
+// starts with the folder's own files.
+void ExpectPreOrder(const std::vector<std::string>& paths) {
+    std::set<std::string> folders;
+    for (const std::string& path : paths) {
+        for (std::string folder = FolderOf(path); !folder.empty(); folder = FolderOf(folder)) {
+            folders.insert(folder);
+        }
+    }
+    folders.insert("");
+    for (const std::string& folder : folders) {
+        std::vector<std::size_t> indexes;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            if (IsUnder(paths[i], folder)) {
+                indexes.push_back(i);
+            }
+        }
+        ASSERT_FALSE(indexes.empty());
+        EXPECT_EQ(indexes.back() - indexes.front() + 1, indexes.size())
+            << "subtree '" << folder << "' is not contiguous";
+        bool ownFilesOver = false;
+        for (const std::size_t i : indexes) {
+            const bool ownFile = FolderOf(paths[i]) == folder;
+            EXPECT_FALSE(ownFile && ownFilesOver)
+                << paths[i] << " comes after a subfolder's file of '" << folder << "'";
+            ownFilesOver = ownFilesOver || !ownFile;
+        }
+    }
+}
+
+TEST(FolderSearch, MatchesTheWholeNameEndingInVtfInAnyCase) {
+    TempTree tree;
+    for (const char* name : {"a.vtf", "B.VTF", "c.Vtf", ".vtf", "d.vtf.bak", "e.vtfx", "f.vt",
+                             "vtf", "g.vmt"}) {
+        tree.WriteFile(name, test::VtfFile(5));
+    }
+    EXPECT_EQ(AsSet(SearchTree(tree)), (std::set<std::string>{"a.vtf", "B.VTF", "c.Vtf", ".vtf"}));
+}
+
+TEST(FolderSearch, SkipsHiddenFoldersWithTheirSubtreesButFindsHiddenFiles) {
+    TempTree tree;
+    tree.WriteFile(".hidden/in.vtf", test::VtfFile(5));
+    tree.WriteFile(".hidden/deeper/in.vtf", test::VtfFile(5));
+    tree.WriteFile("shown/.dotfile.vtf", test::VtfFile(5));
+    test::MarkHidden(tree.At(".hidden"));
+#ifdef _WIN32
+    tree.WriteFile("hiddenfile.vtf", test::VtfFile(5));
+    test::MarkHidden(tree.At("hiddenfile.vtf"));
+    EXPECT_EQ(AsSet(SearchTree(tree)),
+              (std::set<std::string>{"shown/.dotfile.vtf", "hiddenfile.vtf"}));
+#else
+    EXPECT_EQ(SearchTree(tree), (std::vector<std::string>{"shown/.dotfile.vtf"}));
+#endif
+}
+
+TEST(FolderSearch, SearchesTheChosenFolderEvenWhenItIsHidden) {
+    TempTree tree;
+    tree.WriteFile(".chosen/a.vtf", test::VtfFile(5));
+    test::MarkHidden(tree.At(".chosen"));
+    EXPECT_EQ(Search(tree.PathOf(".chosen")).size(), 1u);
+}
+
+TEST(FolderSearch, SearchesAFolderNamedLikeAFileAndNeverListsIt) {
+    TempTree tree;
+    tree.WriteFile("x.vtf/inner.vtf", test::VtfFile(5));
+    EXPECT_EQ(SearchTree(tree), (std::vector<std::string>{"x.vtf/inner.vtf"}));
+}
+
+TEST(FolderSearch, ListsDepthFirstWithEachFoldersFilesBeforeItsSubfolders) {
+    TempTree tree;
+    // Subfolders are created before the files, so that a search that lists in
+    // creation order would get the order wrong.
+    for (const char* folder : {"A/AA/AAA", "A/AB", "B/BA", "C"}) {
+        tree.MakeFolder(folder);
+    }
+    const std::vector<std::string> files = {
+        "r1.vtf",       "r2.vtf",        "A/a1.vtf", "A/a2.vtf", "A/AA/aa1.vtf", "A/AA/AAA/x.vtf",
+        "A/AB/ab1.vtf", "B/b1.vtf",      "B/BA/ba1.vtf", "C/c1.vtf", "C/c2.vtf"};
+    for (const std::string& file : files) {
+        tree.WriteFile(file, test::VtfFile(5));
+    }
+    const std::vector<std::string> found = SearchTree(tree);
+    EXPECT_EQ(AsSet(found), AsSet(files));
+    EXPECT_EQ(found.size(), files.size());
+    ExpectPreOrder(found);
+}
+
+TEST(FolderSearch, JoinsWithExactlyOneSeparatorAfterTrailingSeparators) {
+    TempTree tree;
+    tree.WriteFile("sub/a.vtf", test::VtfFile(5));
+    const PathString separators(3, PreferredSeparator);
+    const std::vector<PathString> found = Search(tree.RootPath() + separators);
+    const PathString expected = tree.RootPath() + PreferredSeparator + OSTREVEL_PATH("sub") +
+                                PreferredSeparator + OSTREVEL_PATH("a.vtf");
+    EXPECT_EQ(found, std::vector<PathString>{expected});
+}
+
+TEST(FolderSearch, MissingFolderGivesNothing) {
+    TempTree tree;
+    EXPECT_TRUE(Search(tree.PathOf("no/such/folder")).empty());
+    tree.WriteFile("plain.vtf", test::VtfFile(5));
+    EXPECT_TRUE(Search(tree.PathOf("plain.vtf")).empty()) << "a file is not a folder";
+}
+
+bool TryDirectoryLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+    std::error_code error;
+    std::filesystem::create_directory_symlink(target, link, error);
+    return !error;
+}
+
+TEST(FolderSearch, FollowsLinksButNeverEntersAFolderInsideItself) {
+    TempTree tree;
+    tree.WriteFile("A/a.vtf", test::VtfFile(5));
+    tree.WriteFile("B/b.vtf", test::VtfFile(5));
+    if (!TryDirectoryLink(tree.At("A"), tree.At("B/toA")) ||
+        !TryDirectoryLink(tree.Root(), tree.At("A/loop"))) {
+        GTEST_SKIP() << "folder links cannot be made here";
+    }
+    const std::vector<std::string> found = SearchTree(tree);
+    // A is reached twice, once through the link; the links back to the root,
+    // an ancestor on both ways down, are not entered.
+    EXPECT_EQ(AsSet(found), (std::set<std::string>{"A/a.vtf", "B/b.vtf", "B/toA/a.vtf"}));
+    EXPECT_EQ(found.size(), 3u) << ::testing::PrintToString(found);
+}
+
+TEST(FolderSearch, WalksAVeryDeepTree) {
+    TempTree tree;
+    constexpr int Depth = 1000;
+    std::string folder;
+    for (int level = 0; level < Depth; ++level) {
+        folder += "d/";
+    }
+    tree.WriteFile(folder + "deep.vtf", test::VtfFile(5));
+    tree.WriteFile("top.vtf", test::VtfFile(5));
+    EXPECT_EQ(SearchTree(tree), (std::vector<std::string>{"top.vtf", folder + "deep.vtf"}));
+}
+
+}  // namespace
+}  // namespace ostrevel

@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include "patcher/file_errors.h"
+#include "patcher/hex_file.h"
+#include "support/temp_tree.h"
+
+namespace ostrevel {
+namespace {
+
+using test::Bytes;
+using test::TempTree;
+using test::VtfFile;
+
+Bytes WithByte(Bytes bytes, std::size_t offset, unsigned value) {
+    bytes[offset] = static_cast<std::byte>(value);
+    return bytes;
+}
+
+struct PatchCase {
+    const char* name;
+    Bytes content;
+    bool expectHexed;
+};
+
+std::vector<PatchCase> PatchCases() {
+    std::vector<PatchCase> cases;
+    for (unsigned minor = 0; minor <= 4; ++minor) {
+        cases.push_back({"minor_at_or_below_4", VtfFile(minor), false});
+    }
+    cases.push_back({"minor_5", VtfFile(5), true});
+    cases.push_back({"byte_0x7F", VtfFile(0x7F), true});
+    cases.push_back({"byte_0x80_is_negative", VtfFile(0x80), false});
+    cases.push_back({"byte_0xFF_is_negative", VtfFile(0xFF), false});
+    // Minor 0x105: only the byte at offset 8 counts and changes.
+    cases.push_back({"offset_9_non_zero", VtfFile(0x105), true});
+    cases.push_back({"offset_9_non_zero_low_byte_4", VtfFile(0x7704), false});
+    cases.push_back({"exactly_12_bytes", VtfFile(5, 12), true});
+    for (std::size_t size = 0; size < 12; ++size) {
+        cases.push_back({"short_file", VtfFile(5, size), false});
+    }
+    cases.push_back({"text_file", test::BytesOf("just some text that is long enough"), false});
+    cases.push_back({"signature_without_nul", WithByte(VtfFile(5), 3, ' '), false});
+    cases.push_back({"major_6", WithByte(VtfFile(5), 4, 6), false});
+    cases.push_back({"major_7_high_bytes_set", WithByte(VtfFile(5), 7, 1), false});
+    return cases;
+}
+
+class HexFileTable : public ::testing::TestWithParam<PatchCase> {};
+
+TEST_P(HexFileTable, ChangesOnlyTheVersionByteOfVersion7Files) {
+    const PatchCase& testCase = GetParam();
+    TempTree tree;
+    tree.WriteFile("t.vtf", testCase.content);
+
+    EXPECT_EQ(HexFile(tree.PathOf("t.vtf")), testCase.expectHexed);
+
+    Bytes expected = testCase.content;
+    if (testCase.expectHexed) {
+        expected[8] = std::byte{4};
+    }
+    // Same length, the byte at offset 8 as expected and every other byte kept.
+    EXPECT_EQ(tree.ReadFile("t.vtf"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HexFileTable, ::testing::ValuesIn(PatchCases()),
+                         [](const ::testing::TestParamInfo<PatchCase>& param) {
+                             return std::string(param.param.name) + "_" +
+                                    std::to_string(param.index);
+                         });
+
+TEST(HexFile, MissingFileRaisesOpenErrorNamingThePath) {
+    TempTree tree;
+    const PathString path = tree.PathOf("missing.vtf");
+    try {
+        HexFile(path);
+        FAIL() << "no error raised";
+    } catch (const EFOpenError& error) {
+        EXPECT_EQ(std::string(error.what()), "Unable to open file \"" + ToUtf8(path) + "\"");
+        EXPECT_EQ(error.Path(), path);
+    }
+    EXPECT_FALSE(std::filesystem::exists(tree.At("missing.vtf"))) << "the open created the file";
+}
+
+TEST(HexFile, DryRunReportsButWritesNothing) {
+    TempTree tree;
+    tree.WriteFile("t.vtf", VtfFile(5));
+    const PatchOutcome outcome =
+        PatchFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::DryRun);
+    EXPECT_EQ(outcome.result, PatchResult::Hexed);
+    EXPECT_EQ(tree.ReadFile("t.vtf"), VtfFile(5));
+}
+
+// A file system whose writes fail, over the real one: the only way to make a
+// one-byte write into an open regular file fail on demand.
+class FailingWrites final : public platform::FileSystem {
+public:
+    std::unique_ptr<platform::DirectoryReader> OpenDirectory(const PathString& path) override {
+        return real_.OpenDirectory(path);
+    }
+    platform::OpenResult OpenExclusive(const PathString& path) override {
+        platform::OpenResult result = real_.OpenExclusive(path);
+        if (result.file) {
+            result.file = std::make_unique<NoWrite>(std::move(result.file));
+        }
+        return result;
+    }
+    platform::PathKind KindOfPath(const PathString& path) override {
+        return real_.KindOfPath(path);
+    }
+
+private:
+    class NoWrite final : public platform::OpenFile {
+    public:
+        explicit NoWrite(std::unique_ptr<platform::OpenFile> inner) : inner_(std::move(inner)) {}
+        std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override {
+            return inner_->ReadAt(offset, buffer);
+        }
+        std::size_t WriteAt(std::uint64_t, std::span<const std::byte>) override { return 0; }
+
+    private:
+        std::unique_ptr<platform::OpenFile> inner_;
+    };
+
+    platform::FileSystem& real_ = platform::NativeFileSystem();
+};
+
+TEST(HexFile, FailedWriteIsAnErrorNotASuccess) {
+    TempTree tree;
+    tree.WriteFile("t.vtf", VtfFile(5));
+    FailingWrites fileSystem;
+    const PathString path = tree.PathOf("t.vtf");
+    try {
+        PatchFile(fileSystem, path, PatchMode::Write);
+        FAIL() << "no error raised";
+    } catch (const EWriteError& error) {
+        EXPECT_EQ(std::string(error.what()), "Unable to write file \"" + ToUtf8(path) + "\"");
+    }
+    // Nothing to write means nothing to fail.
+    tree.WriteFile("old.vtf", VtfFile(4));
+    EXPECT_EQ(PatchFile(fileSystem, tree.PathOf("old.vtf"), PatchMode::Write).result,
+              PatchResult::NotHexed);
+}
+
+}  // namespace
+}  // namespace ostrevel
