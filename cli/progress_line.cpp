@@ -24,15 +24,13 @@ void ProgressLine::Update(std::int64_t checked, std::int64_t hexed) {
         return;
     }
     nextDraw_ = now + RedrawEvery;
-    // Built by appending: GCC 12 warns falsely (-Wrestrict) on "\r" + std::string.
-    std::string line(1, '\r');
-    line.append("Checked ").append(std::to_string(checked));
-    line.append(" files, hexed ").append(std::to_string(hexed));
-    const std::size_t width = line.size() - 1;
+    std::string text =
+        "Checked " + std::to_string(checked) + " files, hexed " + std::to_string(hexed);
+    const std::size_t width = text.size();
     if (width < drawnWidth_) {
-        line.append(drawnWidth_ - width, ' ');
+        text.append(drawnWidth_ - width, ' ');
     }
-    console_.Err(line);
+    console_.Err("\r" + text);
     drawnWidth_ = width;
 }
 
@@ -40,10 +38,7 @@ void ProgressLine::Clear() {
     if (drawnWidth_ == 0) {
         return;
     }
-    std::string blank(drawnWidth_ + 2, ' ');
-    blank.front() = '\r';
-    blank.back() = '\r';
-    console_.Err(blank);
+    console_.Err("\r" + std::string(drawnWidth_, ' ') + "\r");
     drawnWidth_ = 0;
 }
 

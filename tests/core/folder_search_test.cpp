@@ -177,7 +177,11 @@ TEST(FolderSearch, FollowsLinksButNeverEntersAFolderInsideItself) {
 
 TEST(FolderSearch, WalksAVeryDeepTree) {
     TempTree tree;
+#ifdef _WIN32
+    constexpr int Depth = 150;  // Wine resolves every level again on each call: slow
+#else
     constexpr int Depth = 1000;
+#endif
     std::string folder;
     for (int level = 0; level < Depth; ++level) {
         folder += "d/";

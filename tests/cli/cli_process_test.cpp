@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "support/file_holds.h"
+#include "support/temp_tree.h"
+
+#ifndef OSTREVEL_CLI_PATH
+#error "OSTREVEL_CLI_PATH must name the ostrevel-cli program under test"
+#endif
+
+namespace ostrevel {
+namespace {
+
+using test::TempTree;
+using test::VtfFile;
+
+struct Result {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Runs the real program as its own process, with standard output and error
+// going to files, as in a script.
+Result RunCli(const std::vector<PathString>& args) {
+    TempTree outputs;
+    PathString command = OSTREVEL_PATH("\"") + FromUtf8(OSTREVEL_CLI_PATH) +
+                         OSTREVEL_PATH("\"");
+    for (const PathString& arg : args) {
+        command += OSTREVEL_PATH(" \"") + arg + OSTREVEL_PATH("\"");
+    }
+    command += OSTREVEL_PATH(" >\"") + outputs.PathOf("out") + OSTREVEL_PATH("\" 2>\"") +
+               outputs.PathOf("err") + OSTREVEL_PATH("\"");
+    Result result;
+#ifdef _WIN32
+    // cmd.exe strips the outer quotes of the whole line.
+    result.exitCode = ::_wsystem((L"\"" + command + L"\"").c_str());
+#else
+    const int status = std::system(command.c_str());
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    result.out = Slurp(outputs.At("out"));
+    result.err = Slurp(outputs.At("err"));
+    return result;
+}
+
+// A small game-like tree: two textures to lower, one already at 7.4, a text
+// file named like a texture and a texture in a hidden folder.
+class CliTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.WriteFile("a.vtf", VtfFile(5));
+        tree.WriteFile("sub/b.vtf", VtfFile(5));
+        tree.WriteFile("sub/old.vtf", VtfFile(4));
+        tree.WriteFile("sub/notes.vtf", test::BytesOf("plain text, not a texture"));
+        tree.WriteFile(".hidden/c.vtf", VtfFile(5));
+        test::MarkHidden(tree.At(".hidden"));
+    }
+    bool Lowered(const std::string& relative) const { return tree.ReadFile(relative)[8] == std::byte{4}; }
+
+    TempTree tree;
+};
+
+TEST_F(CliTree, LowersTheTexturesAndEndsWithTheStatusLine) {
+    const Result result = RunCli({tree.RootPath()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Lines(result.out), std::vector<std::string>{"Finished - 2 files hexed"});
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(Lowered("a.vtf"));
+    EXPECT_TRUE(Lowered("sub/b.vtf"));
+    EXPECT_EQ(tree.ReadFile(".hidden/c.vtf"), VtfFile(5));
+    EXPECT_EQ(tree.ReadFile("sub/notes.vtf"), test::BytesOf("plain text, not a texture"));
+
+    EXPECT_EQ(Lines(RunCli({tree.RootPath()}).out),
+              std::vector<std::string>{"Finished - 0 files hexed"});
+}
+
+TEST_F(CliTree, VerboseListsEachChangedFileInSearchOrder) {
+    const Result result = RunCli({OSTREVEL_PATH("--verbose"), tree.RootPath()});
+    EXPECT_EQ(Lines(result.out), (std::vector<std::string>{ToUtf8(tree.PathOf("a.vtf")),
+                                                            ToUtf8(tree.PathOf("sub/b.vtf")),
+                                                            "Finished - 2 files hexed"}));
+}
+
+TEST_F(CliTree, DryRunReadsEverythingAndWritesNothing) {
+    const Result result = RunCli({OSTREVEL_PATH("-nv"), tree.RootPath()});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(Lines(result.out), (std::vector<std::string>{ToUtf8(tree.PathOf("a.vtf")),
+                                                            ToUtf8(tree.PathOf("sub/b.vtf")),
+                                                            "Dry run - 2 files would be hexed"}));
+    EXPECT_EQ(tree.ReadFile("a.vtf"), VtfFile(5));
+    EXPECT_EQ(tree.ReadFile("sub/b.vtf"), VtfFile(5));
+}
+
+TEST_F(CliTree, QuietPrintsNothingButStillWorks) {
+    const Result result = RunCli({OSTREVEL_PATH("-q"), tree.RootPath()});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(Lowered("a.vtf"));
+}
+
+TEST_F(CliTree, AFailingFileIsReportedAndTheRunGoesOn) {
+    test::ExclusiveHold hold(tree.At("a.vtf"));
+    const Result result = RunCli({tree.RootPath()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(Lines(result.err), std::vector<std::string>{"ostrevel-cli: Unable to open file \"" +
+                                                           ToUtf8(tree.PathOf("a.vtf")) + "\""});
+    EXPECT_EQ(Lines(result.out), std::vector<std::string>{"Finished - 1 files hexed"});
+    EXPECT_TRUE(Lowered("sub/b.vtf"));
+}
+
+TEST_F(CliTree, CountsOverAllFolders) {
+    TempTree other;
+    other.WriteFile("x.vtf", VtfFile(5));
+    const Result result = RunCli({tree.PathOf("sub"), other.RootPath(), tree.RootPath()});
+    EXPECT_EQ(result.exitCode, 0);
+    // sub is run first and lowers b.vtf, so the whole tree later adds only a.vtf.
+    EXPECT_EQ(Lines(result.out), std::vector<std::string>{"Finished - 3 files hexed"});
+}
+
+TEST_F(CliTree, ABadFolderArgumentStopsEverythingBeforeTheSearch) {
+    struct Case {
+        PathString bad;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {tree.PathOf("missing"), "\"" + ToUtf8(tree.PathOf("missing")) + "\" does not exist"},
+        {tree.PathOf("a.vtf"), "\"" + ToUtf8(tree.PathOf("a.vtf")) + "\" is not a folder"},
+    };
+    for (const Case& testCase : cases) {
+        const Result result = RunCli({tree.RootPath(), testCase.bad});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find(testCase.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(tree.ReadFile("a.vtf"), VtfFile(5)) << "the good folder was searched";
+    }
+}
+
+TEST(Cli, UsageErrorsHelpAndVersion) {
+    struct Case {
+        std::vector<PathString> args;
+        int exitCode;
+        std::string outContains;
+        std::string errContains;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2, "", "no FOLDER given"},
+        {{OSTREVEL_PATH("--frobnicate"), OSTREVEL_PATH(".")}, 2, "", "unknown option '--frobnicate'"},
+        {{OSTREVEL_PATH("-x"), OSTREVEL_PATH(".")}, 2, "", "unknown option '-x'"},
+        {{OSTREVEL_PATH("-q"), OSTREVEL_PATH("-v"), OSTREVEL_PATH(".")}, 2, "", "cannot be used together"},
+        {{OSTREVEL_PATH("--help")}, 0, "Usage: ostrevel-cli [options] FOLDER...", ""},
+        {{OSTREVEL_PATH("-h")}, 0, "--dry-run", ""},
+        {{OSTREVEL_PATH("--version")}, 0, "ostrevel-cli ", ""},
+    };
+    for (const Case& testCase : cases) {
+        const Result result = RunCli(testCase.args);
+        EXPECT_EQ(result.exitCode, testCase.exitCode) << testCase.errContains << testCase.outContains;
+        EXPECT_NE(result.out.find(testCase.outContains), std::string::npos) << result.out;
+        EXPECT_NE(result.err.find(testCase.errContains), std::string::npos) << result.err;
+        if (testCase.exitCode == 2) {
+            EXPECT_NE(result.err.find("--help"), std::string::npos) << "no hint at --help";
+        }
+    }
+}
+
+TEST(Cli, PrintsNonAsciiPathsAsUtf8InAFile) {
+    TempTree tree;
+    const std::string name = "\xCE\xB1\xE6\x9D\x90.vtf";
+    tree.WriteFile(name, VtfFile(5));
+    const Result result = RunCli({OSTREVEL_PATH("-v"), tree.RootPath()});
+    EXPECT_EQ(result.exitCode, 0);
+    ASSERT_FALSE(Lines(result.out).empty());
+    EXPECT_EQ(Lines(result.out).front(), ToUtf8(tree.RootPath()) + ToUtf8(PathString(1, PreferredSeparator)) + name);
+}
+
+}  // namespace
+}  // namespace ostrevel
