@@ -1,0 +1,176 @@
+#include "application.h"
+
+#include <commctrl.h>
+
+#include "model/error_report_text.h"
+#include "patcher/file_errors.h"
+
+namespace ostrevel::app {
+namespace {
+
+constexpr wchar_t ApplicationClassName[] = L"TApplication";
+constexpr UINT WM_ACTIVATE_LAST_POPUP = WM_APP + 1;
+
+// While the error report is shown: its OK button gets the access key O. The
+// report is a plain message box; the hook reaches it as it is activated.
+LRESULT CALLBACK RenameOkButton(int code, WPARAM wParam, LPARAM lParam) {
+    if (code == HCBT_ACTIVATE) {
+        const HWND dialog = reinterpret_cast<HWND>(wParam);
+        wchar_t className[16] = {};
+        ::GetClassNameW(dialog, className, 16);
+        if (std::wstring_view(className) == L"#32770") {
+            ::SetDlgItemTextW(dialog, IDOK, L"&OK");
+        }
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+}  // namespace
+
+Application::~Application() { DetachAndDestroy(); }
+
+void Application::Initialize() {
+    com_ = ComApartment(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&controls);
+
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW windowClass{};
+    if (!::GetClassInfoExW(instance, ApplicationClassName, &windowClass)) {
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = &BaseWindow<Application>::WindowProc;
+        windowClass.hInstance = instance;
+        windowClass.hIcon = ::LoadIconW(instance, L"MAINICON");
+        windowClass.hIconSm = static_cast<HICON>(
+            ::LoadImageW(instance, L"MAINICON", IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                         ::GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+        windowClass.lpszClassName = ApplicationClassName;
+        if (::RegisterClassExW(&windowClass) == 0) {
+            throw std::runtime_error("The application window class cannot be registered");
+        }
+    }
+    // A window of no size at the screen's centre: it is never seen, but as an
+    // unowned, visible window it carries the taskbar button with the title and
+    // the icon, and it owns the forms, which therefore get no button of their own.
+    ::CreateWindowExW(0, ApplicationClassName, Title.c_str(),
+                      WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPSIBLINGS,
+                      ::GetSystemMetrics(SM_CXSCREEN) / 2, ::GetSystemMetrics(SM_CYSCREEN) / 2, 0,
+                      0, nullptr, nullptr, instance, this);
+    if (hwnd_ == nullptr) {
+        throw std::runtime_error("The application window cannot be created");
+    }
+}
+
+ComponentDescription Application::ReadFormDescription(std::string_view className) {
+    try {
+        return ParseFormDescription(LoadFormDescription(className));
+    } catch (const FormDescriptionError& error) {
+        throw FormDescriptionError(error.Line(), "The form description of " +
+                                                     std::string(className) + " is wrong: " +
+                                                     error.what());
+    }
+}
+
+int Application::Run() {
+    if (mainForm_ == nullptr) {
+        return 0;
+    }
+    ::ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
+    mainForm_->Show();
+    MSG message{};
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+        ProcessMessage(message);
+    }
+    return 0;
+}
+
+bool Application::ProcessMessage(const MSG& message) {
+    if (message.message == WM_QUIT) {
+        return false;
+    }
+    // Tab, arrows and the button's keys, as in a dialog.
+    const HWND form = mainForm_ != nullptr ? mainForm_->Handle() : nullptr;
+    if (form != nullptr && ::IsDialogMessageW(form, const_cast<MSG*>(&message))) {
+        return true;
+    }
+    ::TranslateMessage(&message);
+    ::DispatchMessageW(&message);
+    return true;
+}
+
+void Application::HandleException(const std::exception& error) {
+    if (const auto* fileError = dynamic_cast<const FileError*>(&error)) {
+        ShowException(fileError->Message());
+    } else {
+        ShowException(FromUtf8(error.what()));
+    }
+}
+
+void Application::ShowException(const std::wstring& message) {
+    HWND owner = hwnd_;
+    if (mainForm_ != nullptr && mainForm_->Handle() != nullptr &&
+        ::IsWindowVisible(mainForm_->Handle())) {
+        owner = mainForm_->Handle();
+    }
+    const std::wstring text = ErrorReportText(message);
+    int answer = 0;
+    {
+        const UniqueHook hook(
+            ::SetWindowsHookExW(WH_CBT, &RenameOkButton, nullptr, ::GetCurrentThreadId()));
+        answer = ::MessageBoxW(owner, text.c_str(), Title.c_str(),
+                               MB_OKCANCEL | MB_ICONERROR | MB_DEFBUTTON1);
+    }
+    if (answer != IDOK) {
+        ::ExitProcess(0);
+    }
+}
+
+LRESULT Application::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_ACTIVATE:
+            OnActivate(wParam);
+            return 0;
+        case WM_ACTIVATE_LAST_POPUP:
+            OnActivateLastPopup();
+            return 0;
+        case WM_CLOSE:
+            OnClose();
+            return 0;
+        default:
+            return ::DefWindowProcW(hwnd_, message, wParam, lParam);
+    }
+}
+
+// The taskbar button activates this window; the user means the form, or the
+// dialog that the form is waiting for. Activation is passed on after this
+// message is done, not from inside it.
+void Application::OnActivate(WPARAM wParam) {
+    if (LOWORD(wParam) != WA_INACTIVE) {
+        ::PostMessageW(hwnd_, WM_ACTIVATE_LAST_POPUP, 0, 0);
+    }
+}
+
+void Application::OnActivateLastPopup() {
+    if (::GetActiveWindow() != hwnd_) {
+        return;
+    }
+    HWND target = ::GetLastActivePopup(hwnd_);
+    if (target == hwnd_ && mainForm_ != nullptr) {
+        target = mainForm_->Handle();
+    }
+    if (target != nullptr && target != hwnd_ && ::IsWindowVisible(target) &&
+        ::IsWindowEnabled(target)) {
+        ::SetActiveWindow(target);
+    }
+}
+
+// "Close window" on the taskbar button closes the main form.
+void Application::OnClose() {
+    if (mainForm_ != nullptr && mainForm_->Handle() != nullptr) {
+        ::PostMessageW(mainForm_->Handle(), WM_CLOSE, 0, 0);
+    } else {
+        ::DestroyWindow(hwnd_);
+    }
+}
+
+}  // namespace ostrevel::app
