@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing Ostrevel need, when
+# they are missing. Usage: scripts/install-deps.sh [build|test]
+#   build: the native build of ostrevel-cli
+#   test:  everything: native, sanitizers, the Windows cross build, Wine, Xvfb,
+#          the fuzzer
+set -euo pipefail
+
+what="${1:-test}"
+packages=(cmake make g++ libgtest-dev python3)
+if [ "$what" = test ]; then
+    packages+=(googletest g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
+               xvfb xauth xdotool imagemagick clang libclang-rt-14-dev passwd)
+fi
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$package")
+    fi
+done
+
+if [ "${#missing[@]}" -eq 0 ]; then
+    exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo="sudo"
+fi
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -q
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything (native, native with
+# AddressSanitizer + UndefinedBehaviorSanitizer, Windows cross build) and runs
+# every test: native, sanitized, under Wine (window tests on a virtual X
+# display), the permission tests as an unprivileged user, and a short fuzzing
+# run. Works as root on a machine with no display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+
+scripts/install-deps.sh test
+
+step() { printf '\n=== %s\n' "$*"; }
+
+for preset in linux linux-sanitize windows; do
+    step "build: $preset"
+    cmake --preset "$preset" -DOSTREVEL_BUILD_TESTS=ON -DOSTREVEL_WARNINGS_AS_ERRORS=ON >/dev/null
+    cmake --build --preset "$preset"
+done
+
+# Wine's first start builds its prefix; do it once, outside the timed tests.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineboot --init >/dev/null 2>&1 || true
+
+for preset in linux linux-sanitize windows; do
+    step "test: $preset"
+    ctest --preset "$preset"
+done
+
+step "permission tests as an unprivileged user"
+scripts/run-unprivileged.sh build/linux/tests/platform/platform_tests \
+    build/windows/tests/platform/platform_tests.exe
+
+if [ -x tests/fuzz/run-fuzz.sh ]; then
+    step "fuzzing"
+    tests/fuzz/run-fuzz.sh
+fi
+
+step "all tests passed"
