@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "path_string.h"
@@ -46,6 +47,32 @@ public:
     // Both return the number of bytes transferred; 0 on failure or at the end.
     virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) = 0;
     virtual std::size_t WriteAt(std::uint64_t offset, std::span<const std::byte> data) = 0;
+    // The file's length; empty when the system cannot tell. Implementations
+    // that do not ask the system fall back to reading up to the end.
+    virtual std::optional<std::uint64_t> Size() {
+        std::byte chunk[4096];
+        std::uint64_t size = 0;
+        while (const std::size_t count = ReadAt(size, chunk)) {
+            size += count;
+        }
+        return size;
+    }
+};
+
+// A new file written beside an existing one, which takes the existing one's
+// place in a single step. Destroyed before a successful Commit, it deletes
+// itself and the original stays as it was.
+class ReplacementFile {
+public:
+    virtual ~ReplacementFile() = default;
+    virtual std::size_t WriteAt(std::uint64_t offset, std::span<const std::byte> data) = 0;
+    // Flushes the new content to disk, gives it the original's permissions and
+    // owner (attributes on Windows) and swaps it in for the original. It takes
+    // the original's open handle, if any, and releases it at the moment the
+    // system needs: before the swap on Windows, which cannot replace a file
+    // held without sharing; after it on POSIX, so that the lock covers the
+    // swap. On failure the original is unchanged and the new file is gone.
+    virtual bool Commit(std::unique_ptr<OpenFile> original) = 0;
 };
 
 enum class PathKind { Missing, Directory, NotDirectory };
@@ -67,6 +94,12 @@ public:
     virtual OpenResult OpenExclusive(const PathString& path) = 0;
     // What the path names, links followed.
     virtual PathKind KindOfPath(const PathString& path) = 0;
+    // Starts the replacement of an existing file, under a temporary name in the
+    // same folder that never matches "*.vtf". Null when it cannot be created;
+    // a file system that cannot replace files always says so.
+    virtual std::unique_ptr<ReplacementFile> CreateReplacement(const PathString& /*path*/) {
+        return nullptr;
+    }
 };
 
 // The implementation for the system the program runs on.

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <random>
 
 #include "../file_system.h"
 #include "unique_fd.h"
@@ -17,6 +21,12 @@ PathString FromUtf8(std::string_view text) { return PathString(text); }
 
 namespace platform {
 namespace {
+
+off_t ToOffset(std::uint64_t offset) {
+    return offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())
+               ? std::numeric_limits<off_t>::max()
+               : static_cast<off_t>(offset);
+}
 
 EntryKind KindOf(mode_t mode) {
     if (S_ISREG(mode)) {
@@ -86,14 +96,77 @@ public:
         return count > 0 ? static_cast<std::size_t>(count) : 0;
     }
 
-private:
-    static off_t ToOffset(std::uint64_t offset) {
-        return offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())
-                   ? std::numeric_limits<off_t>::max()
-                   : static_cast<off_t>(offset);
+    std::optional<std::uint64_t> Size() override {
+        struct stat status {};
+        if (::fstat(fd_.Get(), &status) != 0) {
+            return std::nullopt;
+        }
+        return static_cast<std::uint64_t>(status.st_size);
     }
 
+private:
     UniqueFd fd_;
+};
+
+// ".ostrevel-<16 hex digits>.tmp": hidden, and never a "*.vtf" that a search
+// running at the same time could pick up.
+std::string TemporaryName() {
+    static std::atomic<std::uint64_t> counter{std::random_device{}()};
+    std::uint64_t value = (counter.fetch_add(0x9E3779B97F4A7C15u) ^
+                           static_cast<std::uint64_t>(::getpid()));
+    char name[32];
+    std::snprintf(name, sizeof name, ".ostrevel-%016llx.tmp",
+                  static_cast<unsigned long long>(value));
+    return name;
+}
+
+class PosixReplacementFile final : public ReplacementFile {
+public:
+    PosixReplacementFile(std::string target, std::string temporary, UniqueFd fd)
+        : target_(std::move(target)), temporary_(std::move(temporary)), fd_(std::move(fd)) {}
+    ~PosixReplacementFile() override {
+        if (!finished_) {
+            fd_.Reset();
+            ::unlink(temporary_.c_str());
+        }
+    }
+    PosixReplacementFile(const PosixReplacementFile&) = delete;
+    PosixReplacementFile& operator=(const PosixReplacementFile&) = delete;
+
+    int Fd() const { return fd_.Get(); }
+
+    std::size_t WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+        const ssize_t count = ::pwrite(fd_.Get(), data.data(), data.size(), ToOffset(offset));
+        return count > 0 ? static_cast<std::size_t>(count) : 0;
+    }
+
+    bool Commit(std::unique_ptr<OpenFile> original) override {
+        bool written = ::fsync(fd_.Get()) == 0;
+        // close() reports write errors that some file systems (NFS) only
+        // discover then.
+        written = ::close(fd_.Release()) == 0 && written;
+        if (!written || ::rename(temporary_.c_str(), target_.c_str()) != 0) {
+            ::unlink(temporary_.c_str());
+            finished_ = true;
+            return false;
+        }
+        finished_ = true;
+        original.reset();
+        // The new name reaches the disk with the folder; a failure here leaves
+        // a complete file either way, so it is not reported.
+        const std::string folder = target_.substr(0, target_.rfind('/') + 1);
+        UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folderFd) {
+            ::fsync(folderFd.Get());
+        }
+        return true;
+    }
+
+private:
+    std::string target_;
+    std::string temporary_;
+    UniqueFd fd_;
+    bool finished_ = false;
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -150,6 +223,44 @@ public:
             return PathKind::Missing;
         }
         return S_ISDIR(status.st_mode) ? PathKind::Directory : PathKind::NotDirectory;
+    }
+
+    std::unique_ptr<ReplacementFile> CreateReplacement(const PathString& path) override {
+        // Through a link, the file it leads to is replaced, not the link.
+        char* resolved = ::realpath(path.c_str(), nullptr);
+        if (resolved == nullptr) {
+            return nullptr;
+        }
+        const std::string target(resolved);
+        std::free(resolved);
+        struct stat original {};
+        if (::stat(target.c_str(), &original) != 0 || !S_ISREG(original.st_mode)) {
+            return nullptr;
+        }
+        const std::string folder = target.substr(0, target.rfind('/') + 1);
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            std::string temporary = folder + TemporaryName();
+            UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                               S_IRUSR | S_IWUSR));
+            if (!fd) {
+                if (errno == EEXIST) {
+                    continue;
+                }
+                return nullptr;
+            }
+            auto file = std::make_unique<PosixReplacementFile>(target, std::move(temporary),
+                                                               std::move(fd));
+            // The owner first: changing it can clear the set-id bits that the
+            // mode then restores. Only root may give a file away; elsewhere the
+            // file keeps its creator as owner.
+            [[maybe_unused]] const bool ownerKept =
+                ::fchown(file->Fd(), original.st_uid, original.st_gid) == 0;
+            if (::fchmod(file->Fd(), original.st_mode & 07777) != 0) {
+                return nullptr;
+            }
+            return file;
+        }
+        return nullptr;
     }
 };
 
