@@ -2,10 +2,33 @@
 
 #include <array>
 
+#include "cube_map_conversion.h"
 #include "file_errors.h"
+#include "vtf_compression_info.h"
 #include "vtf_header.h"
+#include "vtf_header_reader.h"
+#include "vtf_patch_decision.h"
 
 namespace ostrevel {
+namespace {
+
+// The bytes of the compression resource that tell whether anything was
+// compressed; empty when the file has none there.
+std::span<const std::byte> ReadCompressionInfo(platform::OpenFile& file, const VtfHeader& header,
+                                               std::uint64_t fileSize,
+                                               std::array<std::byte, CompressionInfoReadSize>& buffer) {
+    const std::optional<VtfResource> info = FindCompressionInfo(header);
+    if (!info || !info->HasData() || fileSize < CompressionInfoReadSize ||
+        info->value > fileSize - CompressionInfoReadSize) {
+        return {};
+    }
+    if (file.ReadAt(info->value, buffer) != buffer.size()) {
+        return {};
+    }
+    return buffer;
+}
+
+}  // namespace
 
 PatchOutcome PatchFile(platform::FileSystem& fileSystem, const PathString& path, PatchMode mode) {
     platform::OpenResult opened = fileSystem.OpenExclusive(path);
@@ -17,22 +40,54 @@ PatchOutcome PatchFile(platform::FileSystem& fileSystem, const PathString& path,
     }
     platform::OpenFile& file = *opened.file;
 
-    std::array<std::byte, VersionHeaderSize> header{};
-    if (file.ReadAt(0, header) != header.size() || !IsVtfVersion7(header)) {
+    // One read covers every header that matters, resource table included.
+    std::array<std::byte, MaxHeaderPrefix> buffer{};
+    const std::span<const std::byte> prefix(buffer.data(), file.ReadAt(0, buffer));
+    if (!IsVtfVersion7(prefix)) {
         return {};
     }
     // The byte is compared as a signed value: 0x80 to 0xFF are never above 4.
-    const auto versionByte = static_cast<std::int8_t>(header[VersionByteOffset]);
-    if (versionByte <= TargetVersionByte) {
+    if (static_cast<std::int8_t>(prefix[VersionByteOffset]) <= TargetVersionByte) {
         return {};
     }
-    if (mode == PatchMode::Write) {
-        const std::byte target{static_cast<unsigned char>(TargetVersionByte)};
-        if (file.WriteAt(VersionByteOffset, {&target, 1}) != 1) {
-            throw EWriteError(path);
-        }
+
+    const std::optional<std::uint64_t> fileSize = file.Size();
+    if (!fileSize) {
+        throw EFOpenError(path);
     }
-    return {PatchResult::Hexed, {}};
+    const std::optional<VtfHeader> header = ReadVtfHeader(prefix, *fileSize);
+    std::array<std::byte, CompressionInfoReadSize> infoBuffer{};
+    const PatchDecision decision =
+        DecidePatch(header, *fileSize, ReadCompressionInfo(file, *header, *fileSize, infoBuffer));
+
+    switch (decision.action) {
+        case PatchAction::None:
+            return {};
+        case PatchAction::Skip:
+            return {PatchResult::Skipped, decision.skipReason};
+        case PatchAction::Relabel:
+            if (mode == PatchMode::Write) {
+                const std::byte target{static_cast<unsigned char>(TargetVersionByte)};
+                if (file.WriteAt(VersionByteOffset, {&target, 1}) != 1) {
+                    throw EWriteError(path);
+                }
+            }
+            return {PatchResult::Hexed, {}};
+        case PatchAction::ConvertCubeMap:
+            if (mode == PatchMode::Write) {
+                // Written beside the original and swapped in whole: a failure
+                // at any point leaves the original as it was.
+                const std::unique_ptr<platform::ReplacementFile> replacement =
+                    fileSystem.CreateReplacement(path);
+                if (!replacement ||
+                    !WriteConvertedCubeMap(*decision.cubeMap, file, *fileSize, *replacement) ||
+                    !replacement->Commit(std::move(opened.file))) {
+                    throw EWriteError(path);
+                }
+            }
+            return {PatchResult::Hexed, {}};
+    }
+    return {};
 }
 
 bool HexFile(const PathString& path) {

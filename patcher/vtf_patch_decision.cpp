@@ -1,0 +1,40 @@
+#include "vtf_patch_decision.h"
+
+#include "hex_file.h"
+#include "vtf_compression_info.h"
+#include "vtf_image_format.h"
+
+namespace ostrevel {
+namespace {
+
+PatchDecision Skip(std::string reason) { return {PatchAction::Skip, std::move(reason), {}}; }
+
+}  // namespace
+
+PatchDecision DecidePatch(const std::optional<VtfHeader>& header, std::uint64_t fileSize,
+                          std::span<const std::byte> compressionInfo) {
+    // The byte is compared as a signed value: 0x80 to 0xFF are never above 4.
+    if (!header || header->versionByte <= TargetVersionByte) {
+        return {};
+    }
+    if (const auto name = FormatNewerThan75(header->format)) {
+        return Skip("image format " + std::string(*name) + " exists only in VTF 7.6 and later");
+    }
+    if (const auto name = FormatNewerThan75(header->lowResFormat)) {
+        return Skip("low-resolution image format " + std::string(*name) +
+                    " exists only in VTF 7.6 and later");
+    }
+    if (AnnouncesCompression(*header, compressionInfo)) {
+        return Skip("compressed image data, which VTF 7.4 cannot read");
+    }
+    if (header->IsEnvironmentMap()) {
+        CubeMapPlan plan = PlanCubeMapConversion(*header, fileSize);
+        if (!plan.layout) {
+            return Skip(std::move(plan.problem));
+        }
+        return {PatchAction::ConvertCubeMap, {}, std::move(plan.layout)};
+    }
+    return {PatchAction::Relabel, {}, {}};
+}
+
+}  // namespace ostrevel
