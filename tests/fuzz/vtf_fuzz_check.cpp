@@ -1,0 +1,103 @@
+#include "vtf_fuzz_check.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "patcher/cube_map_conversion.h"
+#include "patcher/vtf_compression_info.h"
+#include "patcher/vtf_header_reader.h"
+#include "patcher/vtf_patch_decision.h"
+
+namespace ostrevel::fuzz {
+namespace {
+
+class MemoryFile final : public platform::OpenFile {
+public:
+    explicit MemoryFile(std::span<const std::byte> bytes) : bytes_(bytes) {}
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override {
+        if (offset >= bytes_.size()) {
+            return 0;
+        }
+        const std::size_t count = std::min<std::uint64_t>(buffer.size(), bytes_.size() - offset);
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(offset), count, buffer.begin());
+        return count;
+    }
+    std::size_t WriteAt(std::uint64_t, std::span<const std::byte>) override { return 0; }
+
+private:
+    std::span<const std::byte> bytes_;
+};
+
+class MemoryReplacement final : public platform::ReplacementFile {
+public:
+    std::size_t WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+        if (offset + data.size() > bytes.size()) {
+            bytes.resize(static_cast<std::size_t>(offset + data.size()));
+        }
+        std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+        return data.size();
+    }
+    bool Commit(std::unique_ptr<platform::OpenFile>) override { return true; }
+
+    std::vector<std::byte> bytes;
+};
+
+PatchDecision Decide(std::span<const std::byte> file) {
+    const std::optional<VtfHeader> header =
+        ReadVtfHeader(file.first(std::min(file.size(), MaxHeaderPrefix)), file.size());
+    std::span<const std::byte> info;
+    if (header) {
+        if (const auto resource = FindCompressionInfo(*header);
+            resource && resource->HasData() && resource->value <= file.size() &&
+            file.size() - resource->value >= CompressionInfoReadSize) {
+            info = file.subspan(resource->value, CompressionInfoReadSize);
+        }
+    }
+    return DecidePatch(header, file.size(), info);
+}
+
+}  // namespace
+
+std::string CheckVtfBytes(std::span<const std::byte> file) {
+    const PatchDecision decision = Decide(file);
+    if (decision.action == PatchAction::Skip && decision.skipReason.empty()) {
+        return "a skip without a reason";
+    }
+    if (decision.action != PatchAction::ConvertCubeMap) {
+        return {};
+    }
+    const CubeMapLayout& layout = *decision.cubeMap;
+    MemoryFile source(file);
+    MemoryReplacement target;
+    if (!WriteConvertedCubeMap(layout, source, file.size(), target)) {
+        return "the conversion fell short";
+    }
+    if (target.bytes.size() != file.size() + layout.addedBytes) {
+        return "the converted file has the wrong size";
+    }
+    std::uint64_t at = layout.imageStart;
+    for (const std::uint64_t face : layout.faceBytes) {
+        for (std::uint32_t frame = 0; frame < layout.frames; ++frame) {
+            at += 6 * face;
+            const auto seventh = target.bytes.begin() + static_cast<std::ptrdiff_t>(at);
+            if (std::any_of(seventh, seventh + static_cast<std::ptrdiff_t>(face),
+                            [](std::byte b) { return b != std::byte{0}; })) {
+                return "a seventh face is not zero";
+            }
+            at += face;
+        }
+    }
+    const std::optional<VtfHeader> converted = ReadVtfHeader(
+        std::span(target.bytes).first(std::min(target.bytes.size(), MaxHeaderPrefix)),
+        target.bytes.size());
+    if (!converted || converted->versionByte != 4 || !converted->tableValid ||
+        (converted->firstFrame == 0xFFFF)) {
+        return "the converted header is not a 7.4 environment map";
+    }
+    if (Decide(target.bytes).action != PatchAction::None) {
+        return "the converted file would be changed again";
+    }
+    return {};
+}
+
+}  // namespace ostrevel::fuzz

@@ -1,0 +1,254 @@
+// Which files PatchFile converts, relabels, leaves alone or skips, seen on
+// real files. A skipped file must stay byte-identical.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "case_name.h"
+#include "patcher/hex_file.h"
+#include "support/temp_tree.h"
+#include "vtf_test_writer.h"
+
+namespace ostrevel::test {
+namespace {
+
+void Put32(Bytes& bytes, std::size_t offset, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        bytes[offset + i] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
+    }
+}
+
+std::uint32_t Get32(const Bytes& bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        value |= static_cast<std::uint32_t>(bytes[offset + i]) << (8 * i);
+    }
+    return value;
+}
+
+// The table entry of the n-th resource.
+constexpr std::size_t Entry(std::size_t n) { return 80 + 8 * n; }
+
+TestVtf SmallCubeMap() {
+    TestVtf vtf;
+    vtf.format = Dxt5;
+    vtf.width = 8;
+    vtf.height = 8;
+    vtf.mips = 4;
+    vtf.lowRes = false;
+    return vtf;
+}
+
+TestVtf Texture(std::uint32_t minor, std::int32_t format, std::vector<TestResource> after = {}) {
+    TestVtf vtf;
+    vtf.minor = minor;
+    vtf.flags = 0x0100;
+    vtf.format = format;
+    vtf.after = std::move(after);
+    return vtf;
+}
+
+TestVtf CubeMapWith(std::function<void(TestVtf&)> change) {
+    TestVtf vtf = SmallCubeMap();
+    change(vtf);
+    return vtf;
+}
+
+struct SkipCase {
+    const char* name;
+    std::function<Bytes()> make;
+    const char* reasonHas;
+};
+
+const SkipCase SkipCases[] = {
+    {"ImageDataCutShort",
+     [] {
+         Bytes file = WriteTestVtf(SmallCubeMap());
+         file.pop_back();
+         return file;
+     },
+     "larger than the file"},
+    {"ByteAfterImageData",
+     [] {
+         Bytes file = WriteTestVtf(SmallCubeMap());
+         file.push_back(std::byte{0});
+         return file;
+     },
+     "does not end where"},
+    {"ImageOffsetOneEarly",
+     [] {
+         Bytes file = WriteTestVtf(CubeMapWith([](TestVtf& v) { v.lowRes = true; }));
+         Put32(file, Entry(1) + 4, Get32(file, Entry(1) + 4) - 1);
+         return file;
+     },
+     "does not end where"},
+    {"ImageInsideHeader",
+     [] {
+         Bytes file = WriteTestVtf(SmallCubeMap());
+         Put32(file, Entry(0) + 4, Get32(file, Entry(0) + 4) - 1);
+         return file;
+     },
+     "does not lie within the file"},
+    {"GapBeforeNextResource",
+     [] {
+         const TestVtf vtf = CubeMapWith([](TestVtf& v) { v.after = {KeyValueResource("kv")}; });
+         Bytes file = WriteTestVtf(vtf);
+         const std::uint32_t next = Get32(file, Entry(1) + 4);
+         file.insert(file.begin() + next, 4, std::byte{0});
+         Put32(file, Entry(1) + 4, next + 4);
+         return file;
+     },
+     "does not end where"},
+    {"ResourceInsideImageData",
+     [] {
+         const TestVtf vtf = CubeMapWith([](TestVtf& v) { v.after = {KeyValueResource("kv")}; });
+         Bytes file = WriteTestVtf(vtf);
+         Put32(file, Entry(1) + 4, Get32(file, Entry(0) + 4) + 16);
+         return file;
+     },
+     "inside its image data"},
+    {"ResourceOutsideFile",
+     [] {
+         const TestVtf vtf = CubeMapWith([](TestVtf& v) { v.after = {KeyValueResource("kv")}; });
+         Bytes file = WriteTestVtf(vtf);
+         Put32(file, Entry(1) + 4, static_cast<std::uint32_t>(file.size() + 1));
+         return file;
+     },
+     "outside the file"},
+    {"NoImageResource",
+     [] {
+         Bytes file = WriteTestVtf(SmallCubeMap());
+         file[Entry(0)] = std::byte{0x31};
+         return file;
+     },
+     "cannot be located"},
+    {"PaletteFormat", [] { return WriteTestVtf(CubeMapWith([](TestVtf& v) { v.format = P8; })); },
+     "image format 7,"},
+    {"UnknownFormat", [] { return WriteTestVtf(CubeMapWith([](TestVtf& v) { v.format = 30; })); },
+     "image format 30,"},
+    {"NoFrames", [] { return WriteTestVtf(CubeMapWith([](TestVtf& v) { v.frames = 0; })); },
+     "no width, height, frame"},
+    {"TooManyResources",
+     [] {
+         Bytes file = WriteTestVtf(SmallCubeMap());
+         Put32(file, 68, 33);
+         return file;
+     },
+     "resource table"},
+    {"HeaderSizeBeyondFile",
+     [] {
+         Bytes file = WriteTestVtf(SmallCubeMap());
+         Put32(file, 12, static_cast<std::uint32_t>(file.size() + 1));
+         return file;
+     },
+     "resource table"},
+    {"HeaderCutShort",
+     [] {
+         Bytes file = WriteTestVtf(SmallCubeMap());
+         file.resize(79);
+         return file;
+     },
+     "resource table"},
+    {"CompressedFirstVersion",
+     [] { return WriteTestVtf(Texture(6, Rgba8888, {CompressionResource(0xFFFF, 0xFFFF)})); },
+     "compressed"},
+    {"CompressedZstandard",
+     [] { return WriteTestVtf(Texture(6, Rgba8888, {CompressionResource(3, 93)})); },
+     "compressed"},
+    {"CompressedCubeMap",
+     [] {
+         return WriteTestVtf(CubeMapWith([](TestVtf& v) {
+             v.minor = 6;
+             v.after = {CompressionResource(6, 8)};
+         }));
+     },
+     "compressed"},
+    {"CompressionInfoWithoutData",
+     [] {
+         TestResource info = CompressionResource(0, 8);
+         info.flags = 0x02;
+         return WriteTestVtf(Texture(6, Rgba8888, {info}));
+     },
+     "compressed"},
+    {"CompressionInfoOutsideFile",
+     [] {
+         Bytes file = WriteTestVtf(Texture(6, Rgba8888, {CompressionResource(0, 8)}));
+         Put32(file, Entry(2) + 4, static_cast<std::uint32_t>(file.size() - 4));
+         return file;
+     },
+     "compressed"},
+    {"Bc7Texture", [] { return WriteTestVtf(Texture(6, Bc7)); }, "BC7"},
+    {"Bc7CubeMap", [] { return WriteTestVtf(CubeMapWith([](TestVtf& v) { v.format = Bc7; })); },
+     "BC7"},
+};
+
+class SkippedFile : public testing::TestWithParam<SkipCase> {};
+
+TEST_P(SkippedFile, IsReportedAndLeftByteIdentical) {
+    TempTree tree;
+    const Bytes original = GetParam().make();
+    tree.WriteFile("t.vtf", original);
+
+    for (const PatchMode mode : {PatchMode::DryRun, PatchMode::Write}) {
+        const PatchOutcome outcome =
+            PatchFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), mode);
+
+        EXPECT_EQ(outcome.result, PatchResult::Skipped);
+        EXPECT_NE(outcome.skipReason.find(GetParam().reasonHas), std::string::npos)
+            << outcome.skipReason;
+        EXPECT_EQ(tree.ReadFile("t.vtf"), original);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Textures, SkippedFile, testing::ValuesIn(SkipCases), CaseName<SkipCase>);
+
+struct RelabelCase {
+    const char* name;
+    std::function<Bytes()> make;
+    PatchResult result;
+};
+
+const RelabelCase RelabelCases[] = {
+    {"FlatTexture75", [] { return WriteTestVtf(Texture(5, Dxt1)); }, PatchResult::Hexed},
+    {"FlatTexture76Uncompressed",
+     [] { return WriteTestVtf(Texture(6, Dxt5, {CompressionResource(0, 93)})); },
+     PatchResult::Hexed},
+    {"FlatTextureInFormatOfUnknownSize", [] { return WriteTestVtf(Texture(5, 30)); },
+     PatchResult::Hexed},
+    {"FlatTextureWithBrokenTable",
+     [] {
+         Bytes file = WriteTestVtf(Texture(5, Dxt1));
+         Put32(file, 68, 1000);
+         return file;
+     },
+     PatchResult::Hexed},
+    {"ShortFile", [] { return VtfFile(5, 64); }, PatchResult::Hexed},
+    {"MinorAbove255", [] { return WriteTestVtf(Texture(0x105, Dxt1)); }, PatchResult::Hexed},
+    {"CubeMap74", [] { return WriteTestVtf(CubeMapWith([](TestVtf& v) { v.minor = 4; })); },
+     PatchResult::NotHexed},
+    {"NegativeMinorByte", [] { return WriteTestVtf(CubeMapWith([](TestVtf& v) { v.minor = 0x85; })); },
+     PatchResult::NotHexed},
+};
+
+class RelabelledFile : public testing::TestWithParam<RelabelCase> {};
+
+TEST_P(RelabelledFile, ChangesOnlyTheVersionByte) {
+    TempTree tree;
+    const Bytes original = GetParam().make();
+    tree.WriteFile("t.vtf", original);
+
+    const PatchOutcome outcome =
+        PatchFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::Write);
+
+    EXPECT_EQ(outcome.result, GetParam().result);
+    Bytes expected = original;
+    if (GetParam().result == PatchResult::Hexed) {
+        expected[8] = std::byte{4};
+    }
+    EXPECT_EQ(tree.ReadFile("t.vtf"), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Textures, RelabelledFile, testing::ValuesIn(RelabelCases), CaseName<RelabelCase>);
+
+}  // namespace
+}  // namespace ostrevel::test

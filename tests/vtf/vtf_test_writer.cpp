@@ -1,0 +1,137 @@
+#include "vtf_test_writer.h"
+
+#include <algorithm>
+
+namespace ostrevel::test {
+namespace {
+
+constexpr std::uint8_t LowResSide = 8;
+
+void Put(Bytes& bytes, std::size_t offset, std::uint64_t value, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[offset + i] = static_cast<std::byte>((value >> (8 * i)) & 0xFF);
+    }
+}
+
+void Append(Bytes& bytes, const Bytes& more) {
+    const std::size_t at = bytes.size();
+    bytes.resize(at + more.size());
+    std::copy(more.begin(), more.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
+}
+
+std::uint32_t MipSide(std::uint32_t side, unsigned mip) { return std::max<std::uint32_t>(1, side >> mip); }
+
+Bytes ResourceChunk(const TestResource& resource) {
+    Bytes chunk(4 + resource.data.size());
+    Put(chunk, 0, resource.data.size(), 4);
+    std::copy(resource.data.begin(), resource.data.end(), chunk.begin() + 4);
+    return chunk;
+}
+
+}  // namespace
+
+Bytes FaceContent(std::uint64_t size, unsigned mip, unsigned frame, unsigned face) {
+    Bytes bytes(static_cast<std::size_t>(size));
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::byte>(1 + (mip * 37 + frame * 11 + face * 5 + i * 3) % 251);
+    }
+    return bytes;
+}
+
+std::uint64_t TestImageStart(const TestVtf& vtf) {
+    const std::size_t entries = 1 + (vtf.lowRes ? 1 : 0) + vtf.before.size() + vtf.after.size();
+    std::uint64_t offset = 80 + 8 * entries;
+    if (vtf.lowRes) {
+        offset += TestImageBytes(Dxt1, LowResSide, LowResSide);
+    }
+    for (const TestResource& resource : vtf.before) {
+        offset += (resource.flags & 0x02) != 0 ? 0 : 4 + resource.data.size();
+    }
+    return offset;
+}
+
+Bytes WriteTestVtf(const TestVtf& vtf) {
+    struct Entry {
+        const TestResource* resource;  // null for the two images
+        std::array<std::uint8_t, 3> tag;
+        std::uint64_t offset;
+    };
+    std::vector<Entry> entries;
+    const std::size_t count = 1 + (vtf.lowRes ? 1 : 0) + vtf.before.size() + vtf.after.size();
+    Bytes file(80 + 8 * count);
+
+    Put(file, 0, 0x00465456, 4);  // "VTF\0"
+    Put(file, 4, 7, 4);
+    Put(file, 8, vtf.minor, 4);
+    Put(file, 12, file.size(), 4);
+    Put(file, 16, vtf.width, 2);
+    Put(file, 18, vtf.height, 2);
+    Put(file, 20, vtf.flags, 4);
+    Put(file, 24, vtf.frames, 2);
+    Put(file, 26, vtf.firstFrame, 2);
+    Put(file, 40, 0x3F000000, 4);  // reflectivity, bump scale: anything recognisable
+    Put(file, 48, 0x3F800000, 4);
+    Put(file, 52, static_cast<std::uint32_t>(vtf.format), 4);
+    Put(file, 56, vtf.mips, 1);
+    Put(file, 57, static_cast<std::uint32_t>(vtf.lowRes ? Dxt1 : NoFormat), 4);
+    Put(file, 61, vtf.lowRes ? LowResSide : 0, 1);
+    Put(file, 62, vtf.lowRes ? LowResSide : 0, 1);
+    Put(file, 63, vtf.depth, 2);
+    Put(file, 68, count, 4);
+
+    if (vtf.lowRes) {
+        entries.push_back({nullptr, {0x01, 0, 0}, file.size()});
+        Append(file, FaceContent(TestImageBytes(Dxt1, LowResSide, LowResSide), 99, 0, 0));
+    }
+    for (const TestResource& resource : vtf.before) {
+        entries.push_back({&resource, resource.tag, file.size()});
+        if ((resource.flags & 0x02) == 0) {
+            Append(file, ResourceChunk(resource));
+        }
+    }
+    entries.push_back({nullptr, {0x30, 0, 0}, file.size()});
+    for (unsigned mip = vtf.mips; mip-- > 0;) {
+        const std::uint64_t face = TestImageBytes(vtf.format, MipSide(vtf.width, mip),
+                                                  MipSide(vtf.height, mip), MipSide(vtf.depth, mip));
+        for (unsigned frame = 0; frame < vtf.frames; ++frame) {
+            for (unsigned side = 0; side < vtf.Faces(); ++side) {
+                Append(file, FaceContent(face, mip, frame, side));
+            }
+        }
+    }
+    for (const TestResource& resource : vtf.after) {
+        entries.push_back({&resource, resource.tag, file.size()});
+        if ((resource.flags & 0x02) == 0) {
+            Append(file, ResourceChunk(resource));
+        }
+    }
+
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::size_t at = 80 + 8 * i;
+        const Entry& entry = entries[i];
+        for (std::size_t k = 0; k < 3; ++k) {
+            file[at + k] = static_cast<std::byte>(entry.tag[k]);
+        }
+        const bool holdsValue = entry.resource != nullptr && (entry.resource->flags & 0x02) != 0;
+        Put(file, at + 3, entry.resource != nullptr ? entry.resource->flags : 0, 1);
+        Put(file, at + 4, holdsValue ? entry.resource->inlineValue : entry.offset, 4);
+    }
+    return file;
+}
+
+TestResource KeyValueResource(std::string_view text) {
+    return {{'K', 'V', 'D'}, 0, 0, BytesOf(text)};
+}
+
+TestResource CompressionResource(std::uint16_t strength, std::uint16_t method) {
+    Bytes data(4 + 4 * 6);
+    Put(data, 0, strength, 2);
+    Put(data, 2, method, 2);
+    return {{'A', 'X', 'C'}, 0, 0, data};
+}
+
+TestResource ChecksumResource(std::uint32_t value) {
+    return {{'C', 'R', 'C'}, 0x02, value, {}};
+}
+
+}  // namespace ostrevel::test
