@@ -41,13 +41,46 @@ bool SetLongOption(PathView name, CliOptions& options) {
 
 ParseResult UsageError(std::string message) { return {std::nullopt, std::move(message)}; }
 
+constexpr unsigned MaxJobs = 64;
+
+// A whole number from 1 to MaxJobs, or 0 when the text is anything else.
+unsigned ParseJobs(PathView text) {
+    unsigned value = 0;
+    for (const PathChar c : text) {
+        if (c < '0' || c > '9' || value > MaxJobs) {
+            return 0;
+        }
+        value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    return value <= MaxJobs ? value : 0;
+}
+
 }  // namespace
 
 ParseResult ParseCliOptions(const std::vector<PathString>& args) {
     CliOptions options;
     bool optionsEnded = false;
-    for (const PathString& arg : args) {
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+    for (std::size_t index = 0; index < args.size(); ++index) {
+        const PathString& arg = args[index];
+        // -j N, -jN, --jobs N, --jobs=N
+        std::optional<PathString> jobsValue;
+        if (!optionsEnded && (arg == OSTREVEL_PATH("-j") || arg == OSTREVEL_PATH("--jobs"))) {
+            if (index + 1 == args.size()) {
+                return UsageError("option '" + ToUtf8(arg) + "' needs a number");
+            }
+            jobsValue = args[++index];
+        } else if (!optionsEnded && arg.rfind(OSTREVEL_PATH("--jobs="), 0) == 0) {
+            jobsValue = arg.substr(7);
+        } else if (!optionsEnded && arg.size() > 2 && arg.rfind(OSTREVEL_PATH("-j"), 0) == 0) {
+            jobsValue = arg.substr(2);
+        }
+        if (jobsValue) {
+            options.jobs = ParseJobs(*jobsValue);
+            if (options.jobs == 0) {
+                return UsageError("the number of jobs must be a whole number from 1 to " +
+                                  std::to_string(MaxJobs) + ", not '" + ToUtf8(*jobsValue) + "'");
+            }
+        } else if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
             options.folders.push_back(arg);
         } else if (arg == OSTREVEL_PATH("--")) {
             optionsEnded = true;
@@ -85,6 +118,8 @@ std::string UsageText() {
            "  -n, --dry-run   read every file but write nothing; count what would change\n"
            "  -v, --verbose   print the path of each file changed, one a line\n"
            "  -q, --quiet     print nothing but errors\n"
+           "  -j, --jobs N    open files on N threads (default: one per processor);\n"
+           "                  the output is the same whatever N is\n"
            "  -h, --help      show this help and exit\n"
            "      --version   show the program's version and exit\n"
            "\n"

@@ -14,6 +14,7 @@ struct CliOptions {
     bool quiet = false;
     bool help = false;
     bool version = false;
+    unsigned jobs = 0;  // threads that open files; 0: one per processor
     std::vector<PathString> folders;
 };
 

@@ -1,7 +1,11 @@
 #include "cli_run.h"
 
 #include "cli_options.h"
+#include <algorithm>
+#include <thread>
+
 #include "patcher/folder_run.h"
+#include "patcher/parallel_run.h"
 #include "patcher/status_text.h"
 #include "progress_line.h"
 
@@ -98,10 +102,12 @@ int RunCommandLine(const std::vector<PathString>& args, platform::FileSystem& fi
 
     const RunOptions runOptions{options.dryRun ? PatchMode::DryRun : PatchMode::Write,
                                 OnFileError::Continue};
+    const unsigned jobs =
+        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
     CliObserver observer(console, options);
     RunSummary totals;
     for (const PathString& folder : options.folders) {
-        RunFolder(fileSystem, folder, runOptions, observer, totals);
+        RunFolderInParallel(fileSystem, folder, runOptions, observer, totals, jobs);
     }
     observer.Finish();
 

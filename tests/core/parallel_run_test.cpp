@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "patcher/parallel_run.h"
+#include "support/file_holds.h"
+#include "support/temp_tree.h"
+
+namespace ostrevel {
+namespace {
+
+using test::TempTree;
+using test::VtfFile;
+
+// Everything the observer hears, with the tree's root replaced, so that runs
+// over two copies of a tree can be compared.
+class EventLog final : public RunObserver {
+public:
+    explicit EventLog(std::string root) : root_(std::move(root)) {}
+
+    void OnHexed(const PathString& path) override { events.push_back("hexed " + Relative(ToUtf8(path))); }
+    void OnSkipped(const PathString& path, const std::string& reason) override {
+        events.push_back("skipped " + Relative(ToUtf8(path)) + " " + reason);
+    }
+    void OnFailed(const FileError& error) override { events.push_back("failed " + Relative(error.what())); }
+    void OnChecked(const RunSummary& soFar) override {
+        events.push_back("checked " + std::to_string(soFar.checked) + " " +
+                         std::to_string(soFar.HexedCount) + " " + std::to_string(soFar.failed));
+    }
+
+    std::vector<std::string> events;
+
+private:
+    std::string Relative(std::string text) const {
+        for (std::size_t at = text.find(root_); at != std::string::npos; at = text.find(root_)) {
+            text.replace(at, root_.size(), "<root>");
+        }
+        return text;
+    }
+    std::string root_;
+};
+
+struct TreeCase {
+    const char* name;
+    // Fills the tree; returns the holds that must stay alive during the run.
+    std::function<std::vector<std::unique_ptr<test::ExclusiveHold>>(const TempTree&)> build;
+};
+
+std::vector<std::unique_ptr<test::ExclusiveHold>> NoHolds() { return {}; }
+
+std::vector<TreeCase> TreeCases() {
+    return {
+        {"empty", [](const TempTree&) { return NoHolds(); }},
+        {"many_files_over_many_batches",
+         [](const TempTree& tree) {
+             for (int i = 0; i < 1500; ++i) {
+                 const std::string folder = "f" + std::to_string(i % 7) + "/g" + std::to_string(i % 3);
+                 const std::string name = folder + "/t" + std::to_string(i) + ".vtf";
+                 tree.WriteFile(name, i % 5 == 0 ? test::BytesOf("text, not a texture")
+                                                 : VtfFile(i % 2 == 0 ? 5 : 4));
+             }
+             return NoHolds();
+         }},
+        {"failing_files",
+         [](const TempTree& tree) {
+             std::vector<std::unique_ptr<test::ExclusiveHold>> holds;
+             for (int i = 0; i < 600; ++i) {
+                 const std::string name = "d" + std::to_string(i % 4) + "/t" + std::to_string(i) + ".vtf";
+                 tree.WriteFile(name, VtfFile(5));
+                 if (i % 97 == 0) {
+                     holds.push_back(std::make_unique<test::ExclusiveHold>(tree.At(name)));
+                 }
+             }
+             return holds;
+         }},
+        {"hidden_folders",
+         [](const TempTree& tree) {
+             tree.WriteFile("a.vtf", VtfFile(5));
+             tree.WriteFile(".hidden/b.vtf", VtfFile(5));
+             tree.WriteFile("shown/.c.vtf", VtfFile(5));
+             tree.WriteFile("shown/.deeper/d.vtf", VtfFile(5));
+             test::MarkHidden(tree.At(".hidden"));
+             test::MarkHidden(tree.At("shown/.deeper"));
+             return NoHolds();
+         }},
+        {"link_cycles",
+         [](const TempTree& tree) {
+             tree.WriteFile("A/a.vtf", VtfFile(5));
+             tree.WriteFile("B/b.vtf", VtfFile(5));
+             std::error_code ignored;
+             std::filesystem::create_directory_symlink(tree.Root(), tree.At("A/up"), ignored);
+             std::filesystem::create_directory_symlink(tree.At("A"), tree.At("B/toA"), ignored);
+             return NoHolds();
+         }},
+    };
+}
+
+std::vector<std::string> AllFiles(const TempTree& tree) {
+    std::vector<std::string> files;
+    for (auto it = std::filesystem::recursive_directory_iterator(tree.Root());
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+        if (it->is_regular_file() && !it->is_symlink()) {
+            files.push_back(std::filesystem::relative(it->path(), tree.Root()).generic_string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class ParallelRunTable : public ::testing::TestWithParam<TreeCase> {};
+
+EventLog RunOver(const TempTree& tree, PatchMode mode, unsigned workers) {
+    EventLog log(ToUtf8(tree.RootPath()));
+    RunSummary totals;
+    const RunOptions options{mode, OnFileError::Continue};
+    if (workers == 1) {
+        RunFolder(platform::NativeFileSystem(), tree.RootPath(), options, log, totals);
+    } else {
+        RunFolderInParallel(platform::NativeFileSystem(), tree.RootPath(), options, log, totals,
+                            workers);
+    }
+    return log;
+}
+
+TEST_P(ParallelRunTable, HearsExactlyWhatTheSingleThreadedRunHears) {
+    TempTree tree;
+    const auto holds = GetParam().build(tree);
+    const std::vector<std::string> expected = RunOver(tree, PatchMode::DryRun, 1).events;
+    for (const unsigned workers : {2u, 3u, 8u}) {
+        EXPECT_EQ(RunOver(tree, PatchMode::DryRun, workers).events, expected) << workers << " workers";
+    }
+}
+
+TEST_P(ParallelRunTable, ChangesExactlyWhatTheSingleThreadedRunChanges) {
+    TempTree single;
+    TempTree parallel;
+    const auto singleHolds = GetParam().build(single);
+    const auto parallelHolds = GetParam().build(parallel);
+
+    // Two copies with the same names list in the same order on one file system.
+    EXPECT_EQ(RunOver(parallel, PatchMode::Write, 2).events, RunOver(single, PatchMode::Write, 1).events);
+    const std::vector<std::string> files = AllFiles(single);
+    ASSERT_EQ(AllFiles(parallel), files);
+    for (const std::string& file : files) {
+        EXPECT_EQ(parallel.ReadFile(file), single.ReadFile(file)) << file;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Trees, ParallelRunTable, ::testing::ValuesIn(TreeCases()),
+                         [](const ::testing::TestParamInfo<TreeCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+}  // namespace
+}  // namespace ostrevel
