@@ -23,7 +23,7 @@ public:
     CliObserver(Console& console, const CliOptions& options)
         : console_(console),
           options_(options),
-          progress_(console, !options.quiet && console.ErrIsTerminal()) {}
+          progress_(console, !options.quiet && console.ErrIsTerminal(), options.dryRun) {}
 
     void OnHexed(const PathString& path) override {
         if (options_.verbose) {

@@ -11,8 +11,12 @@ constexpr std::uint32_t FilesPerClockCheck = 64;
 
 }  // namespace
 
-ProgressLine::ProgressLine(Console& console, bool enabled)
-    : console_(console), enabled_(enabled), start_(Clock::now()), nextDraw_(start_ + FirstDrawAfter) {}
+ProgressLine::ProgressLine(Console& console, bool enabled, bool dryRun)
+    : console_(console),
+      enabled_(enabled),
+      hexedWords_(dryRun ? " would be hexed" : " hexed"),
+      start_(Clock::now()),
+      nextDraw_(start_ + FirstDrawAfter) {}
 
 void ProgressLine::Update(std::int64_t checked, std::int64_t hexed) {
     if (!enabled_ || ++callsSinceClockCheck_ < FilesPerClockCheck) {
@@ -25,7 +29,7 @@ void ProgressLine::Update(std::int64_t checked, std::int64_t hexed) {
     }
     nextDraw_ = now + RedrawEvery;
     std::string text =
-        "Checked " + std::to_string(checked) + " files, hexed " + std::to_string(hexed);
+        "Checked " + std::to_string(checked) + " files, " + std::to_string(hexed) + hexedWords_;
     const std::size_t width = text.size();
     if (width < drawnWidth_) {
         text.append(drawnWidth_ - width, ' ');

@@ -14,7 +14,7 @@ class ProgressLine {
 public:
     using Clock = std::chrono::steady_clock;
 
-    ProgressLine(Console& console, bool enabled);
+    ProgressLine(Console& console, bool enabled, bool dryRun);
     void Update(std::int64_t checked, std::int64_t hexed);
     // Removes the line, so that what follows starts on a clean line.
     void Clear();
@@ -22,6 +22,7 @@ public:
 private:
     Console& console_;
     bool enabled_;
+    const char* hexedWords_;
     Clock::time_point start_;
     Clock::time_point nextDraw_;
     std::size_t drawnWidth_ = 0;
