@@ -75,13 +75,17 @@ int Application::Run() {
     if (mainForm_ == nullptr) {
         return 0;
     }
-    ::ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
-    mainForm_->Show();
+    ShowMainForm();
     MSG message{};
     while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
         ProcessMessage(message);
     }
     return 0;
+}
+
+void Application::ShowMainForm() {
+    ::ShowWindow(hwnd_, SW_SHOWNOACTIVATE);
+    mainForm_->Show();
 }
 
 bool Application::ProcessMessage(const MSG& message) {

@@ -44,6 +44,8 @@ public:
 
     // Shows the main form and dispatches messages until it is closed.
     int Run();
+    // The application's window, for its taskbar button, then the main form.
+    void ShowMainForm();
     // Dispatches one message the way Run does; false once WM_QUIT arrives.
     bool ProcessMessage(const MSG& message);
 

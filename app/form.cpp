@@ -190,7 +190,7 @@ void TForm::CreateWindowHandle() {
 void TForm::ApplyDpi(UINT dpi) {
     dpi_ = dpi;
     UniqueFont font = MessageFont(dpi);
-    SIZE client{Scale(clientSize_.cx, dpi), Scale(clientSize_.cy, dpi)};
+    const SIZE client{Scale(clientSize_.cx, dpi), Scale(clientSize_.cy, dpi)};
     SIZE window = WindowSizeForClient(client, Style(), ExStyle(), dpi);
     if (clientSize_.cx == 0 || clientSize_.cy == 0) {
         window = {Scale(size_.cx, dpi), Scale(size_.cy, dpi)};
@@ -199,6 +199,16 @@ void TForm::ApplyDpi(UINT dpi) {
                    SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     RECT clientRect{};
     ::GetClientRect(hwnd_, &clientRect);
+    // Where the frame drawn is not the frame computed for this DPI (a system
+    // that scales only the client area), the window is corrected by the difference.
+    if (clientSize_.cx != 0 && clientSize_.cy != 0 &&
+        (clientRect.right != client.cx || clientRect.bottom != client.cy)) {
+        window.cx += client.cx - clientRect.right;
+        window.cy += client.cy - clientRect.bottom;
+        ::SetWindowPos(hwnd_, nullptr, 0, 0, window.cx, window.cy,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        ::GetClientRect(hwnd_, &clientRect);
+    }
     const LayoutContext layout{dpi, font.Get(), clientRect.right};
     for (TControl* control : controls_) {
         control->ApplyLayout(layout);

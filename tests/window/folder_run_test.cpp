@@ -1,0 +1,158 @@
+#include <windows.h>
+
+#include "main_window_fixture.h"
+#include "platform/win32/unique_handle.h"
+
+namespace ostrevel::test {
+namespace {
+
+using FolderRun = MainWindow;
+
+TEST_F(FolderRun, HexesEveryFileBelowTheFolderThenFindsNoneLeft) {
+    tree_.WriteFile("top.vtf", VtfFile(5));
+    tree_.WriteFile("sub/middle.vtf", VtfFile(5));
+    tree_.WriteFile("sub/deeper/bottom.vtf", VtfFile(5));
+
+    ClickButton1([&](HWND browser) { SelectFolderAndConfirm(browser, tree_.RootPath()); });
+    // The click has started the run; its end comes as a message not yet handled.
+    EXPECT_TRUE(LabelVisible());
+    EXPECT_FALSE(::IsWindowEnabled(Form().Button1->Handle()));
+    EXPECT_EQ(LabelText().rfind(L"Working", 0), 0u) << LabelText();
+    ASSERT_TRUE(PumpUntilRunEnds());
+    EXPECT_EQ(LabelText(), L"Finished - 3 files hexed");
+    for (const char* file : {"top.vtf", "sub/middle.vtf", "sub/deeper/bottom.vtf"}) {
+        EXPECT_EQ(VersionByte(file), 4) << file;
+    }
+    EXPECT_EQ(Form().SelectDirectoryDialog1->FileName(), tree_.RootPath());
+
+    EXPECT_EQ(RunOver(tree_.RootPath()), L"Finished - 0 files hexed");
+}
+
+TEST_F(FolderRun, CancelInThePickerChangesNothing) {
+    ClickButton1(CancelDialog);
+    EXPECT_FALSE(LabelVisible());
+    EXPECT_EQ(LabelText(), L"Working");
+    EXPECT_TRUE(Form().SelectDirectoryDialog1->FileName().empty());
+
+    tree_.MakeFolder("empty");
+    ASSERT_EQ(RunOver(tree_.PathOf("empty")), L"Finished - 0 files hexed");
+    ClickButton1(CancelDialog);
+    EXPECT_TRUE(LabelVisible());
+    EXPECT_EQ(LabelText(), L"Finished - 0 files hexed");
+    EXPECT_EQ(Form().SelectDirectoryDialog1->FileName(), tree_.PathOf("empty"));
+    EXPECT_TRUE(::IsWindowEnabled(Form().Button1->Handle()));
+}
+
+TEST_F(FolderRun, PreselectsTheLastConfirmedFolder) {
+    tree_.WriteFile("chosen/one.vtf", VtfFile(5));
+    tree_.WriteFile("elsewhere/other.vtf", VtfFile(5));
+    ASSERT_EQ(RunOver(tree_.PathOf("chosen")), L"Finished - 1 files hexed");
+    tree_.WriteFile("chosen/two.vtf", VtfFile(5));
+
+    // Confirmed without choosing: the run goes over what the browser preselected.
+    ClickButton1([&](HWND browser) { ConfirmWhenShowing(browser, tree_.PathOf("chosen")); });
+    ASSERT_TRUE(PumpUntilRunEnds());
+    EXPECT_EQ(LabelText(), L"Finished - 1 files hexed");
+    EXPECT_EQ(VersionByte("chosen/two.vtf"), 4);
+    EXPECT_EQ(VersionByte("elsewhere/other.vtf"), 5);
+}
+
+// What the error report shows, read from its controls.
+struct Report {
+    std::wstring title;
+    std::wstring text;
+    std::wstring okText;
+    std::wstring cancelText;
+    LRESULT defaultId = 0;
+    HICON icon = nullptr;
+};
+
+Report ReadReport(HWND dialog) {
+    Report report;
+    report.title = WindowText(dialog);
+    for (HWND label : ChildrenOfClass(dialog, L"Static")) {
+        const std::wstring text = WindowText(label);
+        if (text.size() > report.text.size()) {
+            report.text = text;
+        }
+        if (const auto icon = reinterpret_cast<HICON>(::SendMessageW(label, STM_GETICON, 0, 0))) {
+            report.icon = icon;
+        }
+    }
+    report.okText = WindowText(::GetDlgItem(dialog, IDOK));
+    report.cancelText = WindowText(::GetDlgItem(dialog, IDCANCEL));
+    report.defaultId = LOWORD(::SendMessageW(dialog, DM_GETDEFID, 0, 0));
+    return report;
+}
+
+TEST_F(FolderRun, ReportsAFileThatCannotBeOpenedAndGoesOnAfterOk) {
+    tree_.WriteFile("first.vtf", VtfFile(5));
+    tree_.WriteFile("m/locked.vtf", VtfFile(5));
+    tree_.WriteFile("m/n/after.vtf", VtfFile(5));
+    const std::wstring locked = tree_.RootPath() + L"\\m\\locked.vtf";
+    platform::UniqueFileHandle holder(::CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder);
+
+    ClickButton1([&](HWND browser) { SelectFolderAndConfirm(browser, tree_.RootPath()); });
+    // The report comes once the worker has stopped, while the window handles its messages.
+    Report report;
+    {
+        DialogDriver reportDriver(FormWindow(), [&](HWND dialog) {
+            report = ReadReport(dialog);
+            ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+        });
+        ASSERT_TRUE(PumpUntil([&] { return reportDriver.Found() && !Form().RunInProgress(); }));
+    }
+    EXPECT_EQ(report.title, ApplicationTitle);
+    EXPECT_EQ(report.text, L"Unable to open file \"" + locked +
+                               L"\".\r\n\r\nPress OK to ignore and risk data corruption.\r\n"
+                               L"Press Cancel to kill the program.");
+    EXPECT_EQ(report.okText, L"&OK");
+    EXPECT_EQ(report.cancelText, L"Cancel");
+    EXPECT_EQ(report.defaultId, IDOK);
+    EXPECT_EQ(report.icon, ::LoadIconW(nullptr, IDI_ERROR));
+
+    // The run stopped at the failing file and the label shows no count.
+    EXPECT_EQ(VersionByte("first.vtf"), 4);
+    EXPECT_EQ(VersionByte("m/n/after.vtf"), 5);
+    EXPECT_TRUE(LabelVisible());
+    EXPECT_EQ(LabelText(), L"Working");
+    EXPECT_TRUE(::IsWindowVisible(FormWindow()));
+
+    holder.Reset();
+    EXPECT_EQ(RunOver(tree_.RootPath()), L"Finished - 2 files hexed");
+    EXPECT_EQ(VersionByte("m/n/after.vtf"), 4);
+}
+
+TEST_F(FolderRun, AFailedLaterRunKeepsThePreviousStatusText) {
+    tree_.WriteFile("a.vtf", VtfFile(5));
+    ASSERT_EQ(RunOver(tree_.RootPath()), L"Finished - 1 files hexed");
+    tree_.WriteFile("b.vtf", VtfFile(5));
+    platform::UniqueFileHandle holder(::CreateFileW(tree_.PathOf("b.vtf").c_str(), GENERIC_READ,
+                                                    0, nullptr, OPEN_EXISTING,
+                                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder);
+
+    ClickButton1([&](HWND browser) { SelectFolderAndConfirm(browser, tree_.RootPath()); });
+    DialogDriver reportDriver(FormWindow(), [](HWND dialog) {
+        ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    });
+    ASSERT_TRUE(PumpUntil([&] { return reportDriver.Found() && !Form().RunInProgress(); }));
+    EXPECT_EQ(LabelText(), L"Finished - 1 files hexed");
+}
+
+TEST_F(FolderRun, ClosingTheWindowDuringARunEndsTheProgramWhenTheRunHasStopped) {
+    tree_.WriteFile("a.vtf", VtfFile(5));
+    ClickButton1([&](HWND browser) { SelectFolderAndConfirm(browser, tree_.RootPath()); });
+    ASSERT_TRUE(Form().RunInProgress());
+
+    ::SendMessageW(FormWindow(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(::IsWindowVisible(FormWindow()));
+    ASSERT_TRUE(PumpUntil([&] { return quitPosted_; }));
+    EXPECT_EQ(FormWindow(), nullptr);
+    EXPECT_FALSE(Form().RunInProgress());
+}
+
+}  // namespace
+}  // namespace ostrevel::test

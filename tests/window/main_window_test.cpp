@@ -1,0 +1,152 @@
+#include <windows.h>
+
+#include "dpi.h"
+#include "main_window_fixture.h"
+
+namespace ostrevel::test {
+namespace {
+
+LONG_PTR StyleOf(HWND window) { return ::GetWindowLongPtrW(window, GWL_STYLE); }
+LONG_PTR ExStyleOf(HWND window) { return ::GetWindowLongPtrW(window, GWL_EXSTYLE); }
+
+LOGFONTW FontOf(HWND window) {
+    LOGFONTW font{};
+    const auto handle = reinterpret_cast<HFONT>(::SendMessageW(window, WM_GETFONT, 0, 0));
+    ::GetObjectW(handle, sizeof font, &font);
+    return font;
+}
+
+TEST_F(MainWindow, StartsAtItsDesignedPlaceAndSize) {
+    RECT window{};
+    ::GetWindowRect(FormWindow(), &window);
+    EXPECT_EQ(window.left, 274);
+    EXPECT_EQ(window.top, 130);
+    const RECT client = ClientRectOf(FormWindow());
+    EXPECT_EQ(client.right, 228);
+    EXPECT_EQ(client.bottom, 83);
+
+    const RECT button = RectInParent(Form().Button1->Handle());
+    EXPECT_EQ(button.left, 16);
+    EXPECT_EQ(button.top, 16);
+    EXPECT_EQ(button.right - button.left, 192);
+    EXPECT_EQ(button.bottom - button.top, 25);
+    const RECT label = RectInParent(Form().Label1->Handle());
+    EXPECT_EQ(label.left, 80);
+    EXPECT_EQ(label.top, 56);
+}
+
+TEST_F(MainWindow, IsAFixedToolWindowWithOnlyACloseButton) {
+    const LONG_PTR style = StyleOf(FormWindow());
+    EXPECT_EQ(style & WS_CAPTION, WS_CAPTION);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(style & WS_THICKFRAME);
+    EXPECT_FALSE(style & WS_MINIMIZEBOX);
+    EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+    EXPECT_TRUE(ExStyleOf(FormWindow()) & WS_EX_TOOLWINDOW);
+    EXPECT_TRUE(::IsWindowVisible(FormWindow()));
+    EXPECT_EQ(WindowText(FormWindow()), ApplicationTitle);
+}
+
+TEST_F(MainWindow, ShowsTheButtonAndHidesTheLabelUntilTheFirstRun) {
+    EXPECT_EQ(ClassOf(Form().Button1->Handle()), L"Button");
+    EXPECT_EQ(WindowText(Form().Button1->Handle()), L"Select Folder and Hex VTFs");
+    EXPECT_TRUE(::IsWindowVisible(Form().Button1->Handle()));
+    EXPECT_TRUE(::IsWindowEnabled(Form().Button1->Handle()));
+    // A real static control, so that screen readers find the text.
+    EXPECT_EQ(ClassOf(Form().Label1->Handle()), L"Static");
+    EXPECT_EQ(LabelText(), L"Working");
+    EXPECT_FALSE(LabelVisible());
+}
+
+TEST_F(MainWindow, UsesTheDialogFontOfTheSystem) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    ASSERT_TRUE(::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0));
+    for (HWND control : {Form().Button1->Handle(), Form().Label1->Handle()}) {
+        const LOGFONTW font = FontOf(control);
+        EXPECT_STREQ(font.lfFaceName, metrics.lfMessageFont.lfFaceName);
+        EXPECT_EQ(font.lfHeight, metrics.lfMessageFont.lfHeight);
+    }
+}
+
+TEST_F(MainWindow, IsOwnedByTheApplicationWindowWhichStandsForTheProgram) {
+    const HWND owner = ::GetWindow(FormWindow(), GW_OWNER);
+    ASSERT_NE(owner, nullptr);
+    EXPECT_EQ(owner, application_.Handle());
+    // An unowned, visible window without WS_EX_TOOLWINDOW gets the taskbar
+    // button; the form, being owned, gets none.
+    EXPECT_EQ(::GetWindow(owner, GW_OWNER), nullptr);
+    EXPECT_TRUE(::IsWindowVisible(owner));
+    EXPECT_FALSE(ExStyleOf(owner) & WS_EX_TOOLWINDOW);
+    EXPECT_FALSE(ExStyleOf(owner) & WS_EX_APPWINDOW);
+    EXPECT_EQ(WindowText(owner), ApplicationTitle);
+    const HICON mainIcon = ::LoadIconW(::GetModuleHandleW(nullptr), L"MAINICON");
+    ASSERT_NE(mainIcon, nullptr);
+    EXPECT_EQ(reinterpret_cast<HICON>(::GetClassLongPtrW(owner, GCLP_HICON)), mainIcon);
+}
+
+TEST_F(MainWindow, ClosingItEndsTheMessageLoop) {
+    ::SendMessageW(FormWindow(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(FormWindow(), nullptr);
+    EXPECT_TRUE(PumpUntil([&] { return quitPosted_; }));
+}
+
+TEST_F(MainWindow, KeepsTheLabelsWholeTextInsideTheWindow) {
+    const int clientWidth = ClientRectOf(FormWindow()).right;
+    const struct {
+        const wchar_t* caption;
+        bool fitsAtDesignedPlace;
+    } cases[] = {
+        {L"Finished - 3 files hexed", true},
+        {L"Finished - 1234567 files hexed", false},
+        {L"Finished - 1234567 files hexed, 1234567 skipped", false},
+    };
+    Form().Label1->SetVisible(true);
+    for (const auto& c : cases) {
+        Form().Label1->SetCaption(c.caption);
+        const RECT label = RectInParent(Form().Label1->Handle());
+        // The label is as wide as its text.
+        const HDC dc = ::GetDC(Form().Label1->Handle());
+        ::SelectObject(dc, reinterpret_cast<HFONT>(
+                               ::SendMessageW(Form().Label1->Handle(), WM_GETFONT, 0, 0)));
+        SIZE text{};
+        ::GetTextExtentPoint32W(dc, c.caption, ::lstrlenW(c.caption), &text);
+        ::ReleaseDC(Form().Label1->Handle(), dc);
+        EXPECT_EQ(label.right - label.left, text.cx) << c.caption;
+        EXPECT_EQ(label.top, 56) << c.caption;
+        if (c.fitsAtDesignedPlace) {
+            EXPECT_EQ(label.left, 80) << c.caption;
+        } else if (text.cx <= clientWidth) {
+            EXPECT_EQ(label.right, clientWidth) << c.caption;
+        } else {
+            EXPECT_EQ(label.left, 0) << c.caption;
+        }
+        EXPECT_EQ(LabelText(), c.caption);
+    }
+}
+
+TEST_F(MainWindow, ScalesItsLayoutWhenTheDpiChanges) {
+    const LOGFONTW fontAt96 = FontOf(Form().Button1->Handle());
+    RECT window{};
+    ::GetWindowRect(FormWindow(), &window);
+    const UINT dpi = 144;
+    const SIZE size = app::WindowSizeForClient({342, 125}, WS_CAPTION | WS_SYSMENU,
+                                               WS_EX_TOOLWINDOW, dpi);
+    RECT suggested{window.left, window.top, window.left + size.cx, window.top + size.cy};
+    ::SendMessageW(FormWindow(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                   reinterpret_cast<LPARAM>(&suggested));
+
+    const RECT client = ClientRectOf(FormWindow());
+    EXPECT_EQ(client.right, 342);   // 228 at 150 %
+    EXPECT_EQ(client.bottom, 125);  // 83 at 150 %, rounded
+    const RECT button = RectInParent(Form().Button1->Handle());
+    EXPECT_EQ(button.left, 24);
+    EXPECT_EQ(button.top, 24);
+    EXPECT_EQ(button.right - button.left, 288);
+    EXPECT_EQ(button.bottom - button.top, 38);
+    EXPECT_EQ(RectInParent(Form().Label1->Handle()).top, 84);
+    EXPECT_GT(std::abs(FontOf(Form().Button1->Handle()).lfHeight), std::abs(fontAt96.lfHeight));
+}
+
+}  // namespace
+}  // namespace ostrevel::test

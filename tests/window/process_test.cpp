@@ -1,0 +1,133 @@
+#include <windows.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "main_window_fixture.h"
+#include "patcher/file_errors.h"
+#include "platform/win32/unique_handle.h"
+#include "window_tests.h"
+
+namespace ostrevel::test {
+namespace {
+
+struct Child {
+    platform::UniqueKernelHandle process;
+    DWORD id = 0;
+};
+
+Child Start(const std::wstring& program, const std::wstring& arguments) {
+    std::wstring commandLine = L"\"" + program + L"\" " + arguments;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                          nullptr, &startup, &info)) {
+        ADD_FAILURE() << "cannot start the program, error " << ::GetLastError();
+        return {};
+    }
+    ::CloseHandle(info.hThread);
+    return {platform::UniqueKernelHandle(info.hProcess), info.dwProcessId};
+}
+
+DWORD ExitCodeOf(const Child& child) {
+    if (::WaitForSingleObject(child.process.Get(), 30000) != WAIT_OBJECT_0) {
+        ::TerminateProcess(child.process.Get(), 99);
+        ADD_FAILURE() << "the program did not end";
+        return 99;
+    }
+    DWORD code = 99;
+    ::GetExitCodeProcess(child.process.Get(), &code);
+    return code;
+}
+
+HWND VisibleWindowOf(DWORD processId, const wchar_t* className) {
+    struct Search {
+        DWORD processId;
+        const wchar_t* className;
+        HWND found;
+    } search{processId, className, nullptr};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            if (owner == s->processId && ::IsWindowVisible(window) &&
+                ClassOf(window) == s->className) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+class Program : public ::testing::Test {
+protected:
+    Watchdog watchdog_{std::chrono::seconds(60)};
+};
+
+TEST_F(Program, StartsWithItsWindowAndEndsWithExitCodeZeroWhenItIsClosed) {
+    Child child = Start(HostPath(OSTREVEL_EXE_UNIX_PATH), L"");
+    ASSERT_TRUE(child.process);
+    HWND form = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (form = VisibleWindowOf(child.id, L"TForm1")) != nullptr; }));
+
+    RECT window{};
+    ::GetWindowRect(form, &window);
+    EXPECT_EQ(window.left, 274);
+    EXPECT_EQ(window.top, 130);
+    const RECT client = ClientRectOf(form);
+    EXPECT_EQ(client.right, 228);
+    EXPECT_EQ(client.bottom, 83);
+    EXPECT_EQ(WindowText(form), ApplicationTitle);
+    const HWND owner = ::GetWindow(form, GW_OWNER);
+    EXPECT_EQ(WindowText(owner), ApplicationTitle);
+    EXPECT_TRUE(::IsWindowVisible(owner));
+    const auto labels = ChildrenOfClass(form, L"Static");
+    ASSERT_EQ(labels.size(), 1u);
+    EXPECT_FALSE(::IsWindowVisible(labels.front()));
+
+    ::PostMessageW(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(ExitCodeOf(child), 0u);
+}
+
+class ErrorReportAnswer : public Program, public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(ErrorReportAnswer, EndsTheProcessAtOnceWithExitCodeZero) {
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    Child child = Start(self, std::wstring(ErrorReportChildOption) + GetParam());
+    ASSERT_TRUE(child.process);
+    EXPECT_EQ(ExitCodeOf(child), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ErrorReportAnswer,
+                         ::testing::Values(L"cancel", L"escape", L"close"));
+
+}  // namespace
+
+int RunErrorReportChild(const std::wstring& answer) {
+    app::Application application;
+    application.Title = ApplicationTitle;
+    application.Initialize();
+    std::unique_ptr<app::TForm1> form;
+    application.CreateForm(form);
+    application.ShowMainForm();
+    DialogDriver driver(form->Handle(), [&](HWND dialog) {
+        if (answer == L"cancel") {
+            ::SendMessageW(::GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+        } else if (answer == L"escape") {
+            ::PostMessageW(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
+        } else {
+            ::PostMessageW(dialog, WM_CLOSE, 0, 0);
+        }
+    });
+    application.HandleException(EFOpenError(L"C:\\textures\\locked.vtf"));
+    // Only reached when the report let the program go on.
+    return 3;
+}
+
+}  // namespace ostrevel::test
