@@ -18,6 +18,8 @@ struct ConversionCase {
     TestVtf vtf;
 };
 
+void PrintTo(const ConversionCase& testCase, std::ostream* out) { *out << testCase.name; }
+
 TestVtf CubeMap(std::int32_t format, std::uint16_t width, std::uint16_t height,
                 std::uint16_t frames, std::uint8_t mips, bool lowRes) {
     TestVtf vtf;

@@ -101,6 +101,8 @@ struct FaultCase {
     std::uint64_t failAt;
 };
 
+void PrintTo(const FaultCase& testCase, std::ostream* out) { *out << testCase.name; }
+
 const FaultCase FaultCases[] = {
     {"CreateFails", Fault::CreateFails, 0},
     {"FirstWriteFails", Fault::WriteFails, 0},

@@ -60,6 +60,8 @@ struct SkipCase {
     const char* reasonHas;
 };
 
+void PrintTo(const SkipCase& testCase, std::ostream* out) { *out << testCase.name; }
+
 const SkipCase SkipCases[] = {
     {"ImageDataCutShort",
      [] {
@@ -207,6 +209,8 @@ struct RelabelCase {
     std::function<Bytes()> make;
     PatchResult result;
 };
+
+void PrintTo(const RelabelCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 const RelabelCase RelabelCases[] = {
     {"FlatTexture75", [] { return WriteTestVtf(Texture(5, Dxt1)); }, PatchResult::Hexed},

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# A short fuzzing run of the VTF header reader and the decisions and the
+# conversion built on it. Builds the libFuzzer target with clang, replays the
+# seeds and the inputs that once found faults, then fuzzes for FUZZ_SECONDS
+# (60 by default). New inputs stay in build/vtf-fuzz/corpus; an input that
+# finds a fault is written to build/vtf-fuzz/findings/ and, once fixed, belongs
+# in tests/fuzz/vtf_regressions/.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+
+seconds="${FUZZ_SECONDS:-60}"
+build=build/vtf-fuzz
+fuzzer="$build/vtf_header_fuzzer"
+
+cmake -S tests/fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j2
+
+mkdir -p "$build/corpus" "$build/findings"
+options=(-artifact_prefix="$build/findings/" -dict=tests/fuzz/vtf.dict -max_len=8192)
+
+echo "replaying the kept inputs"
+"$fuzzer" "${options[@]}" -runs=0 tests/fuzz/vtf_seeds tests/fuzz/vtf_regressions
+
+echo "fuzzing for ${seconds} s"
+"$fuzzer" "${options[@]}" -max_total_time="$seconds" -print_final_stats=1 \
+    "$build/corpus" tests/fuzz/vtf_seeds tests/fuzz/vtf_regressions
