@@ -22,7 +22,8 @@ public:
 
     bool Copy(std::uint64_t from, std::uint64_t to, std::uint64_t count) {
         while (count > 0) {
-            const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer_.size()));
+            const auto size =
+                static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer_.size()));
             const std::span<std::byte> chunk(buffer_.data(), size);
             if (!Read(from, chunk) || !Write(to, chunk)) {
                 return false;
@@ -37,7 +38,8 @@ public:
     bool Zeros(std::uint64_t to, std::uint64_t count) {
         std::fill(buffer_.begin(), buffer_.end(), std::byte{0});
         while (count > 0) {
-            const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer_.size()));
+            const auto size =
+                static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer_.size()));
             if (!Write(to, {buffer_.data(), size})) {
                 return false;
             }

@@ -16,7 +16,9 @@ std::uint32_t MipDimension(std::uint32_t size, unsigned level) {
     return level >= 16 ? 1 : std::max<std::uint32_t>(1, size >> level);
 }
 
-CubeMapPlan Problem(std::string text) { return {std::nullopt, "environment map " + std::move(text)}; }
+CubeMapPlan Problem(std::string text) {
+    return {std::nullopt, "environment map " + std::move(text)};
+}
 
 }  // namespace
 
@@ -82,7 +84,8 @@ CubeMapPlan PlanCubeMapConversion(const VtfHeader& header, std::uint64_t fileSiz
             if (moved > std::numeric_limits<std::uint32_t>::max()) {
                 return Problem("too large to convert");
             }
-            layout.movedResources.push_back({resource.entryOffset, static_cast<std::uint32_t>(moved)});
+            layout.movedResources.push_back(
+                {resource.entryOffset, static_cast<std::uint32_t>(moved)});
         }
     }
     if (next != layout.imageEnd) {

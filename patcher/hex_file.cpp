@@ -14,9 +14,9 @@ namespace {
 
 // The bytes of the compression resource that tell whether anything was
 // compressed; empty when the file has none there.
-std::span<const std::byte> ReadCompressionInfo(platform::OpenFile& file, const VtfHeader& header,
-                                               std::uint64_t fileSize,
-                                               std::array<std::byte, CompressionInfoReadSize>& buffer) {
+std::span<const std::byte> ReadCompressionInfo(
+    platform::OpenFile& file, const VtfHeader& header, std::uint64_t fileSize,
+    std::array<std::byte, CompressionInfoReadSize>& buffer) {
     const std::optional<VtfResource> info = FindCompressionInfo(header);
     if (!info || !info->HasData() || fileSize < CompressionInfoReadSize ||
         info->value > fileSize - CompressionInfoReadSize) {

@@ -7,13 +7,15 @@
 namespace ostrevel {
 namespace {
 
-bool IsCompressionInfo(const VtfResource& resource) { return resource.tag == CompressionInfoTag; }
+bool IsCompressionInfo(const VtfResource& resource) {
+    return resource.tag == CompressionInfoTag;
+}
 
 }  // namespace
 
 std::optional<VtfResource> FindCompressionInfo(const VtfHeader& header) {
-    const auto found = std::find_if(header.resources.begin(), header.resources.end(),
-                                    IsCompressionInfo);
+    const auto found =
+        std::find_if(header.resources.begin(), header.resources.end(), IsCompressionInfo);
     if (found == header.resources.end()) {
         return std::nullopt;
     }
@@ -21,8 +23,8 @@ std::optional<VtfResource> FindCompressionInfo(const VtfHeader& header) {
 }
 
 bool AnnouncesCompression(const VtfHeader& header, std::span<const std::byte> data) {
-    const auto count = std::count_if(header.resources.begin(), header.resources.end(),
-                                     IsCompressionInfo);
+    const auto count =
+        std::count_if(header.resources.begin(), header.resources.end(), IsCompressionInfo);
     if (count == 0) {
         return false;
     }

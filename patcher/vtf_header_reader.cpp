@@ -62,10 +62,11 @@ std::optional<VtfHeader> ReadVtfHeader(std::span<const std::byte> prefix, std::u
         if (entry + ResourceEntrySize > prefix.size()) {
             break;
         }
-        header.resources.push_back(VtfResource{{field.U8(entry), field.U8(entry + 1), field.U8(entry + 2)},
-                                               field.U8(entry + 3),
-                                               field.U32(entry + 4),
-                                               entry});
+        header.resources.push_back(
+            VtfResource{{field.U8(entry), field.U8(entry + 1), field.U8(entry + 2)},
+                        field.U8(entry + 3),
+                        field.U32(entry + 4),
+                        entry});
     }
     const std::uint64_t tableEnd =
         ResourceTableOffset + std::uint64_t{header.resourceCount} * ResourceEntrySize;

@@ -15,7 +15,8 @@ namespace ostrevel {
 inline constexpr std::size_t ResourceTableOffset = 80;
 inline constexpr std::size_t ResourceEntrySize = 8;
 inline constexpr std::uint32_t MaxResources = 32;
-inline constexpr std::size_t MaxHeaderPrefix = ResourceTableOffset + MaxResources * ResourceEntrySize;
+inline constexpr std::size_t MaxHeaderPrefix =
+    ResourceTableOffset + MaxResources * ResourceEntrySize;
 
 inline constexpr std::uint32_t EnvironmentMapFlag = 0x4000;
 inline constexpr std::size_t FirstFrameOffset = 26;

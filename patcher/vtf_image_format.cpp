@@ -7,10 +7,9 @@ namespace {
 
 // Numbers 0 to 29: from RGBA8888 to RGBA32323232F. P8 (7) has a palette that
 // no VTF stores, so its data has no meaning.
-constexpr std::array<std::uint8_t, 30> BytesPerPixel = {
-    4, 4, 3, 3, 2, 1, 2, 0, 1, 3,  //
-    3, 4, 4, 0, 0, 0, 4, 2, 2, 2,  //
-    0, 2, 2, 4, 8, 8, 4, 4, 12, 16};
+constexpr std::array<std::uint8_t, 30> BytesPerPixel = {4, 4, 3, 3, 2, 1, 2, 0, 1,  3,  //
+                                                        3, 4, 4, 0, 0, 0, 4, 2, 2,  2,  //
+                                                        0, 2, 2, 4, 8, 8, 4, 4, 12, 16};
 
 constexpr std::int32_t Dxt1 = 13;
 constexpr std::int32_t Dxt3 = 14;

@@ -7,7 +7,9 @@
 namespace ostrevel {
 namespace {
 
-PatchDecision Skip(std::string reason) { return {PatchAction::Skip, std::move(reason), {}}; }
+PatchDecision Skip(std::string reason) {
+    return {PatchAction::Skip, std::move(reason), {}};
+}
 
 }  // namespace
 

@@ -112,8 +112,8 @@ private:
 // running at the same time could pick up.
 std::string TemporaryName() {
     static std::atomic<std::uint64_t> counter{std::random_device{}()};
-    std::uint64_t value = (counter.fetch_add(0x9E3779B97F4A7C15u) ^
-                           static_cast<std::uint64_t>(::getpid()));
+    const std::uint64_t value =
+        (counter.fetch_add(0x9E3779B97F4A7C15u) ^ static_cast<std::uint64_t>(::getpid()));
     char name[32];
     std::snprintf(name, sizeof name, ".ostrevel-%016llx.tmp",
                   static_cast<unsigned long long>(value));
@@ -240,7 +240,8 @@ public:
         const std::string folder = target.substr(0, target.rfind('/') + 1);
         for (int attempt = 0; attempt < 16; ++attempt) {
             std::string temporary = folder + TemporaryName();
-            UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+            UniqueFd fd(::open(temporary.c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                                S_IRUSR | S_IWUSR));
             if (!fd) {
                 if (errno == EEXIST) {
@@ -248,8 +249,8 @@ public:
                 }
                 return nullptr;
             }
-            auto file = std::make_unique<PosixReplacementFile>(target, std::move(temporary),
-                                                               std::move(fd));
+            auto file =
+                std::make_unique<PosixReplacementFile>(target, std::move(temporary), std::move(fd));
             // The owner first: changing it can clear the set-id bits that the
             // mode then restores. Only root may give a file away; elsewhere the
             // file keeps its creator as owner.

@@ -143,7 +143,9 @@ PathString TemporaryName() {
 class Win32ReplacementFile final : public ReplacementFile {
 public:
     Win32ReplacementFile(PathString target, PathString temporary, UniqueFileHandle handle)
-        : target_(std::move(target)), temporary_(std::move(temporary)), handle_(std::move(handle)) {}
+        : target_(std::move(target)),
+          temporary_(std::move(temporary)),
+          handle_(std::move(handle)) {}
     ~Win32ReplacementFile() override {
         if (!finished_) {
             handle_.Reset();

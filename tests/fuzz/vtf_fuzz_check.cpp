@@ -87,9 +87,9 @@ std::string CheckVtfBytes(std::span<const std::byte> file) {
             at += face;
         }
     }
-    const std::optional<VtfHeader> converted = ReadVtfHeader(
-        std::span(target.bytes).first(std::min(target.bytes.size(), MaxHeaderPrefix)),
-        target.bytes.size());
+    const std::optional<VtfHeader> converted =
+        ReadVtfHeader(std::span(target.bytes).first(std::min(target.bytes.size(), MaxHeaderPrefix)),
+                      target.bytes.size());
     if (!converted || converted->versionByte != 4 || !converted->tableValid ||
         (converted->firstFrame == 0xFFFF)) {
         return "the converted header is not a 7.4 environment map";

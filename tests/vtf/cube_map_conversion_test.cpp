@@ -18,7 +18,9 @@ struct ConversionCase {
     TestVtf vtf;
 };
 
-void PrintTo(const ConversionCase& testCase, std::ostream* out) { *out << testCase.name; }
+void PrintTo(const ConversionCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
 
 TestVtf CubeMap(std::int32_t format, std::uint16_t width, std::uint16_t height,
                 std::uint16_t frames, std::uint8_t mips, bool lowRes) {
@@ -58,13 +60,11 @@ const ConversionCase ConversionCases[] = {
     {"Dxt1TwoFramesNoLowRes", CubeMap(Dxt1, 8, 8, 2, 4, false)},
     {"Dxt5NonSquareFirstFrameFFFF",
      WithFirstFrame(With(CubeMap(Dxt5, 32, 16, 2, 6, true), {}, {KeyValueResource("kv")}), 0xFFFF)},
-    {"Dxt5ResourceBeforeAndAfter",
-     With(CubeMap(Dxt5, 16, 16, 1, 5, true), {KeyValueResource("before")},
-          {KeyValueResource("after")})},
+    {"Dxt5ResourceBeforeAndAfter", With(CubeMap(Dxt5, 16, 16, 1, 5, true),
+                                        {KeyValueResource("before")}, {KeyValueResource("after")})},
     {"Rgba16161616FOneMip", CubeMap(Rgba16161616F, 4, 4, 1, 1, false)},
-    {"Uncompressed76", WithMinor(With(CubeMap(Rgba8888, 4, 4, 1, 3, true), {},
-                                      {CompressionResource(0, 8)}),
-                                 6)},
+    {"Uncompressed76",
+     WithMinor(With(CubeMap(Rgba8888, 4, 4, 1, 3, true), {}, {CompressionResource(0, 8)}), 6)},
 };
 
 class CubeMapConversion : public testing::TestWithParam<ConversionCase> {};
@@ -140,17 +140,20 @@ TEST_P(CubeMapConversion, DryRunReportsAndWritesNothing) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree.Root()), {}), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Textures, CubeMapConversion, testing::ValuesIn(ConversionCases), CaseName<ConversionCase>);
+INSTANTIATE_TEST_SUITE_P(Textures, CubeMapConversion, testing::ValuesIn(ConversionCases),
+                         CaseName<ConversionCase>);
 
 TEST(CubeMapConversion, ConvertedFileIsLeftAloneOnTheNextRun) {
     TempTree tree;
     tree.WriteFile("sky.vtf", WriteTestVtf(CubeMap(Dxt1, 8, 8, 1, 4, true)));
-    ASSERT_EQ(PatchFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::Write).result,
-              PatchResult::Hexed);
+    ASSERT_EQ(
+        PatchFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::Write).result,
+        PatchResult::Hexed);
     const Bytes converted = tree.ReadFile("sky.vtf");
 
-    EXPECT_EQ(PatchFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::Write).result,
-              PatchResult::NotHexed);
+    EXPECT_EQ(
+        PatchFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::Write).result,
+        PatchResult::NotHexed);
     EXPECT_EQ(tree.ReadFile("sky.vtf"), converted);
 }
 

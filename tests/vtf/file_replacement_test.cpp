@@ -52,7 +52,9 @@ public:
     platform::OpenResult OpenExclusive(const PathString& path) override {
         return native_.OpenExclusive(path);
     }
-    platform::PathKind KindOfPath(const PathString& path) override { return native_.KindOfPath(path); }
+    platform::PathKind KindOfPath(const PathString& path) override {
+        return native_.KindOfPath(path);
+    }
     std::unique_ptr<platform::ReplacementFile> CreateReplacement(const PathString& path) override {
         if (fault_ == Fault::CreateFails) {
             return nullptr;
@@ -101,7 +103,9 @@ struct FaultCase {
     std::uint64_t failAt;
 };
 
-void PrintTo(const FaultCase& testCase, std::ostream* out) { *out << testCase.name; }
+void PrintTo(const FaultCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
 
 const FaultCase FaultCases[] = {
     {"CreateFails", Fault::CreateFails, 0},
@@ -141,7 +145,8 @@ TEST_P(FailureBeforeSwap, LeavesOriginalAndNoTemporaryFile) {
               PatchResult::Hexed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, FailureBeforeSwap, testing::ValuesIn(FaultCases), CaseName<FaultCase>);
+INSTANTIATE_TEST_SUITE_P(Faults, FailureBeforeSwap, testing::ValuesIn(FaultCases),
+                         CaseName<FaultCase>);
 
 // The native replacement on its own.
 class NativeReplacement : public testing::Test {
@@ -215,7 +220,8 @@ TEST_F(NativeReplacement, KeepsAttributes) {
 TEST_F(NativeReplacement, KeepsPermissions) {
     tree_.WriteFile("a.vtf", BytesOf("old"));
     using std::filesystem::perms;
-    const perms mode = perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
+    const perms mode =
+        perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
     std::filesystem::permissions(tree_.At("a.vtf"), mode);
     auto replacement = StartWith("a.vtf");
     ASSERT_NE(replacement, nullptr);

@@ -27,7 +27,9 @@ std::uint32_t Get32(const Bytes& bytes, std::size_t offset) {
 }
 
 // The table entry of the n-th resource.
-constexpr std::size_t Entry(std::size_t n) { return 80 + 8 * n; }
+constexpr std::size_t Entry(std::size_t n) {
+    return 80 + 8 * n;
+}
 
 TestVtf SmallCubeMap() {
     TestVtf vtf;
@@ -60,7 +62,9 @@ struct SkipCase {
     const char* reasonHas;
 };
 
-void PrintTo(const SkipCase& testCase, std::ostream* out) { *out << testCase.name; }
+void PrintTo(const SkipCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
 
 const SkipCase SkipCases[] = {
     {"ImageDataCutShort",
@@ -155,8 +159,7 @@ const SkipCase SkipCases[] = {
      [] { return WriteTestVtf(Texture(6, Rgba8888, {CompressionResource(0xFFFF, 0xFFFF)})); },
      "compressed"},
     {"CompressedZstandard",
-     [] { return WriteTestVtf(Texture(6, Rgba8888, {CompressionResource(3, 93)})); },
-     "compressed"},
+     [] { return WriteTestVtf(Texture(6, Rgba8888, {CompressionResource(3, 93)})); }, "compressed"},
     {"CompressedCubeMap",
      [] {
          return WriteTestVtf(CubeMapWith([](TestVtf& v) {
@@ -210,7 +213,9 @@ struct RelabelCase {
     PatchResult result;
 };
 
-void PrintTo(const RelabelCase& testCase, std::ostream* out) { *out << testCase.name; }
+void PrintTo(const RelabelCase& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
 
 const RelabelCase RelabelCases[] = {
     {"FlatTexture75", [] { return WriteTestVtf(Texture(5, Dxt1)); }, PatchResult::Hexed},
@@ -230,7 +235,8 @@ const RelabelCase RelabelCases[] = {
     {"MinorAbove255", [] { return WriteTestVtf(Texture(0x105, Dxt1)); }, PatchResult::Hexed},
     {"CubeMap74", [] { return WriteTestVtf(CubeMapWith([](TestVtf& v) { v.minor = 4; })); },
      PatchResult::NotHexed},
-    {"NegativeMinorByte", [] { return WriteTestVtf(CubeMapWith([](TestVtf& v) { v.minor = 0x85; })); },
+    {"NegativeMinorByte",
+     [] { return WriteTestVtf(CubeMapWith([](TestVtf& v) { v.minor = 0x85; })); },
      PatchResult::NotHexed},
 };
 
@@ -252,7 +258,8 @@ TEST_P(RelabelledFile, ChangesOnlyTheVersionByte) {
     EXPECT_EQ(tree.ReadFile("t.vtf"), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Textures, RelabelledFile, testing::ValuesIn(RelabelCases), CaseName<RelabelCase>);
+INSTANTIATE_TEST_SUITE_P(Textures, RelabelledFile, testing::ValuesIn(RelabelCases),
+                         CaseName<RelabelCase>);
 
 }  // namespace
 }  // namespace ostrevel::test

@@ -74,9 +74,9 @@ ReadVtf ReadTestVtf(const Bytes& file) {
     std::uint64_t offset = imageStart;
     vtf.images.resize(mips);
     for (std::uint32_t mip = mips; mip-- > 0;) {
-        const std::uint64_t size = TestImageBytes(format, std::max(1u, width >> mip),
-                                                  std::max(1u, height >> mip),
-                                                  std::max(1u, depth >> mip));
+        const std::uint64_t size =
+            TestImageBytes(format, std::max(1u, width >> mip), std::max(1u, height >> mip),
+                           std::max(1u, depth >> mip));
         vtf.images[mip].resize(frames);
         for (std::uint32_t frame = 0; frame < frames; ++frame) {
             for (unsigned face = 0; face < vtf.faces; ++face) {

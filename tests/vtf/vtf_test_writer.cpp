@@ -19,7 +19,9 @@ void Append(Bytes& bytes, const Bytes& more) {
     std::copy(more.begin(), more.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-std::uint32_t MipSide(std::uint32_t side, unsigned mip) { return std::max<std::uint32_t>(1, side >> mip); }
+std::uint32_t MipSide(std::uint32_t side, unsigned mip) {
+    return std::max<std::uint32_t>(1, side >> mip);
+}
 
 Bytes ResourceChunk(const TestResource& resource) {
     Bytes chunk(4 + resource.data.size());
@@ -91,8 +93,8 @@ Bytes WriteTestVtf(const TestVtf& vtf) {
     }
     entries.push_back({nullptr, {0x30, 0, 0}, file.size()});
     for (unsigned mip = vtf.mips; mip-- > 0;) {
-        const std::uint64_t face = TestImageBytes(vtf.format, MipSide(vtf.width, mip),
-                                                  MipSide(vtf.height, mip), MipSide(vtf.depth, mip));
+        const std::uint64_t face = TestImageBytes(
+            vtf.format, MipSide(vtf.width, mip), MipSide(vtf.height, mip), MipSide(vtf.depth, mip));
         for (unsigned frame = 0; frame < vtf.frames; ++frame) {
             for (unsigned side = 0; side < vtf.Faces(); ++side) {
                 Append(file, FaceContent(face, mip, frame, side));
