@@ -24,9 +24,12 @@ struct PatchOutcome {
     std::string skipReason;  // why a Skipped file was left alone, in plain words
 };
 
-// Opens the file with no sharing and lowers its version to 7.4 when it is above.
-// Throws EFOpenError when the file cannot be opened and EWriteError when the
-// change cannot be written completely.
+// Opens the file with no sharing and lowers its version to 7.4 when it is above:
+// the version byte alone, or, for an environment map, the whole file rewritten
+// with a seventh face a frame beside the original and swapped in. A file that
+// would not read as 7.4 is left alone and Skipped. Throws EFOpenError when the
+// file cannot be opened and EWriteError when the change cannot be written
+// completely; a converted file's original is then unchanged.
 PatchOutcome PatchFile(platform::FileSystem& fileSystem, const PathString& path, PatchMode mode);
 
 // True when the file was changed.
