@@ -13,6 +13,9 @@ namespace ostrevel::app {
 class SkippedFiles {
 public:
     static constexpr std::size_t ListedLimit = 20;
+    // Tooltips show at most 1023 characters (INFOTIPSIZE less the terminator);
+    // with long paths fewer files are listed and "and K more" counts the rest.
+    static constexpr std::size_t TipTextLimit = 1023;
 
     void Add(PathView path, std::string_view reason);
     std::int64_t Count() const { return count_; }

@@ -1,7 +1,11 @@
 #include <windows.h>
 
+#include <commctrl.h>
+
 #include "main_window_fixture.h"
+#include "model/skipped_files.h"
 #include "platform/win32/unique_handle.h"
+#include "vtf/vtf_test_writer.h"
 
 namespace ostrevel::test {
 namespace {
@@ -152,6 +156,68 @@ TEST_F(FolderRun, ClosingTheWindowDuringARunEndsTheProgramWhenTheRunHasStopped) 
     ASSERT_TRUE(PumpUntil([&] { return quitPosted_; }));
     EXPECT_EQ(FormWindow(), nullptr);
     EXPECT_FALSE(Form().RunInProgress());
+}
+
+// The tooltip text that the label's tooltip holds for the label.
+std::wstring HintOf(HWND label) {
+    const HWND tip = ::FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr);
+    std::wstring text(8192, L'\0');
+    for (HWND window = tip; window != nullptr;
+         window = ::FindWindowExW(nullptr, window, TOOLTIPS_CLASSW, nullptr)) {
+        if (::GetWindow(window, GW_OWNER) != ::GetParent(label)) {
+            continue;
+        }
+        TOOLINFOW tool{};
+        tool.cbSize = sizeof tool;
+        tool.hwnd = ::GetParent(label);
+        tool.uId = reinterpret_cast<UINT_PTR>(label);
+        tool.lpszText = text.data();
+        ::SendMessageW(window, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
+        return text.c_str();
+    }
+    return {};
+}
+
+std::vector<std::wstring> LinesOf(const std::wstring& text) {
+    std::vector<std::wstring> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    lines.push_back(text.substr(start));
+    return lines;
+}
+
+TEST_F(FolderRun, CountsSkippedFilesAndListsThemOnHovering) {
+    tree_.WriteFile("plain.vtf", VtfFile(5));
+    TestVtf newerFormat;
+    newerFormat.flags = 0;
+    newerFormat.format = Bc7;
+    for (int i = 0; i < 22; ++i) {
+        tree_.WriteFile("bc7/" + std::to_string(i) + ".vtf", WriteTestVtf(newerFormat));
+    }
+
+    EXPECT_EQ(RunOver(tree_.RootPath()), L"Finished - 1 files hexed, 22 skipped");
+    // The static control tells the tooltip about the pointer only with SS_NOTIFY.
+    EXPECT_TRUE(::GetWindowLongPtrW(Form().Label1->Handle(), GWL_STYLE) & SS_NOTIFY);
+    // As many of the first twenty as a tooltip can show, then the count of the rest.
+    const std::wstring hint = HintOf(Form().Label1->Handle());
+    EXPECT_LE(hint.size(), app::SkippedFiles::TipTextLimit);
+    const std::vector<std::wstring> lines = LinesOf(hint);
+    ASSERT_GE(lines.size(), 2u);
+    ASSERT_LE(lines.size(), 21u);
+    const std::size_t listed = lines.size() - 1;
+    const std::wstring folder = tree_.RootPath() + L"\\bc7\\";
+    for (std::size_t i = 0; i < listed; ++i) {
+        EXPECT_EQ(lines[i].rfind(folder, 0), 0u) << lines[i];
+        EXPECT_TRUE(lines[i].ends_with(L".vtf: image format BC7 exists only in VTF 7.6 and later"))
+            << lines[i];
+    }
+    EXPECT_EQ(lines.back(), L"and " + std::to_wstring(22 - listed) + L" more");
+
+    tree_.MakeFolder("nothing");
+    EXPECT_EQ(RunOver(tree_.PathOf("nothing")), L"Finished - 0 files hexed");
+    EXPECT_EQ(HintOf(Form().Label1->Handle()), L"");
 }
 
 }  // namespace

@@ -89,5 +89,18 @@ TEST(SkippedFiles, ListsTheFirstTwentyThenHowManyMore) {
     }
 }
 
+TEST(SkippedFiles, ListsFewerLongLinesToStayWithinWhatATooltipShows) {
+    SkippedFiles skipped;
+    const PathString folder = OSTREVEL_PATH("C:\\") + PathString(300, OSTREVEL_PATH('x'));
+    for (int i = 0; i < 25; ++i) {
+        skipped.Add(folder + NumberedPath(i), "compressed image data");
+    }
+    const PathString tip = skipped.TipText();
+    EXPECT_LE(tip.size(), SkippedFiles::TipTextLimit);
+    // Two lines of 336 characters fit; a third and the count of the rest would not.
+    EXPECT_EQ(tip.find(folder), 0u);
+    EXPECT_TRUE(tip.ends_with(OSTREVEL_PATH("\r\nand 23 more"))) << ToUtf8(tip);
+}
+
 }  // namespace
 }  // namespace ostrevel::app
