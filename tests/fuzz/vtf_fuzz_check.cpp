@@ -75,17 +75,35 @@ std::string CheckVtfBytes(std::span<const std::byte> file) {
     if (target.bytes.size() != file.size() + layout.addedBytes) {
         return "the converted file has the wrong size";
     }
+    // Taking every seventh face out again must give back the original, but for
+    // the header fields that the conversion changes.
+    std::vector<std::byte> restored(
+        target.bytes.begin(),
+        target.bytes.begin() + static_cast<std::ptrdiff_t>(layout.imageStart));
     std::uint64_t at = layout.imageStart;
     for (const std::uint64_t face : layout.faceBytes) {
         for (std::uint32_t frame = 0; frame < layout.frames; ++frame) {
-            at += 6 * face;
-            const auto seventh = target.bytes.begin() + static_cast<std::ptrdiff_t>(at);
+            const auto six = target.bytes.begin() + static_cast<std::ptrdiff_t>(at);
+            const auto seventh = six + static_cast<std::ptrdiff_t>(6 * face);
+            restored.insert(restored.end(), six, seventh);
             if (std::any_of(seventh, seventh + static_cast<std::ptrdiff_t>(face),
                             [](std::byte b) { return b != std::byte{0}; })) {
                 return "a seventh face is not zero";
             }
-            at += face;
+            at += 7 * face;
         }
+    }
+    restored.insert(restored.end(), target.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                    target.bytes.end());
+    restored[8] = file[8];
+    restored[26] = file[26];
+    restored[27] = file[27];
+    for (const MovedResource& moved : layout.movedResources) {
+        std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(moved.entryOffset + 4), 4,
+                    restored.begin() + static_cast<std::ptrdiff_t>(moved.entryOffset + 4));
+    }
+    if (!std::equal(restored.begin(), restored.end(), file.begin(), file.end())) {
+        return "the original faces or the other data were not kept";
     }
     const std::optional<VtfHeader> converted =
         ReadVtfHeader(std::span(target.bytes).first(std::min(target.bytes.size(), MaxHeaderPrefix)),
@@ -93,6 +111,17 @@ std::string CheckVtfBytes(std::span<const std::byte> file) {
     if (!converted || converted->versionByte != 4 || !converted->tableValid ||
         (converted->firstFrame == 0xFFFF)) {
         return "the converted header is not a 7.4 environment map";
+    }
+    // Data after the image moved by the bytes added; everything else stayed.
+    const std::optional<VtfHeader> original =
+        ReadVtfHeader(file.first(std::min(file.size(), MaxHeaderPrefix)), file.size());
+    for (std::size_t i = 0; i < original->resources.size(); ++i) {
+        const VtfResource& before = original->resources[i];
+        const bool after =
+            before.HasData() && before.tag != HighResImageTag && before.value >= layout.imageEnd;
+        if (converted->resources[i].value != before.value + (after ? layout.addedBytes : 0)) {
+            return "a resource offset is wrong";
+        }
     }
     if (Decide(target.bytes).action != PatchAction::None) {
         return "the converted file would be changed again";
