@@ -78,9 +78,11 @@ void TForm1::OnRunFinished() {
         ::DestroyWindow(Handle());
         return;
     }
-    const bool hadFocus = ::GetActiveWindow() == Handle();
     Button1->SetEnabled(true);
-    if (hadFocus && ::GetFocus() == nullptr) {
+    // Disabling the button took the keyboard focus from it; it gets it back
+    // unless the user has moved on to another window.
+    const HWND focus = ::GetFocus();
+    if (::GetActiveWindow() == Handle() && (focus == nullptr || focus == Handle())) {
         ::SetFocus(Button1->Handle());
     }
     if (outcome.error) {
