@@ -2,7 +2,9 @@
 // swapped in whole, and on any failure before the swap nothing changes.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "case_name.h"
@@ -229,6 +231,33 @@ TEST_F(NativeReplacement, KeepsPermissions) {
     EXPECT_TRUE(replacement->Commit(nullptr));
 
     EXPECT_EQ(std::filesystem::status(tree_.At("a.vtf")).permissions(), mode);
+}
+
+// The failure a user meets: the texture is writable, its folder is not, so no
+// new file can be made beside it.
+TEST(ReadOnlyFolder, FailsBeforeTheSwapAndLeavesTheOriginal) {
+    TempTree tree;
+    const Bytes original = CubeMapFile();
+    tree.WriteFile("locked/sky.vtf", original);
+    using std::filesystem::perms;
+    std::filesystem::permissions(tree.At("locked"), perms::owner_read | perms::owner_exec);
+    {
+        std::ofstream probe(tree.At("locked/probe"));
+        if (probe) {
+            std::filesystem::remove(tree.At("locked/probe"));
+            if (std::getenv("OSTREVEL_REQUIRE_UNPRIVILEGED") != nullptr) {
+                FAIL() << "folder permissions are not enforced";
+            }
+            GTEST_SKIP() << "folder permissions are not enforced for this user";
+        }
+    }
+
+    EXPECT_THROW(
+        PatchFile(platform::NativeFileSystem(), tree.PathOf("locked/sky.vtf"), PatchMode::Write),
+        EWriteError);
+
+    EXPECT_EQ(tree.ReadFile("locked/sky.vtf"), original);
+    EXPECT_EQ(NamesIn(tree.At("locked")), std::vector<PathString>{"sky.vtf"});
 }
 
 TEST_F(NativeReplacement, ThroughALinkReplacesTheFileItLeadsTo) {
