@@ -27,7 +27,9 @@ LRESULT CALLBACK RenameOkButton(int code, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-Application::~Application() { DetachAndDestroy(); }
+Application::~Application() {
+    DetachAndDestroy();
+}
 
 void Application::Initialize() {
     com_ = ComApartment(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -65,9 +67,9 @@ ComponentDescription Application::ReadFormDescription(std::string_view className
     try {
         return ParseFormDescription(LoadFormDescription(className));
     } catch (const FormDescriptionError& error) {
-        throw FormDescriptionError(error.Line(), "The form description of " +
-                                                     std::string(className) + " is wrong: " +
-                                                     error.what());
+        throw FormDescriptionError(
+            error.Line(),
+            "The form description of " + std::string(className) + " is wrong: " + error.what());
     }
 }
 

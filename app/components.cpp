@@ -143,7 +143,8 @@ void TButton::SetProperty(const Property& property, const MethodResolver& method
 }
 
 DWORD TButton::WindowStyle() const {
-    return static_cast<DWORD>(BS_PUSHBUTTON) | (tabOrder_ >= 0 ? static_cast<DWORD>(WS_TABSTOP) : 0u);
+    return static_cast<DWORD>(BS_PUSHBUTTON) |
+           (tabOrder_ >= 0 ? static_cast<DWORD>(WS_TABSTOP) : 0u);
 }
 
 void TButton::Click() {
@@ -166,14 +167,16 @@ void TLabel::SetProperty(const Property& property, const MethodResolver& methods
 
 // SS_NOTIFY: without it a static control is transparent to the mouse and its
 // tooltip would never see the pointer. SS_NOPREFIX: paths may hold '&'.
-DWORD TLabel::WindowStyle() const { return SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY; }
+DWORD TLabel::WindowStyle() const {
+    return SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY;
+}
 
 SIZE TLabel::CaptionSize() const {
     SIZE size{0, 0};
     const HDC dc = ::GetDC(handle_);
-    const HGDIOBJ previous = ::SelectObject(dc, layout_.font != nullptr
-                                                    ? static_cast<HGDIOBJ>(layout_.font)
-                                                    : ::GetStockObject(SYSTEM_FONT));
+    const HGDIOBJ previous =
+        ::SelectObject(dc, layout_.font != nullptr ? static_cast<HGDIOBJ>(layout_.font)
+                                                   : ::GetStockObject(SYSTEM_FONT));
     if (caption_.empty()) {
         TEXTMETRICW metrics{};
         ::GetTextMetricsW(dc, &metrics);
@@ -205,7 +208,9 @@ void TLabel::ApplyLayout(const LayoutContext& layout) {
     ::InvalidateRect(::GetParent(handle_), nullptr, TRUE);
 }
 
-void TLabel::CaptionChanged() { ApplyLayout(layout_); }
+void TLabel::CaptionChanged() {
+    ApplyLayout(layout_);
+}
 
 void TLabel::SetHint(const std::wstring& hint) {
     hint_ = hint;
@@ -225,8 +230,8 @@ void TLabel::SetHint(const std::wstring& hint) {
         }
         hintWindow_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
                                         WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent, nullptr,
-                                        ::GetModuleHandleW(nullptr), nullptr);
+                                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, parent,
+                                        nullptr, ::GetModuleHandleW(nullptr), nullptr);
         if (hintWindow_ == nullptr) {
             return;
         }

@@ -88,7 +88,8 @@ class TButton : public TControl {
 public:
     TNotifyEvent OnClick;
 
-    std::string_view ClassName() const override { return "TButton"; }
+    static constexpr std::string_view TypeName = "TButton";
+    std::string_view ClassName() const override { return TypeName; }
     void SetProperty(const Property& property, const MethodResolver& methods) override;
     void Click();
 
@@ -102,7 +103,8 @@ protected:
 // so that the whole text stays readable.
 class TLabel : public TControl {
 public:
-    std::string_view ClassName() const override { return "TLabel"; }
+    static constexpr std::string_view TypeName = "TLabel";
+    std::string_view ClassName() const override { return TypeName; }
     void SetProperty(const Property& property, const MethodResolver& methods) override;
     void ApplyLayout(const LayoutContext& layout) override;
 
@@ -127,7 +129,8 @@ private:
 // The system's folder browser.
 class TSelectDirectoryDialog : public TComponent {
 public:
-    std::string_view ClassName() const override { return "TSelectDirectoryDialog"; }
+    static constexpr std::string_view TypeName = "TSelectDirectoryDialog";
+    std::string_view ClassName() const override { return TypeName; }
     void SetProperty(const Property& property, const MethodResolver& methods) override;
 
     // Modal to the owner. True when the user confirmed a folder; FileName then

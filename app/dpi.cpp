@@ -67,8 +67,8 @@ UniqueFont MessageFont(UINT dpi) {
         return UniqueFont();
     }
     // Without the per-DPI call the metrics are at the system DPI.
-    metrics.lfMessageFont.lfHeight = ::MulDiv(metrics.lfMessageFont.lfHeight,
-                                              static_cast<int>(dpi), static_cast<int>(SystemDpi()));
+    metrics.lfMessageFont.lfHeight = ::MulDiv(metrics.lfMessageFont.lfHeight, static_cast<int>(dpi),
+                                              static_cast<int>(SystemDpi()));
     return UniqueFont(::CreateFontIndirectW(&metrics.lfMessageFont));
 }
 

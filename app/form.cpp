@@ -59,7 +59,9 @@ void RegisterFormClass(const std::wstring& className, WNDPROC procedure) {
 
 }  // namespace
 
-TForm::~TForm() { DetachAndDestroy(); }
+TForm::~TForm() {
+    DetachAndDestroy();
+}
 
 void TForm::SetProperty(const Property& property, const MethodResolver& methods) {
     const std::string& name = property.name;
@@ -94,8 +96,8 @@ TNotifyEvent TForm::ResolveMethod(const Property& property) {
             return std::move(method.handler);
         }
     }
-    throw FormDescriptionError(property.line, std::string(ClassName()) +
-                                                  " has no published method " + name);
+    throw FormDescriptionError(property.line,
+                               std::string(ClassName()) + " has no published method " + name);
 }
 
 void TForm::Create(const ComponentDescription& description) {
@@ -136,8 +138,8 @@ void TForm::ReadDescription(const ComponentDescription& description) {
             return f.name == child.name;
         });
         if (field == fields.end()) {
-            throw FormDescriptionError(child.line, std::string(ClassName()) +
-                                                       " has no published field " + child.name);
+            throw FormDescriptionError(
+                child.line, std::string(ClassName()) + " has no published field " + child.name);
         }
         if (!field->bind(*component)) {
             throw FormDescriptionError(child.line, child.name + " is a " + child.className +
@@ -166,9 +168,13 @@ void TForm::ReadDescription(const ComponentDescription& description) {
     });
 }
 
-DWORD TForm::Style() const { return FindBorderStyle(borderStyle_)->style | WS_CLIPCHILDREN; }
+DWORD TForm::Style() const {
+    return FindBorderStyle(borderStyle_)->style | WS_CLIPCHILDREN;
+}
 
-DWORD TForm::ExStyle() const { return FindBorderStyle(borderStyle_)->exStyle; }
+DWORD TForm::ExStyle() const {
+    return FindBorderStyle(borderStyle_)->exStyle;
+}
 
 void TForm::CreateWindowHandle() {
     const std::wstring className = FromUtf8(ClassName());
@@ -241,7 +247,9 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
 }
 
-void TForm::OnException(const std::exception& error) { application_.HandleException(error); }
+void TForm::OnException(const std::exception& error) {
+    application_.HandleException(error);
+}
 
 void TForm::OnCommand(WPARAM wParam, LPARAM lParam) {
     if (HIWORD(wParam) != BN_CLICKED || lParam == 0) {

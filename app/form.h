@@ -25,7 +25,7 @@ struct PublishedField {
 
 template <typename T>
 PublishedField Publish(std::string name, T*& field) {
-    return {std::move(name), T().ClassName(), [&field](TComponent& component) {
+    return {std::move(name), T::TypeName, [&field](TComponent& component) {
                 field = dynamic_cast<T*>(&component);
                 return field != nullptr;
             }};

@@ -28,7 +28,8 @@ using UniqueHook = UniqueHandle<HookTraits>;
 class ComApartment {
 public:
     ComApartment() = default;
-    explicit ComApartment(DWORD model) : initialized_(SUCCEEDED(::CoInitializeEx(nullptr, model))) {}
+    explicit ComApartment(DWORD model)
+        : initialized_(SUCCEEDED(::CoInitializeEx(nullptr, model))) {}
     ComApartment(ComApartment&& other) noexcept : initialized_(other.initialized_) {
         other.initialized_ = false;
     }

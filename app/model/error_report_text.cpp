@@ -7,8 +7,9 @@ PathString ErrorReportText(PathView message) {
     if (!text.empty() && !text.ends_with(OSTREVEL_PATH('.'))) {
         text += OSTREVEL_PATH('.');
     }
-    text += OSTREVEL_PATH("\r\n\r\nPress OK to ignore and risk data corruption.\r\n"
-                          "Press Cancel to kill the program.");
+    text += OSTREVEL_PATH(
+        "\r\n\r\nPress OK to ignore and risk data corruption.\r\n"
+        "Press Cancel to kill the program.");
     return text;
 }
 

@@ -15,7 +15,9 @@ bool IsIdentifierChar(char c) {
     return IsIdentifierStart(c) || std::isdigit(static_cast<unsigned char>(c)) != 0;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) {
@@ -94,7 +96,9 @@ public:
             Fail("unexpected text \"" + std::string(text_.substr(pos_)) + "\"");
         }
     }
-    [[noreturn]] void Fail(const std::string& what) const { throw FormDescriptionError(line_, what); }
+    [[noreturn]] void Fail(const std::string& what) const {
+        throw FormDescriptionError(line_, what);
+    }
 
 private:
     std::string QuotedString() {
@@ -125,7 +129,8 @@ private:
         }
         const std::string_view digits = text_.substr(start, pos_ - start);
         std::int32_t value = 0;
-        const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        const auto [end, error] =
+            std::from_chars(digits.data(), digits.data() + digits.size(), value);
         if (error == std::errc::result_out_of_range) {
             Fail(std::string(digits) + " is out of range");
         }
@@ -178,7 +183,8 @@ public:
         ComponentDescription root = Object();
         SkipEmptyLines();
         if (next_ < lines_.size()) {
-            throw FormDescriptionError(lines_[next_].number, "unexpected text after the last \"end\"");
+            throw FormDescriptionError(lines_[next_].number,
+                                       "unexpected text after the last \"end\"");
         }
         return root;
     }
@@ -210,8 +216,8 @@ private:
         while (true) {
             SkipEmptyLines();
             if (next_ == lines_.size()) {
-                throw FormDescriptionError(header.number, "object " + object.name +
-                                                              " has no \"end\"");
+                throw FormDescriptionError(header.number,
+                                           "object " + object.name + " has no \"end\"");
             }
             const Line& line = lines_[next_];
             LineReader body(line.text, line.number);
@@ -243,7 +249,9 @@ private:
 
 }  // namespace
 
-ComponentDescription ParseFormDescription(std::string_view text) { return Parser(text).Parse(); }
+ComponentDescription ParseFormDescription(std::string_view text) {
+    return Parser(text).Parse();
+}
 
 std::string DescribeValueType(const PropertyValue& value) {
     switch (value.index()) {

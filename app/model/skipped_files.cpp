@@ -25,9 +25,11 @@ PathString SkippedFiles::TipText() const {
     PathString text;
     std::int64_t listed = 0;
     for (const PathString& line : lines_) {
-        const std::size_t withLine = text.size() + (text.empty() ? 0 : lineBreak.size()) + line.size();
+        const std::size_t withLine =
+            text.size() + (text.empty() ? 0 : lineBreak.size()) + line.size();
         const std::int64_t unlisted = count_ - listed - 1;
-        const std::size_t reserved = unlisted > 0 ? lineBreak.size() + MoreLine(unlisted).size() : 0;
+        const std::size_t reserved =
+            unlisted > 0 ? lineBreak.size() + MoreLine(unlisted).size() : 0;
         if (withLine + reserved > TipTextLimit) {
             break;
         }

@@ -133,9 +133,9 @@ TEST_F(FolderRun, AFailedLaterRunKeepsThePreviousStatusText) {
     tree_.WriteFile("a.vtf", VtfFile(5));
     ASSERT_EQ(RunOver(tree_.RootPath()), L"Finished - 1 files hexed");
     tree_.WriteFile("b.vtf", VtfFile(5));
-    platform::UniqueFileHandle holder(::CreateFileW(tree_.PathOf("b.vtf").c_str(), GENERIC_READ,
-                                                    0, nullptr, OPEN_EXISTING,
-                                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+    platform::UniqueFileHandle holder(::CreateFileW(tree_.PathOf("b.vtf").c_str(), GENERIC_READ, 0,
+                                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                                    nullptr));
     ASSERT_TRUE(holder);
 
     ClickButton1([&](HWND browser) { SelectFolderAndConfirm(browser, tree_.RootPath()); });
@@ -181,7 +181,8 @@ std::wstring HintOf(HWND label) {
 std::vector<std::wstring> LinesOf(const std::wstring& text) {
     std::vector<std::wstring> lines;
     std::size_t start = 0;
-    for (std::size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2) {
+    for (std::size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos;
+         start = end + 2) {
         lines.push_back(text.substr(start, end - start));
     }
     lines.push_back(text.substr(start));

@@ -97,8 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"trailing text", "object F: T\n  Left = 1 2\nend\n", 2, "unexpected text"},
         MalformedCase{"set twice", "object F: T\n  Left = 1\n  Left = 2\nend\n", 3, "set twice"},
         MalformedCase{"same name twice",
-                      "object F: T\n  object B: TButton\n  end\n  object B: TLabel\n  end\nend\n", 4,
-                      "second component named B"}),
+                      "object F: T\n  object B: TButton\n  end\n  object B: TLabel\n  end\nend\n",
+                      4, "second component named B"}),
     [](const ::testing::TestParamInfo<MalformedCase>& param) {
         std::string name = param.param.what;
         for (char& c : name) {

@@ -37,9 +37,8 @@ void MainWindow::ClickButton1(std::function<void(HWND browser)> picker) {
 }
 
 bool MainWindow::PumpUntilRunEnds() {
-    return PumpUntil([&] {
-        return !form_->RunInProgress() && ::IsWindowEnabled(form_->Button1->Handle());
-    });
+    return PumpUntil(
+        [&] { return !form_->RunInProgress() && ::IsWindowEnabled(form_->Button1->Handle()); });
 }
 
 std::wstring MainWindow::RunOver(const std::wstring& folder) {

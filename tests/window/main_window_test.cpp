@@ -6,8 +6,12 @@
 namespace ostrevel::test {
 namespace {
 
-LONG_PTR StyleOf(HWND window) { return ::GetWindowLongPtrW(window, GWL_STYLE); }
-LONG_PTR ExStyleOf(HWND window) { return ::GetWindowLongPtrW(window, GWL_EXSTYLE); }
+LONG_PTR StyleOf(HWND window) {
+    return ::GetWindowLongPtrW(window, GWL_STYLE);
+}
+LONG_PTR ExStyleOf(HWND window) {
+    return ::GetWindowLongPtrW(window, GWL_EXSTYLE);
+}
 
 LOGFONTW FontOf(HWND window) {
     LOGFONTW font{};
@@ -107,8 +111,8 @@ TEST_F(MainWindow, KeepsTheLabelsWholeTextInsideTheWindow) {
         const RECT label = RectInParent(Form().Label1->Handle());
         // The label is as wide as its text.
         const HDC dc = ::GetDC(Form().Label1->Handle());
-        ::SelectObject(dc, reinterpret_cast<HFONT>(
-                               ::SendMessageW(Form().Label1->Handle(), WM_GETFONT, 0, 0)));
+        ::SelectObject(
+            dc, reinterpret_cast<HFONT>(::SendMessageW(Form().Label1->Handle(), WM_GETFONT, 0, 0)));
         SIZE text{};
         ::GetTextExtentPoint32W(dc, c.caption, ::lstrlenW(c.caption), &text);
         ::ReleaseDC(Form().Label1->Handle(), dc);
@@ -130,8 +134,8 @@ TEST_F(MainWindow, ScalesItsLayoutWhenTheDpiChanges) {
     RECT window{};
     ::GetWindowRect(FormWindow(), &window);
     const UINT dpi = 144;
-    const SIZE size = app::WindowSizeForClient({342, 125}, WS_CAPTION | WS_SYSMENU,
-                                               WS_EX_TOOLWINDOW, dpi);
+    const SIZE size =
+        app::WindowSizeForClient({342, 125}, WS_CAPTION | WS_SYSMENU, WS_EX_TOOLWINDOW, dpi);
     RECT suggested{window.left, window.top, window.left + size.cx, window.top + size.cy};
     ::SendMessageW(FormWindow(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
                    reinterpret_cast<LPARAM>(&suggested));

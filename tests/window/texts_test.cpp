@@ -18,7 +18,8 @@ TEST(ErrorReportText, AddsOneFullStopThenTheChoices) {
         {OSTREVEL_PATH("Unable to open file \"C:\\a\\b.vtf\""),
          OSTREVEL_PATH("Unable to open file \"C:\\a\\b.vtf\".")},
         {OSTREVEL_PATH("Already ends in one."), OSTREVEL_PATH("Already ends in one.")},
-        {OSTREVEL_PATH("Unable to open file \"C:\\a.\""), OSTREVEL_PATH("Unable to open file \"C:\\a.\".")},
+        {OSTREVEL_PATH("Unable to open file \"C:\\a.\""),
+         OSTREVEL_PATH("Unable to open file \"C:\\a.\".")},
         {OSTREVEL_PATH(""), OSTREVEL_PATH("")},
     };
     for (const auto& c : cases) {

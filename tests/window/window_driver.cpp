@@ -8,8 +8,7 @@
 namespace ostrevel::test {
 
 Watchdog::Watchdog(std::chrono::seconds limit)
-    : done_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      thread_([this, limit] {
+    : done_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)), thread_([this, limit] {
           const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
           if (::WaitForSingleObject(done_, static_cast<DWORD>(ms)) == WAIT_TIMEOUT) {
               const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -134,7 +133,9 @@ DialogDriver::DialogDriver(HWND owner, std::function<void(HWND dialog)> action)
           }
       }) {}
 
-DialogDriver::~DialogDriver() { thread_.join(); }
+DialogDriver::~DialogDriver() {
+    thread_.join();
+}
 
 namespace {
 
@@ -153,7 +154,9 @@ bool ShowsFolder(HWND browser, const std::wstring& folder) {
     return false;
 }
 
-void PressOk(HWND dialog) { ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0); }
+void PressOk(HWND dialog) {
+    ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+}
 
 }  // namespace
 
@@ -172,7 +175,9 @@ void ConfirmWhenShowing(HWND browser, const std::wstring& folder) {
     PressOk(browser);
 }
 
-void CancelDialog(HWND dialog) { ::SendMessageW(::GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0); }
+void CancelDialog(HWND dialog) {
+    ::SendMessageW(::GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+}
 
 std::wstring HostPath(const char* unixPath) {
     std::wstring path = L"Z:";
