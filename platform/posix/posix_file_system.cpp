@@ -28,6 +28,11 @@ off_t ToOffset(std::uint64_t offset) {
                : static_cast<off_t>(offset);
 }
 
+std::size_t WriteAtOffset(int fd, std::uint64_t offset, std::span<const std::byte> data) {
+    const ssize_t count = ::pwrite(fd, data.data(), data.size(), ToOffset(offset));
+    return count > 0 ? static_cast<std::size_t>(count) : 0;
+}
+
 EntryKind KindOf(mode_t mode) {
     if (S_ISREG(mode)) {
         return EntryKind::File;
@@ -92,8 +97,7 @@ public:
     }
 
     std::size_t WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-        const ssize_t count = ::pwrite(fd_.Get(), data.data(), data.size(), ToOffset(offset));
-        return count > 0 ? static_cast<std::size_t>(count) : 0;
+        return WriteAtOffset(fd_.Get(), offset, data);
     }
 
     std::optional<std::uint64_t> Size() override {
@@ -136,8 +140,7 @@ public:
     int Fd() const { return fd_.Get(); }
 
     std::size_t WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-        const ssize_t count = ::pwrite(fd_.Get(), data.data(), data.size(), ToOffset(offset));
-        return count > 0 ? static_cast<std::size_t>(count) : 0;
+        return WriteAtOffset(fd_.Get(), offset, data);
     }
 
     bool Commit(std::unique_ptr<OpenFile> original) override {

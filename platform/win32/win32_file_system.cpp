@@ -51,6 +51,15 @@ DWORD Clamp(std::size_t size) {
                                                     : static_cast<DWORD>(size);
 }
 
+std::size_t WriteAtOffset(HANDLE handle, std::uint64_t offset, std::span<const std::byte> data) {
+    OVERLAPPED at = At(offset);
+    DWORD count = 0;
+    if (!::WriteFile(handle, data.data(), Clamp(data.size()), &count, &at)) {
+        return 0;
+    }
+    return count;
+}
+
 constexpr DWORD HiddenOrSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 FileIdentity IdentityOf(HANDLE handle) {
@@ -110,12 +119,7 @@ public:
     }
 
     std::size_t WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-        OVERLAPPED at = At(offset);
-        DWORD count = 0;
-        if (!::WriteFile(handle_.Get(), data.data(), Clamp(data.size()), &count, &at)) {
-            return 0;
-        }
-        return count;
+        return WriteAtOffset(handle_.Get(), offset, data);
     }
 
     std::optional<std::uint64_t> Size() override {
@@ -156,12 +160,7 @@ public:
     Win32ReplacementFile& operator=(const Win32ReplacementFile&) = delete;
 
     std::size_t WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-        OVERLAPPED at = At(offset);
-        DWORD count = 0;
-        if (!::WriteFile(handle_.Get(), data.data(), Clamp(data.size()), &count, &at)) {
-            return 0;
-        }
-        return count;
+        return WriteAtOffset(handle_.Get(), offset, data);
     }
 
     bool Commit(std::unique_ptr<OpenFile> original) override {
