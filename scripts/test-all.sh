@@ -29,7 +29,7 @@ done
 
 step "permission tests as an unprivileged user"
 scripts/run-unprivileged.sh build/linux/tests/platform/platform_tests \
-    build/windows/tests/platform/platform_tests.exe
+    build/linux/tests/vtf/vtf_tests build/windows/tests/platform/platform_tests.exe
 
 if [ -x tests/fuzz/run-fuzz.sh ]; then
     step "fuzzing"

@@ -135,11 +135,14 @@ TEST_P(ParallelRunTable, HearsExactlyWhatTheSingleThreadedRunHears) {
 TEST_P(ParallelRunTable, ChangesExactlyWhatTheSingleThreadedRunChanges) {
     TempTree single;
     TempTree parallel;
-    const auto singleHolds = GetParam().build(single);
-    const auto parallelHolds = GetParam().build(parallel);
-
-    // Two copies with the same names list in the same order on one file system.
-    EXPECT_EQ(RunOver(parallel, PatchMode::Write, 2).events, RunOver(single, PatchMode::Write, 1).events);
+    {
+        const auto singleHolds = GetParam().build(single);
+        const auto parallelHolds = GetParam().build(parallel);
+        // Two copies with the same names list in the same order on one file system.
+        EXPECT_EQ(RunOver(parallel, PatchMode::Write, 2).events,
+                  RunOver(single, PatchMode::Write, 1).events);
+    }
+    // The holds are gone: on Windows a held file cannot even be read.
     const std::vector<std::string> files = AllFiles(single);
     ASSERT_EQ(AllFiles(parallel), files);
     for (const std::string& file : files) {
