@@ -7,11 +7,12 @@ namespace ostrevel {
 void RunFolder(platform::FileSystem& fileSystem, PathView folder, const RunOptions& options,
                RunObserver& observer, RunSummary& totals) {
     FolderSearch search(fileSystem, folder);
-    PathString path;
-    while (!observer.StopRequested() && search.Next(path)) {
+    FoundFile file;
+    while (!observer.StopRequested() && search.Next(file)) {
+        const PathString& path = file.path;
         ++totals.checked;
         try {
-            const PatchOutcome outcome = PatchFile(fileSystem, path, options.mode);
+            const PatchOutcome outcome = PatchFile(fileSystem, file, options.mode);
             if (outcome.result == PatchResult::Hexed) {
                 ++totals.HexedCount;
                 observer.OnHexed(path);

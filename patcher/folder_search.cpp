@@ -29,7 +29,8 @@ void FolderSearch::Enter(PathString path) {
     if (IsAncestor(identity)) {
         return;
     }
-    stack_.push_back(Frame{std::move(path), identity, std::move(reader), {}, 0});
+    std::shared_ptr<const platform::OpenFolder> folder = reader->Folder();
+    stack_.push_back(Frame{std::move(path), identity, std::move(reader), std::move(folder), {}, 0});
 }
 
 bool FolderSearch::IsAncestor(const platform::FileIdentity& identity) const {
@@ -38,12 +39,24 @@ bool FolderSearch::IsAncestor(const platform::FileIdentity& identity) const {
 }
 
 bool FolderSearch::Next(PathString& path) {
+    FoundFile file;
+    if (!Next(file)) {
+        return false;
+    }
+    path = std::move(file.path);
+    return true;
+}
+
+bool FolderSearch::Next(FoundFile& file) {
     while (!stack_.empty()) {
         Frame& frame = stack_.back();
         if (frame.reader) {
             while (frame.reader->Next(entry_)) {
                 if (entry_.kind == platform::EntryKind::File && MatchesVtfMask(entry_.name)) {
-                    path = JoinPath(frame.path, entry_.name);
+                    file.path = JoinPath(frame.path, entry_.name);
+                    file.nameOffset = file.path.size() - entry_.name.size();
+                    file.folder = frame.folder;
+                    file.listedAsFile = entry_.listedAsFile;
                     return true;
                 }
                 if (entry_.kind == platform::EntryKind::Directory && !entry_.hidden &&
@@ -52,6 +65,7 @@ bool FolderSearch::Next(PathString& path) {
                 }
             }
             frame.reader.reset();
+            frame.folder.reset();  // files already handed out keep it open as long as they need
         }
         if (frame.nextSubfolder < frame.subfolders.size()) {
             PathString child = JoinPath(frame.path, frame.subfolders[frame.nextSubfolder]);

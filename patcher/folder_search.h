@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "found_file.h"
 #include "platform/file_system.h"
 
 namespace ostrevel {
@@ -22,7 +23,8 @@ public:
     FolderSearch(const FolderSearch&) = delete;
     FolderSearch& operator=(const FolderSearch&) = delete;
 
-    // The next matching path; false when the walk is over.
+    // The next matching file; false when the walk is over.
+    bool Next(FoundFile& file);
     bool Next(PathString& path);
 
 private:
@@ -30,6 +32,7 @@ private:
         PathString path;
         platform::FileIdentity identity;
         std::unique_ptr<platform::DirectoryReader> reader;  // null once enumerated
+        std::shared_ptr<const platform::OpenFolder> folder;
         std::vector<PathString> subfolders;
         std::size_t nextSubfolder = 0;
     };

@@ -31,7 +31,15 @@ std::span<const std::byte> ReadCompressionInfo(
 }  // namespace
 
 PatchOutcome PatchFile(platform::FileSystem& fileSystem, const PathString& path, PatchMode mode) {
-    platform::OpenResult opened = fileSystem.OpenExclusive(path);
+    return PatchFile(fileSystem, FoundFile{path, nullptr, 0, false}, mode);
+}
+
+PatchOutcome PatchFile(platform::FileSystem& fileSystem, const FoundFile& found, PatchMode mode) {
+    const PathString& path = found.path;
+    platform::OpenResult opened =
+        found.folder ? fileSystem.OpenExclusiveIn(*found.folder, path.c_str() + found.nameOffset,
+                                                  path, found.listedAsFile)
+                     : fileSystem.OpenExclusive(path);
     if (opened.status == platform::OpenStatus::NotRegularFile) {
         return {};
     }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "found_file.h"
 #include "platform/file_system.h"
 
 namespace ostrevel {
@@ -30,6 +31,7 @@ struct PatchOutcome {
 // would not read as 7.4 is left alone and Skipped. Throws EFOpenError when the
 // file cannot be opened and EWriteError when the change cannot be written
 // completely; a converted file's original is then unchanged.
+PatchOutcome PatchFile(platform::FileSystem& fileSystem, const FoundFile& file, PatchMode mode);
 PatchOutcome PatchFile(platform::FileSystem& fileSystem, const PathString& path, PatchMode mode);
 
 // True when the file was changed.

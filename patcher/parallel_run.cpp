@@ -14,12 +14,14 @@ namespace ostrevel {
 namespace {
 
 // Large enough that locking is rare, small enough that the first results come
-// quickly and little is held in memory.
-constexpr std::size_t BatchSize = 256;
-constexpr std::size_t BatchesInFlightPerWorker = 4;
+// quickly and little is held in memory. Every file in flight may keep its
+// folder open, so the files in flight stay well below the common limit of
+// 1024 open descriptors.
+constexpr std::size_t BatchSize = 64;
+constexpr std::size_t BatchesInFlight = 8;
 
 struct Job {
-    PathString path;
+    FoundFile file;
     PatchOutcome outcome;
     std::exception_ptr error;
 };
@@ -112,9 +114,9 @@ void Search(platform::FileSystem& fileSystem, PathView folder, Pipeline& pipelin
     try {
         FolderSearch search(fileSystem, folder);
         auto batch = std::make_unique<Batch>();
-        PathString path;
-        while (search.Next(path)) {
-            batch->jobs.push_back(Job{std::move(path), {}, nullptr});
+        FoundFile file;
+        while (search.Next(file)) {
+            batch->jobs.push_back(Job{std::move(file), {}, nullptr});
             if (batch->jobs.size() == BatchSize) {
                 if (!pipeline.Publish(std::move(batch))) {
                     break;
@@ -135,7 +137,7 @@ void Work(platform::FileSystem& fileSystem, PatchMode mode, Pipeline& pipeline) 
     while (Batch* batch = pipeline.Claim()) {
         for (Job& job : batch->jobs) {
             try {
-                job.outcome = PatchFile(fileSystem, job.path, mode);
+                job.outcome = PatchFile(fileSystem, job.file, mode);
             } catch (...) {
                 job.error = std::current_exception();
             }
@@ -156,10 +158,10 @@ void Report(Job& job, RunObserver& observer, RunSummary& totals) {
         }
     } else if (job.outcome.result == PatchResult::Hexed) {
         ++totals.HexedCount;
-        observer.OnHexed(job.path);
+        observer.OnHexed(job.file.path);
     } else if (job.outcome.result == PatchResult::Skipped) {
         ++totals.skipped;
-        observer.OnSkipped(job.path, job.outcome.skipReason);
+        observer.OnSkipped(job.file.path, job.outcome.skipReason);
     }
     observer.OnChecked(totals);
 }
@@ -174,7 +176,7 @@ void RunFolderInParallel(platform::FileSystem& fileSystem, PathView folder,
         return;
     }
 
-    Pipeline pipeline(BatchesInFlightPerWorker * workerCount);
+    Pipeline pipeline(BatchesInFlight);
     std::vector<std::jthread> threads;
     threads.reserve(workerCount + 1);
     // Threads are joined whatever happens below, before the pipeline goes.

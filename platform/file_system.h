@@ -21,6 +21,17 @@ struct DirectoryEntry {
     EntryKind kind = EntryKind::Other;
     // Hidden or system folder (Windows attributes; a leading dot on POSIX).
     bool hidden = false;
+    // The listing itself said this is a regular file (not a link followed),
+    // so opening it needs no second look at its type.
+    bool listedAsFile = false;
+};
+
+// A folder kept open while its files are handled, so that each file opens by
+// its name in the folder instead of by its whole path, which the system would
+// otherwise resolve again, folder by folder, for every file.
+class OpenFolder {
+public:
+    virtual ~OpenFolder() = default;
 };
 
 // Which folder this is, whatever path led to it: device and inode on POSIX,
@@ -38,6 +49,9 @@ public:
     // false when the folder has no more entries or can no longer be read.
     virtual bool Next(DirectoryEntry& entry) = 0;
     virtual FileIdentity Identity() const = 0;
+    // The folder being read, for opening its files by name; null when the
+    // system offers no such thing. It stays usable after the reader is gone.
+    virtual std::shared_ptr<const OpenFolder> Folder() const { return nullptr; }
 };
 
 // A file opened for reading and writing that no other handle shares.
@@ -92,6 +106,12 @@ public:
     // Opens an existing regular file for reading and writing with no sharing.
     // Anything that is not a regular file is reported and left closed.
     virtual OpenResult OpenExclusive(const PathString& path) = 0;
+    // The same for a file found in an open folder: `name` is the tail of
+    // `path`. `listedAsFile` is the listing's word that it is a regular file.
+    virtual OpenResult OpenExclusiveIn(const OpenFolder& /*folder*/, const PathChar* /*name*/,
+                                       const PathString& path, bool /*listedAsFile*/) {
+        return OpenExclusive(path);
+    }
     // What the path names, links followed.
     virtual PathKind KindOfPath(const PathString& path) = 0;
     // Starts the replacement of an existing file, under a temporary name in the

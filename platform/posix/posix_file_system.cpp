@@ -43,9 +43,19 @@ EntryKind KindOf(mode_t mode) {
     return EntryKind::Other;
 }
 
+class PosixFolder final : public OpenFolder {
+public:
+    explicit PosixFolder(UniqueFd fd) : fd_(std::move(fd)) {}
+    int Fd() const { return fd_.Get(); }
+
+private:
+    UniqueFd fd_;
+};
+
 class PosixDirectoryReader final : public DirectoryReader {
 public:
-    PosixDirectoryReader(DIR* dir, FileIdentity identity) : dir_(dir), identity_(identity) {}
+    PosixDirectoryReader(DIR* dir, FileIdentity identity, std::shared_ptr<const PosixFolder> folder)
+        : dir_(dir), identity_(identity), folder_(std::move(folder)) {}
     ~PosixDirectoryReader() override { ::closedir(dir_); }
     PosixDirectoryReader(const PosixDirectoryReader&) = delete;
     PosixDirectoryReader& operator=(const PosixDirectoryReader&) = delete;
@@ -57,6 +67,7 @@ public:
         }
         entry.name.assign(found->d_name);
         entry.hidden = found->d_name[0] == '.';
+        entry.listedAsFile = found->d_type == DT_REG;
         switch (found->d_type) {
             case DT_REG:
                 entry.kind = EntryKind::File;
@@ -81,10 +92,12 @@ public:
     }
 
     FileIdentity Identity() const override { return identity_; }
+    std::shared_ptr<const OpenFolder> Folder() const override { return folder_; }
 
 private:
     DIR* dir_;
     FileIdentity identity_;
+    std::shared_ptr<const PosixFolder> folder_;
 };
 
 class PosixOpenFile final : public OpenFile {
@@ -172,6 +185,37 @@ private:
     bool finished_ = false;
 };
 
+OpenResult OpenAt(int folderFd, const char* name, bool listedAsFile) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer before we can see
+    // that it is not a regular file.
+    UniqueFd fd(::openat(folderFd, name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) {
+        // A FIFO or device that refuses O_RDWR is still "not a file" rather
+        // than a failure.
+        struct stat status {};
+        if (::fstatat(folderFd, name, &status, 0) == 0 && !S_ISREG(status.st_mode)) {
+            return {OpenStatus::NotRegularFile, nullptr};
+        }
+        return {OpenStatus::Failed, nullptr};
+    }
+    // What the listing already answered is not asked again: one call less
+    // for nearly every file.
+    if (!listedAsFile) {
+        struct stat status {};
+        if (::fstat(fd.Get(), &status) != 0) {
+            return {OpenStatus::Failed, nullptr};
+        }
+        if (!S_ISREG(status.st_mode)) {
+            return {OpenStatus::NotRegularFile, nullptr};
+        }
+    }
+    // "No sharing": an advisory lock that another holder makes us fail on.
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        return {OpenStatus::Failed, nullptr};
+    }
+    return {OpenStatus::Opened, std::make_unique<PosixOpenFile>(std::move(fd))};
+}
+
 class PosixFileSystem final : public FileSystem {
 public:
     std::unique_ptr<DirectoryReader> OpenDirectory(const PathString& path) override {
@@ -183,41 +227,31 @@ public:
         if (::fstat(fd.Get(), &status) != 0) {
             return nullptr;
         }
-        DIR* dir = ::fdopendir(fd.Get());
+        // The listing gets a descriptor of its own: files found in it may still
+        // be opened through the folder after the listing is over.
+        UniqueFd listing(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0));
+        if (!listing) {
+            return nullptr;
+        }
+        DIR* dir = ::fdopendir(listing.Get());
         if (dir == nullptr) {
             return nullptr;
         }
-        fd.Release();  // the DIR owns it now
+        listing.Release();  // the DIR owns it now
         return std::make_unique<PosixDirectoryReader>(
-            dir, FileIdentity{static_cast<std::uint64_t>(status.st_dev),
-                              static_cast<std::uint64_t>(status.st_ino)});
+            dir,
+            FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                         static_cast<std::uint64_t>(status.st_ino)},
+            std::make_shared<const PosixFolder>(std::move(fd)));
     }
 
     OpenResult OpenExclusive(const PathString& path) override {
-        // O_NONBLOCK: opening a FIFO must not wait for a writer before we can
-        // see that it is not a regular file.
-        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (!fd) {
-            // A FIFO or device that refuses O_RDWR is still "not a file" rather
-            // than a failure.
-            struct stat status {};
-            if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-                return {OpenStatus::NotRegularFile, nullptr};
-            }
-            return {OpenStatus::Failed, nullptr};
-        }
-        struct stat status {};
-        if (::fstat(fd.Get(), &status) != 0) {
-            return {OpenStatus::Failed, nullptr};
-        }
-        if (!S_ISREG(status.st_mode)) {
-            return {OpenStatus::NotRegularFile, nullptr};
-        }
-        // "No sharing": an advisory lock that another holder makes us fail on.
-        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-            return {OpenStatus::Failed, nullptr};
-        }
-        return {OpenStatus::Opened, std::make_unique<PosixOpenFile>(std::move(fd))};
+        return OpenAt(AT_FDCWD, path.c_str(), false);
+    }
+
+    OpenResult OpenExclusiveIn(const OpenFolder& folder, const PathChar* name,
+                               const PathString& /*path*/, bool listedAsFile) override {
+        return OpenAt(static_cast<const PosixFolder&>(folder).Fd(), name, listedAsFile);
     }
 
     PathKind KindOfPath(const PathString& path) override {
