@@ -65,8 +65,10 @@ PatchOutcome PatchFile(platform::FileSystem& fileSystem, const FoundFile& found,
     }
     const std::optional<VtfHeader> header = ReadVtfHeader(prefix, *fileSize);
     std::array<std::byte, CompressionInfoReadSize> infoBuffer{};
-    const PatchDecision decision =
-        DecidePatch(header, *fileSize, ReadCompressionInfo(file, *header, *fileSize, infoBuffer));
+    const std::span<const std::byte> compressionInfo =
+        header ? ReadCompressionInfo(file, *header, *fileSize, infoBuffer)
+               : std::span<const std::byte>{};
+    const PatchDecision decision = DecidePatch(header, *fileSize, compressionInfo);
 
     switch (decision.action) {
         case PatchAction::None:

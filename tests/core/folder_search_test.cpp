@@ -4,8 +4,8 @@
 #include <map>
 #include <set>
 
-#include "patcher/folder_search.h"
 #include "support/file_holds.h"
+#include "support/collect_search.h"
 #include "support/temp_tree.h"
 
 namespace ostrevel {
@@ -13,21 +13,12 @@ namespace {
 
 using test::TempTree;
 
-std::vector<PathString> Search(PathView folder) {
-    FolderSearch search(platform::NativeFileSystem(), folder);
-    std::vector<PathString> paths;
-    PathString path;
-    while (search.Next(path)) {
-        paths.push_back(path);
-    }
-    return paths;
-}
 
 // Results relative to the tree, with '/' separators, for readable expectations.
 std::vector<std::string> SearchTree(const TempTree& tree) {
     std::vector<std::string> relative;
     const std::string root = ToUtf8(tree.RootPath()) + ToUtf8(PathString(1, PreferredSeparator));
-    for (const PathString& path : Search(tree.RootPath())) {
+    for (const PathString& path : test::CollectSearch(tree.RootPath())) {
         std::string text = ToUtf8(path);
         EXPECT_EQ(text.rfind(root, 0), 0u) << text;
         text.erase(0, root.size());
@@ -109,7 +100,7 @@ TEST(FolderSearch, SearchesTheChosenFolderEvenWhenItIsHidden) {
     TempTree tree;
     tree.WriteFile(".chosen/a.vtf", test::VtfFile(5));
     test::MarkHidden(tree.At(".chosen"));
-    EXPECT_EQ(Search(tree.PathOf(".chosen")).size(), 1u);
+    EXPECT_EQ(test::CollectSearch(tree.PathOf(".chosen")).size(), 1u);
 }
 
 TEST(FolderSearch, SearchesAFolderNamedLikeAFileAndNeverListsIt) {
@@ -141,7 +132,7 @@ TEST(FolderSearch, JoinsWithExactlyOneSeparatorAfterTrailingSeparators) {
     TempTree tree;
     tree.WriteFile("sub/a.vtf", test::VtfFile(5));
     const PathString separators(3, PreferredSeparator);
-    const std::vector<PathString> found = Search(tree.RootPath() + separators);
+    const std::vector<PathString> found = test::CollectSearch(tree.RootPath() + separators);
     const PathString expected = tree.RootPath() + PreferredSeparator + OSTREVEL_PATH("sub") +
                                 PreferredSeparator + OSTREVEL_PATH("a.vtf");
     EXPECT_EQ(found, std::vector<PathString>{expected});
@@ -149,9 +140,9 @@ TEST(FolderSearch, JoinsWithExactlyOneSeparatorAfterTrailingSeparators) {
 
 TEST(FolderSearch, MissingFolderGivesNothing) {
     TempTree tree;
-    EXPECT_TRUE(Search(tree.PathOf("no/such/folder")).empty());
+    EXPECT_TRUE(test::CollectSearch(tree.PathOf("no/such/folder")).empty());
     tree.WriteFile("plain.vtf", test::VtfFile(5));
-    EXPECT_TRUE(Search(tree.PathOf("plain.vtf")).empty()) << "a file is not a folder";
+    EXPECT_TRUE(test::CollectSearch(tree.PathOf("plain.vtf")).empty()) << "a file is not a folder";
 }
 
 bool TryDirectoryLink(const std::filesystem::path& target, const std::filesystem::path& link) {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "patcher/file_errors.h"
-#include "patcher/folder_search.h"
 #include "patcher/hex_file.h"
 #include "support/file_holds.h"
+#include "support/collect_search.h"
 #include "support/temp_tree.h"
 
 namespace ostrevel {
@@ -12,15 +12,6 @@ namespace {
 using test::TempTree;
 using test::VtfFile;
 
-std::vector<PathString> Search(PathView folder) {
-    FolderSearch search(platform::NativeFileSystem(), folder);
-    std::vector<PathString> paths;
-    PathString path;
-    while (search.Next(path)) {
-        paths.push_back(path);
-    }
-    return paths;
-}
 
 std::string OpenErrorOf(const PathString& path) {
     try {
@@ -59,7 +50,7 @@ TEST(NativeFileSystem, FindsAndPatchesNamesOutsideAscii) {
     const std::string folder = "d\xC3\xBC" "\xE6\x97\xA5\xE6\x9C\xAC";
     const std::string file = folder + "/t\xC3\xA9" "\xF0\x9F\x98\x80.vtf";
     tree.WriteFile(file, VtfFile(5));
-    const std::vector<PathString> found = Search(tree.RootPath());
+    const std::vector<PathString> found = test::CollectSearch(tree.RootPath());
     ASSERT_EQ(found, std::vector<PathString>{tree.PathOf(file)});
     EXPECT_TRUE(HexFile(found.front()));
     EXPECT_EQ(tree.ReadFile(file)[8], std::byte{4});
@@ -70,7 +61,7 @@ TEST(NativeFileSystem, PassesBytesThatAreNotUtf8Through) {
     TempTree tree;
     const std::string name = "\xFF\xFE.vtf";
     tree.WriteFile(name, VtfFile(5));
-    const std::vector<PathString> found = Search(tree.RootPath());
+    const std::vector<PathString> found = test::CollectSearch(tree.RootPath());
     ASSERT_EQ(found.size(), 1u);
     EXPECT_TRUE(HexFile(found.front()));
     EXPECT_EQ(tree.ReadFile(name)[8], std::byte{4});

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "patcher/file_errors.h"
-#include "patcher/folder_search.h"
 #include "patcher/hex_file.h"
 #include "platform/win32/long_path.h"
 #include "support/file_holds.h"
+#include "support/collect_search.h"
 #include "support/temp_tree.h"
 
 namespace ostrevel {
@@ -13,15 +13,6 @@ namespace {
 using test::TempTree;
 using test::VtfFile;
 
-std::vector<PathString> Search(PathView folder) {
-    FolderSearch search(platform::NativeFileSystem(), folder);
-    std::vector<PathString> paths;
-    PathString path;
-    while (search.Next(path)) {
-        paths.push_back(path);
-    }
-    return paths;
-}
 
 TEST(Win32FileSystem, SkipsHiddenAndSystemFolders) {
     TempTree tree;
@@ -30,7 +21,7 @@ TEST(Win32FileSystem, SkipsHiddenAndSystemFolders) {
     tree.WriteFile("plain/c.vtf", VtfFile(5));
     test::MarkHidden(tree.At("hidden"));
     test::MarkSystem(tree.At("system"));
-    EXPECT_EQ(Search(tree.RootPath()), std::vector<PathString>{tree.PathOf("plain/c.vtf")});
+    EXPECT_EQ(test::CollectSearch(tree.RootPath()), std::vector<PathString>{tree.PathOf("plain/c.vtf")});
 }
 
 TEST(Win32FileSystem, FindsHiddenSystemAndReadOnlyFiles) {
@@ -41,7 +32,7 @@ TEST(Win32FileSystem, FindsHiddenSystemAndReadOnlyFiles) {
     test::MarkHidden(tree.At("h.vtf"));
     test::MarkSystem(tree.At("s.vtf"));
     test::MarkReadOnly(tree.At("r.vtf"));
-    EXPECT_EQ(Search(tree.RootPath()).size(), 3u);
+    EXPECT_EQ(test::CollectSearch(tree.RootPath()).size(), 3u);
 }
 
 TEST(Win32FileSystem, HandlesPathsLongerThan260Characters) {
@@ -56,7 +47,7 @@ TEST(Win32FileSystem, HandlesPathsLongerThan260Characters) {
     const PathString expected = tree.PathOf(relative);
     ASSERT_GT(expected.size(), 300u);
 
-    const std::vector<PathString> found = Search(tree.RootPath());
+    const std::vector<PathString> found = test::CollectSearch(tree.RootPath());
     ASSERT_EQ(found, std::vector<PathString>{expected}) << "the path shown keeps its plain form";
     EXPECT_TRUE(HexFile(found.front()));
     EXPECT_EQ(tree.ReadFile(relative)[8], std::byte{4});
@@ -67,7 +58,7 @@ TEST(Win32FileSystem, OpensNamesOutsideTheCurrentCodePage) {
     // Greek, Cyrillic and CJK together fit no single ANSI code page.
     const std::string relative = "\xCE\xB1\xD0\xB6\xE4\xB8\xAD/\xE6\x9D\x90\xCE\xB2.vtf";
     tree.WriteFile(relative, VtfFile(5));
-    const std::vector<PathString> found = Search(tree.RootPath());
+    const std::vector<PathString> found = test::CollectSearch(tree.RootPath());
     ASSERT_EQ(found, std::vector<PathString>{tree.PathOf(relative)});
     EXPECT_TRUE(HexFile(found.front()));
 }
