@@ -57,6 +57,7 @@ bool FolderSearch::Next(FoundFile& file) {
                     file.nameOffset = file.path.size() - entry_.name.size();
                     file.folder = frame.folder;
                     file.listedAsFile = entry_.listedAsFile;
+                    file.identity = entry_.identity;
                     return true;
                 }
                 if (entry_.kind == platform::EntryKind::Directory && !entry_.hidden &&

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "platform/file_system.h"
 
@@ -13,6 +14,7 @@ struct FoundFile {
     std::shared_ptr<const platform::OpenFolder> folder;  // null: opened by path
     std::size_t nameOffset = 0;                          // where the name starts in path
     bool listedAsFile = false;
+    std::optional<platform::FileIdentity> identity;  // when the listing told it
 };
 
 }  // namespace ostrevel

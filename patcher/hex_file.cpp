@@ -31,7 +31,7 @@ std::span<const std::byte> ReadCompressionInfo(
 }  // namespace
 
 PatchOutcome PatchFile(platform::FileSystem& fileSystem, const PathString& path, PatchMode mode) {
-    return PatchFile(fileSystem, FoundFile{path, nullptr, 0, false}, mode);
+    return PatchFile(fileSystem, FoundFile{path, nullptr, 0, false, std::nullopt}, mode);
 }
 
 PatchOutcome PatchFile(platform::FileSystem& fileSystem, const FoundFile& found, PatchMode mode) {
@@ -40,6 +40,15 @@ PatchOutcome PatchFile(platform::FileSystem& fileSystem, const FoundFile& found,
         found.folder ? fileSystem.OpenExclusiveIn(*found.folder, path.c_str() + found.nameOffset,
                                                   path, found.listedAsFile)
                      : fileSystem.OpenExclusive(path);
+    // One read covers every header that matters, resource table included.
+    std::array<std::byte, MaxHeaderPrefix> buffer{};
+    const std::size_t read = opened.file ? opened.file->ReadAt(0, buffer) : 0;
+    return PatchOpenedFile(fileSystem, path, std::move(opened), {buffer.data(), read}, mode);
+}
+
+PatchOutcome PatchOpenedFile(platform::FileSystem& fileSystem, const PathString& path,
+                             platform::OpenResult opened, std::span<const std::byte> prefix,
+                             PatchMode mode) {
     if (opened.status == platform::OpenStatus::NotRegularFile) {
         return {};
     }
@@ -48,9 +57,6 @@ PatchOutcome PatchFile(platform::FileSystem& fileSystem, const FoundFile& found,
     }
     platform::OpenFile& file = *opened.file;
 
-    // One read covers every header that matters, resource table included.
-    std::array<std::byte, MaxHeaderPrefix> buffer{};
-    const std::span<const std::byte> prefix(buffer.data(), file.ReadAt(0, buffer));
     if (!IsVtfVersion7(prefix)) {
         return {};
     }

@@ -32,6 +32,12 @@ struct PatchOutcome {
 // file cannot be opened and EWriteError when the change cannot be written
 // completely; a converted file's original is then unchanged.
 PatchOutcome PatchFile(platform::FileSystem& fileSystem, const FoundFile& file, PatchMode mode);
+
+// The same for a file already opened and its first bytes read, by a
+// platform::FileOpener, say: `prefix` holds up to MaxHeaderPrefix bytes.
+PatchOutcome PatchOpenedFile(platform::FileSystem& fileSystem, const PathString& path,
+                             platform::OpenResult opened, std::span<const std::byte> prefix,
+                             PatchMode mode);
 PatchOutcome PatchFile(platform::FileSystem& fileSystem, const PathString& path, PatchMode mode);
 
 // True when the file was changed.

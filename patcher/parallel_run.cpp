@@ -1,14 +1,17 @@
 #include "parallel_run.h"
 
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "folder_search.h"
+#include "vtf_header_reader.h"
 
 namespace ostrevel {
 namespace {
@@ -22,8 +25,47 @@ constexpr std::size_t BatchesInFlight = 8;
 
 struct Job {
     FoundFile file;
+    // Another name of a file that may still be in hand (links): patched by the
+    // reporting thread in its turn, so that the first name is done and closed
+    // by then, as in the single-threaded run.
+    bool deferred = false;
     PatchOutcome outcome;
     std::exception_ptr error;
+};
+
+// The identities of the last files found, enough to cover every file that may
+// be in flight; a file whose identity is among them, or that has none, is
+// deferred.
+class RecentFiles {
+public:
+    explicit RecentFiles(std::size_t capacity) : capacity_(capacity) {}
+
+    bool MayBeInFlight(const std::optional<platform::FileIdentity>& identity) {
+        if (!identity) {
+            return true;
+        }
+        const bool seen = counts_.contains(*identity);
+        ++counts_[*identity];
+        order_.push_back(*identity);
+        if (order_.size() > capacity_) {
+            const auto oldest = counts_.find(order_.front());
+            if (--oldest->second == 0) {
+                counts_.erase(oldest);
+            }
+            order_.pop_front();
+        }
+        return seen;
+    }
+
+private:
+    struct Hash {
+        std::size_t operator()(const platform::FileIdentity& identity) const {
+            return std::hash<std::uint64_t>()(identity.object * 31 + identity.device);
+        }
+    };
+    std::size_t capacity_;
+    std::deque<platform::FileIdentity> order_;
+    std::unordered_map<platform::FileIdentity, std::size_t, Hash> counts_;
 };
 
 struct Batch {
@@ -113,10 +155,14 @@ void Search(platform::FileSystem& fileSystem, PathView folder, Pipeline& pipelin
     std::exception_ptr error;
     try {
         FolderSearch search(fileSystem, folder);
+        // In flight: the batches in the pipeline, the one being reported and
+        // the one being filled.
+        RecentFiles recent((BatchesInFlight + 2) * BatchSize);
         auto batch = std::make_unique<Batch>();
         FoundFile file;
         while (search.Next(file)) {
-            batch->jobs.push_back(Job{std::move(file), {}, nullptr});
+            const bool deferred = recent.MayBeInFlight(file.identity);
+            batch->jobs.push_back(Job{std::move(file), deferred, {}, nullptr});
             if (batch->jobs.size() == BatchSize) {
                 if (!pipeline.Publish(std::move(batch))) {
                     break;
@@ -134,20 +180,49 @@ void Search(platform::FileSystem& fileSystem, PathView folder, Pipeline& pipelin
 }
 
 void Work(platform::FileSystem& fileSystem, PatchMode mode, Pipeline& pipeline) {
+    // Opened and read a batch at a time: where the system allows, that is one
+    // call into it for all the opens and one for all the reads.
+    const std::unique_ptr<platform::FileOpener> opener = fileSystem.CreateFileOpener();
+    std::vector<std::array<std::byte, MaxHeaderPrefix>> headers(BatchSize);
+    std::vector<platform::BatchedOpen> opens;
     while (Batch* batch = pipeline.Claim()) {
+        opens.clear();
+        std::vector<Job*> opened;
         for (Job& job : batch->jobs) {
+            if (job.deferred) {
+                continue;
+            }
+            const FoundFile& file = job.file;
+            opens.push_back({file.folder.get(), file.path.c_str() + file.nameOffset, &file.path,
+                             file.listedAsFile, headers[opened.size()], {}, 0});
+            opened.push_back(&job);
+        }
+        opener->OpenAndRead(opens);
+        for (std::size_t i = 0; i < opened.size(); ++i) {
+            Job& job = *opened[i];
             try {
-                job.outcome = PatchFile(fileSystem, job.file, mode);
+                job.outcome = PatchOpenedFile(fileSystem, job.file.path, std::move(opens[i].opened),
+                                              {headers[i].data(), opens[i].headerBytes}, mode);
             } catch (...) {
                 job.error = std::current_exception();
             }
         }
+        // Every file of the batch is closed before the batch is reported.
+        opener->FlushCloses();
         pipeline.Complete(*batch);
     }
 }
 
 // Reports one file exactly as the single-threaded run does.
-void Report(Job& job, RunObserver& observer, RunSummary& totals) {
+void Report(platform::FileSystem& fileSystem, PatchMode mode, Job& job, RunObserver& observer,
+            RunSummary& totals) {
+    if (job.deferred) {
+        try {
+            job.outcome = PatchFile(fileSystem, job.file, mode);
+        } catch (...) {
+            job.error = std::current_exception();
+        }
+    }
     ++totals.checked;
     if (job.error) {
         try {
@@ -199,7 +274,7 @@ void RunFolderInParallel(platform::FileSystem& fileSystem, PathView folder,
             if (observer.StopRequested()) {
                 return;
             }
-            Report(job, observer, totals);
+            Report(fileSystem, options.mode, job, observer, totals);
         }
     }
     if (std::exception_ptr error = pipeline.SearchError()) {

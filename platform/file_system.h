@@ -16,6 +16,14 @@ enum class EntryKind {
     Other,      // pipes, devices, sockets, dangling links: never opened
 };
 
+// Which file or folder this is, whatever path led to it: device and inode on
+// POSIX, volume serial and file index on Windows.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t object = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 struct DirectoryEntry {
     PathString name;
     EntryKind kind = EntryKind::Other;
@@ -24,6 +32,9 @@ struct DirectoryEntry {
     // The listing itself said this is a regular file (not a link followed),
     // so opening it needs no second look at its type.
     bool listedAsFile = false;
+    // Which file this is, where the listing tells it without another call;
+    // two names of one file (links) have the same identity.
+    std::optional<FileIdentity> identity;
 };
 
 // A folder kept open while its files are handled, so that each file opens by
@@ -32,14 +43,6 @@ struct DirectoryEntry {
 class OpenFolder {
 public:
     virtual ~OpenFolder() = default;
-};
-
-// Which folder this is, whatever path led to it: device and inode on POSIX,
-// volume serial and file index on Windows.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t object = 0;
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
 class DirectoryReader {
@@ -98,6 +101,32 @@ struct OpenResult {
     std::unique_ptr<OpenFile> file;
 };
 
+// One file of a batch that is opened and read together: which file, where its
+// first bytes go, and what came of it.
+struct BatchedOpen {
+    const OpenFolder* folder = nullptr;  // opened in this folder by name, when set
+    const PathChar* name = nullptr;      // the tail of *path
+    const PathString* path = nullptr;
+    bool listedAsFile = false;
+    std::span<std::byte> header;  // filled with the file's first bytes
+
+    OpenResult opened;
+    std::size_t headerBytes = 0;
+};
+
+// Opens files as OpenExclusive does and reads their first bytes, a batch at a
+// time, on one thread. Where the system can, all the opens of a batch cost one
+// call into it, and so do all the reads and all the closes. Every file it
+// opened must be closed (its OpenFile gone) before the opener goes.
+class FileOpener {
+public:
+    virtual ~FileOpener() = default;
+    virtual void OpenAndRead(std::span<BatchedOpen> files) = 0;
+    // Closes at once the files that are done with but whose closing waits for
+    // the next batch.
+    virtual void FlushCloses() {}
+};
+
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
@@ -114,6 +143,8 @@ public:
     }
     // What the path names, links followed.
     virtual PathKind KindOfPath(const PathString& path) = 0;
+    // An opener for one thread; by default one file after the other.
+    virtual std::unique_ptr<FileOpener> CreateFileOpener();
     // Starts the replacement of an existing file, under a temporary name in the
     // same folder that never matches "*.vtf". Null when it cannot be created;
     // a file system that cannot replace files always says so.

@@ -7,7 +7,7 @@
 set -euo pipefail
 
 what="${1:-test}"
-packages=(cmake make g++ libgtest-dev python3)
+packages=(cmake make g++ libgtest-dev liburing-dev python3)
 if [ "$what" = test ]; then
     packages+=(googletest g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
                xvfb xauth xdotool imagemagick clang libclang-rt-14-dev passwd)

@@ -12,6 +12,10 @@
 #include <random>
 
 #include "../file_system.h"
+#include "posix_open_file.h"
+#ifdef OSTREVEL_HAVE_IO_URING
+#include "uring_file_opener.h"
+#endif
 #include "unique_fd.h"
 
 namespace ostrevel {
@@ -22,17 +26,6 @@ PathString FromUtf8(std::string_view text) { return PathString(text); }
 namespace platform {
 namespace {
 
-off_t ToOffset(std::uint64_t offset) {
-    return offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())
-               ? std::numeric_limits<off_t>::max()
-               : static_cast<off_t>(offset);
-}
-
-std::size_t WriteAtOffset(int fd, std::uint64_t offset, std::span<const std::byte> data) {
-    const ssize_t count = ::pwrite(fd, data.data(), data.size(), ToOffset(offset));
-    return count > 0 ? static_cast<std::size_t>(count) : 0;
-}
-
 EntryKind KindOf(mode_t mode) {
     if (S_ISREG(mode)) {
         return EntryKind::File;
@@ -42,15 +35,6 @@ EntryKind KindOf(mode_t mode) {
     }
     return EntryKind::Other;
 }
-
-class PosixFolder final : public OpenFolder {
-public:
-    explicit PosixFolder(UniqueFd fd) : fd_(std::move(fd)) {}
-    int Fd() const { return fd_.Get(); }
-
-private:
-    UniqueFd fd_;
-};
 
 class PosixDirectoryReader final : public DirectoryReader {
 public:
@@ -68,9 +52,12 @@ public:
         entry.name.assign(found->d_name);
         entry.hidden = found->d_name[0] == '.';
         entry.listedAsFile = found->d_type == DT_REG;
+        entry.identity.reset();
         switch (found->d_type) {
             case DT_REG:
                 entry.kind = EntryKind::File;
+                // A file lies on its folder's device (a file is no mount point).
+                entry.identity = FileIdentity{identity_.device, static_cast<std::uint64_t>(found->d_ino)};
                 break;
             case DT_DIR:
                 entry.kind = EntryKind::Directory;
@@ -79,9 +66,13 @@ public:
             case DT_UNKNOWN: {
                 // Links are followed; a dangling one leads nowhere.
                 struct stat status {};
-                entry.kind = ::fstatat(::dirfd(dir_), found->d_name, &status, 0) == 0
-                                 ? KindOf(status.st_mode)
-                                 : EntryKind::Other;
+                if (::fstatat(::dirfd(dir_), found->d_name, &status, 0) == 0) {
+                    entry.kind = KindOf(status.st_mode);
+                    entry.identity = FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                                                  static_cast<std::uint64_t>(status.st_ino)};
+                } else {
+                    entry.kind = EntryKind::Other;
+                }
                 break;
             }
             default:
@@ -100,30 +91,6 @@ private:
     std::shared_ptr<const PosixFolder> folder_;
 };
 
-class PosixOpenFile final : public OpenFile {
-public:
-    explicit PosixOpenFile(UniqueFd fd) : fd_(std::move(fd)) {}
-
-    std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override {
-        const ssize_t count = ::pread(fd_.Get(), buffer.data(), buffer.size(), ToOffset(offset));
-        return count > 0 ? static_cast<std::size_t>(count) : 0;
-    }
-
-    std::size_t WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-        return WriteAtOffset(fd_.Get(), offset, data);
-    }
-
-    std::optional<std::uint64_t> Size() override {
-        struct stat status {};
-        if (::fstat(fd_.Get(), &status) != 0) {
-            return std::nullopt;
-        }
-        return static_cast<std::uint64_t>(status.st_size);
-    }
-
-private:
-    UniqueFd fd_;
-};
 
 // ".ostrevel-<16 hex digits>.tmp": hidden, and never a "*.vtf" that a search
 // running at the same time could pick up.
@@ -186,32 +153,13 @@ private:
 };
 
 OpenResult OpenAt(int folderFd, const char* name, bool listedAsFile) {
-    // O_NONBLOCK: opening a FIFO must not wait for a writer before we can see
-    // that it is not a regular file.
-    UniqueFd fd(::openat(folderFd, name, O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    UniqueFd fd(::openat(folderFd, name, ExclusiveOpenFlags));
     if (!fd) {
-        // A FIFO or device that refuses O_RDWR is still "not a file" rather
-        // than a failure.
-        struct stat status {};
-        if (::fstatat(folderFd, name, &status, 0) == 0 && !S_ISREG(status.st_mode)) {
-            return {OpenStatus::NotRegularFile, nullptr};
-        }
-        return {OpenStatus::Failed, nullptr};
+        return {ClassifyFailedOpen(folderFd, name), nullptr};
     }
-    // What the listing already answered is not asked again: one call less
-    // for nearly every file.
-    if (!listedAsFile) {
-        struct stat status {};
-        if (::fstat(fd.Get(), &status) != 0) {
-            return {OpenStatus::Failed, nullptr};
-        }
-        if (!S_ISREG(status.st_mode)) {
-            return {OpenStatus::NotRegularFile, nullptr};
-        }
-    }
-    // "No sharing": an advisory lock that another holder makes us fail on.
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-        return {OpenStatus::Failed, nullptr};
+    const OpenStatus status = CheckAndLock(fd.Get(), listedAsFile);
+    if (status != OpenStatus::Opened) {
+        return {status, nullptr};
     }
     return {OpenStatus::Opened, std::make_unique<PosixOpenFile>(std::move(fd))};
 }
@@ -253,6 +201,13 @@ public:
                                const PathString& /*path*/, bool listedAsFile) override {
         return OpenAt(static_cast<const PosixFolder&>(folder).Fd(), name, listedAsFile);
     }
+
+#ifdef OSTREVEL_HAVE_IO_URING
+    std::unique_ptr<FileOpener> CreateFileOpener() override {
+        std::unique_ptr<FileOpener> opener = CreateUringFileOpener();
+        return opener ? std::move(opener) : FileSystem::CreateFileOpener();
+    }
+#endif
 
     PathKind KindOfPath(const PathString& path) override {
         struct stat status {};

@@ -84,6 +84,26 @@ std::vector<TreeCase> TreeCases() {
              test::MarkHidden(tree.At("shown/.deeper"));
              return NoHolds();
          }},
+        {"several_names_of_one_file",
+         [](const TempTree& tree) {
+             // Hard links and links to files: the single-threaded run changes
+             // such a file under its first name and finds it done under the
+             // others; the parallel run must not trip over its own lock.
+             for (int i = 0; i < 300; ++i) {
+                 const std::string name = "a/t" + std::to_string(i) + ".vtf";
+                 tree.WriteFile(name, VtfFile(5));
+                 std::error_code ignored;
+                 if (i % 3 == 0) {
+                     std::filesystem::create_hard_link(tree.At(name), tree.At("a/h" + std::to_string(i) + ".vtf"), ignored);
+                 }
+                 if (i % 5 == 0) {
+                     tree.MakeFolder("b");
+                     std::filesystem::create_hard_link(tree.At(name), tree.At("b/h" + std::to_string(i) + ".vtf"), ignored);
+                     std::filesystem::create_symlink(tree.At(name), tree.At("b/s" + std::to_string(i) + ".vtf"), ignored);
+                 }
+             }
+             return NoHolds();
+         }},
         {"link_cycles",
          [](const TempTree& tree) {
              tree.WriteFile("A/a.vtf", VtfFile(5));

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "patcher/file_errors.h"
 #include "patcher/hex_file.h"
 #include "support/file_holds.h"
@@ -67,6 +69,59 @@ TEST(NativeFileSystem, PassesBytesThatAreNotUtf8Through) {
     EXPECT_EQ(tree.ReadFile(name)[8], std::byte{4});
 }
 #endif
+
+}  // namespace
+}  // namespace ostrevel
+
+namespace ostrevel {
+namespace {
+
+// Both ways of opening a batch, the system's own (io_uring on Linux) and one
+// file after the other, must come to the same for every kind of file.
+class FileOpenerTable : public ::testing::TestWithParam<bool> {
+protected:
+    std::unique_ptr<platform::FileOpener> Opener() {
+        platform::FileSystem& fileSystem = platform::NativeFileSystem();
+        return GetParam() ? fileSystem.CreateFileOpener()
+                          : fileSystem.platform::FileSystem::CreateFileOpener();
+    }
+};
+
+TEST_P(FileOpenerTable, OpensLocksAndReadsEachFileOfABatch) {
+    TempTree tree;
+    tree.WriteFile("full.vtf", VtfFile(5, 100));
+    tree.WriteFile("short.vtf", VtfFile(5, 7));
+    tree.WriteFile("held.vtf", VtfFile(5));
+    const test::ExclusiveHold hold(tree.At("held.vtf"));
+    const std::vector<PathString> paths = {tree.PathOf("full.vtf"), tree.PathOf("short.vtf"),
+                                           tree.PathOf("held.vtf"), tree.PathOf("missing.vtf")};
+    std::vector<std::array<std::byte, 64>> headers(paths.size());
+    std::vector<platform::BatchedOpen> batch;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        batch.push_back({nullptr, paths[i].c_str(), &paths[i], false, headers[i], {}, 0});
+    }
+    const auto opener = Opener();
+    opener->OpenAndRead(batch);
+
+    EXPECT_EQ(batch[0].opened.status, platform::OpenStatus::Opened);
+    EXPECT_EQ(batch[0].headerBytes, 64u);
+    EXPECT_TRUE(std::equal(headers[0].begin(), headers[0].end(), VtfFile(5, 100).begin()));
+    EXPECT_EQ(batch[1].opened.status, platform::OpenStatus::Opened);
+    EXPECT_EQ(batch[1].headerBytes, 7u);
+    EXPECT_EQ(batch[2].opened.status, platform::OpenStatus::Failed);
+    EXPECT_EQ(batch[3].opened.status, platform::OpenStatus::Failed);
+
+    // The opened file is held with no sharing until it is let go.
+    EXPECT_THROW(HexFile(paths[0]), EFOpenError);
+    batch.clear();
+    opener->FlushCloses();
+    EXPECT_TRUE(HexFile(paths[0]));
+}
+
+INSTANTIATE_TEST_SUITE_P(Openers, FileOpenerTable, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "SystemOpener" : "OneByOne";
+                         });
 
 }  // namespace
 }  // namespace ostrevel

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <fcntl.h>
+#include <sys/types.h>
+
+#include "../file_system.h"
+#include "unique_fd.h"
+
+namespace ostrevel::platform {
+
+// Flags of every open of a file to patch. O_NONBLOCK: opening a FIFO must not
+// wait for a writer before we can see that it is not a regular file.
+inline constexpr int ExclusiveOpenFlags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+// Where a descriptor goes when its file is done with; by default it is closed
+// at once.
+class FdCloser {
+public:
+    virtual void Close(int fd) = 0;
+
+protected:
+    ~FdCloser() = default;
+};
+
+off_t ToOffset(std::uint64_t offset);
+std::size_t WriteAtOffset(int fd, std::uint64_t offset, std::span<const std::byte> data);
+
+class PosixOpenFile final : public OpenFile {
+public:
+    explicit PosixOpenFile(UniqueFd fd, FdCloser* closer = nullptr)
+        : fd_(std::move(fd)), closer_(closer) {}
+    ~PosixOpenFile() override;
+    PosixOpenFile(const PosixOpenFile&) = delete;
+    PosixOpenFile& operator=(const PosixOpenFile&) = delete;
+
+    std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override;
+    std::size_t WriteAt(std::uint64_t offset, std::span<const std::byte> data) override;
+    std::optional<std::uint64_t> Size() override;
+
+private:
+    UniqueFd fd_;
+    FdCloser* closer_;
+};
+
+class PosixFolder final : public OpenFolder {
+public:
+    explicit PosixFolder(UniqueFd fd) : fd_(std::move(fd)) {}
+    int Fd() const { return fd_.Get(); }
+
+private:
+    UniqueFd fd_;
+};
+
+// After an open that succeeded: the type check that the listing did not
+// answer, then the lock that stands for "no sharing". Opened, or the reason not.
+OpenStatus CheckAndLock(int fd, bool listedAsFile);
+
+// After an open that failed: a pipe or device that refuses O_RDWR is "not a
+// file" rather than a failure.
+OpenStatus ClassifyFailedOpen(int folderFd, const char* name);
+
+}  // namespace ostrevel::platform
