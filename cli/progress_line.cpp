@@ -15,8 +15,7 @@ ProgressLine::ProgressLine(Console& console, bool enabled, bool dryRun)
     : console_(console),
       enabled_(enabled),
       hexedWords_(dryRun ? " would be hexed" : " hexed"),
-      start_(Clock::now()),
-      nextDraw_(start_ + FirstDrawAfter) {}
+      nextDraw_(Clock::now() + FirstDrawAfter) {}
 
 void ProgressLine::Update(std::int64_t checked, std::int64_t hexed) {
     if (!enabled_ || ++callsSinceClockCheck_ < FilesPerClockCheck) {

@@ -23,7 +23,6 @@ private:
     Console& console_;
     bool enabled_;
     const char* hexedWords_;
-    Clock::time_point start_;
     Clock::time_point nextDraw_;
     std::size_t drawnWidth_ = 0;
     std::uint32_t callsSinceClockCheck_ = 0;

@@ -185,9 +185,10 @@ void Work(platform::FileSystem& fileSystem, PatchMode mode, Pipeline& pipeline) 
     const std::unique_ptr<platform::FileOpener> opener = fileSystem.CreateFileOpener();
     std::vector<std::array<std::byte, MaxHeaderPrefix>> headers(BatchSize);
     std::vector<platform::BatchedOpen> opens;
+    std::vector<Job*> opened;
     while (Batch* batch = pipeline.Claim()) {
         opens.clear();
-        std::vector<Job*> opened;
+        opened.clear();
         for (Job& job : batch->jobs) {
             if (job.deferred) {
                 continue;
