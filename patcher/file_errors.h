@@ -16,6 +16,9 @@ public:
           prefix_(prefix) {}
 
     const PathString& Path() const { return path_; }
+    // The text before the quoted path, for front ends that show the path
+    // their own way.
+    const std::string& Prefix() const { return prefix_; }
     // The message in the system's own path form (UTF-16 on Windows).
     PathString Message() const { return FromUtf8(prefix_) + OSTREVEL_PATH("\"") + path_ + OSTREVEL_PATH("\""); }
 
@@ -32,6 +35,20 @@ public:
 class EWriteError : public FileError {
 public:
     explicit EWriteError(PathString path) : FileError("Unable to write file ", std::move(path)) {}
+};
+
+// Somebody else replaced or changed the file while the run had it in hand; it
+// was left as they left it.
+class EChangedError : public FileError {
+public:
+    explicit EChangedError(PathString path)
+        : FileError("Another program changed file ", std::move(path)) {}
+};
+
+// A folder whose content could not be listed, in full or in part.
+class EFolderError : public FileError {
+public:
+    explicit EFolderError(PathString path) : FileError("Unable to read folder ", std::move(path)) {}
 };
 
 }  // namespace ostrevel

@@ -1,5 +1,6 @@
 #include "hex_file.h"
 
+#include <algorithm>
 #include <array>
 
 #include "cube_map_conversion.h"
@@ -28,27 +29,59 @@ std::span<const std::byte> ReadCompressionInfo(
     return buffer;
 }
 
-}  // namespace
-
-PatchOutcome PatchFile(platform::FileSystem& fileSystem, const PathString& path, PatchMode mode) {
-    return PatchFile(fileSystem, FoundFile{path, nullptr, 0, false, std::nullopt}, mode);
+// The header still reads as it did when the decision was made: nobody wrote
+// to the file between the first read and the guard against sharing.
+bool HeaderUnchanged(platform::OpenFile& file, std::span<const std::byte> prefix) {
+    std::array<std::byte, MaxHeaderPrefix> again{};
+    const std::size_t read = file.ReadAt(0, std::span(again).first(prefix.size()));
+    return read == prefix.size() && std::equal(prefix.begin(), prefix.end(), again.begin());
 }
 
-PatchOutcome PatchFile(platform::FileSystem& fileSystem, const FoundFile& found, PatchMode mode) {
-    const PathString& path = found.path;
-    platform::OpenResult opened =
-        found.folder ? fileSystem.OpenExclusiveIn(*found.folder, path.c_str() + found.nameOffset,
-                                                  path, found.listedAsFile)
-                     : fileSystem.OpenExclusive(path);
+// The environment map's conversion: written beside the original and swapped
+// in whole, so that a failure at any point leaves the original as it was.
+PatchOutcome ConvertCubeMap(platform::FileSystem& fileSystem, const platform::FileRef& found,
+                            std::unique_ptr<platform::OpenFile> file, std::uint64_t fileSize,
+                            const CubeMapLayout& layout, PatchMode mode) {
+    if (mode == PatchMode::DryRun) {
+        std::string obstacle = fileSystem.ReplacementObstacle(found, *file);
+        if (!obstacle.empty()) {
+            return {PatchResult::Skipped, std::move(obstacle)};
+        }
+        return {PatchResult::Hexed, {}};
+    }
+    platform::ReplacementStart replacement = fileSystem.CreateReplacement(found, *file);
+    if (!replacement.obstacle.empty()) {
+        return {PatchResult::Skipped, std::move(replacement.obstacle)};
+    }
+    if (!replacement.file || !WriteConvertedCubeMap(layout, *file, fileSize, *replacement.file)) {
+        throw EWriteError(found.path);
+    }
+    switch (replacement.file->Commit(std::move(file))) {
+        case platform::CommitResult::Committed:
+            return {PatchResult::Hexed, {}};
+        case platform::CommitResult::ChangedByOthers:
+            throw EChangedError(found.path);
+        case platform::CommitResult::Failed:
+            break;
+    }
+    throw EWriteError(found.path);
+}
+
+}  // namespace
+
+PatchOutcome PatchFile(platform::FileSystem& fileSystem, const platform::FileRef& found,
+                       PatchMode mode) {
+    platform::OpenResult opened = fileSystem.OpenExclusive(found);
     // One read covers every header that matters, resource table included.
     std::array<std::byte, MaxHeaderPrefix> buffer{};
     const std::size_t read = opened.file ? opened.file->ReadAt(0, buffer) : 0;
-    return PatchOpenedFile(fileSystem, path, std::move(opened), {buffer.data(), read}, mode);
+    return PatchOpenedFile(fileSystem, found, std::move(opened), {buffer.data(), read}, mode);
 }
 
-PatchOutcome PatchOpenedFile(platform::FileSystem& fileSystem, const PathString& path,
+PatchOutcome PatchOpenedFile(platform::FileSystem& fileSystem, const platform::FileRef& found,
                              platform::OpenResult opened, std::span<const std::byte> prefix,
                              PatchMode mode) {
+    const PathString& path = found.path;
     if (opened.status == platform::OpenStatus::NotRegularFile) {
         return {};
     }
@@ -65,50 +98,53 @@ PatchOutcome PatchOpenedFile(platform::FileSystem& fileSystem, const PathString&
         return {};
     }
 
-    const std::optional<std::uint64_t> fileSize = file.Size();
-    if (!fileSize) {
+    const std::optional<platform::FileFacts> facts = file.Facts();
+    if (!facts) {
         throw EFOpenError(path);
     }
-    const std::optional<VtfHeader> header = ReadVtfHeader(prefix, *fileSize);
+    if (!facts->regular) {
+        // Listed as a file, but a device or the like by the time it was opened:
+        // never written, like any other entry that is not a regular file.
+        return {};
+    }
+    const std::uint64_t fileSize = facts->size;
+    const std::optional<VtfHeader> header = ReadVtfHeader(prefix, fileSize);
     std::array<std::byte, CompressionInfoReadSize> infoBuffer{};
     const std::span<const std::byte> compressionInfo =
-        header ? ReadCompressionInfo(file, *header, *fileSize, infoBuffer)
+        header ? ReadCompressionInfo(file, *header, fileSize, infoBuffer)
                : std::span<const std::byte>{};
-    const PatchDecision decision = DecidePatch(header, *fileSize, compressionInfo);
+    const PatchDecision decision = DecidePatch(header, fileSize, compressionInfo);
 
-    switch (decision.action) {
-        case PatchAction::None:
-            return {};
-        case PatchAction::Skip:
-            return {PatchResult::Skipped, decision.skipReason};
-        case PatchAction::Relabel:
-            if (mode == PatchMode::Write) {
-                const std::byte target{static_cast<unsigned char>(TargetVersionByte)};
-                if (file.WriteAt(VersionByteOffset, {&target, 1}) != 1) {
-                    throw EWriteError(path);
-                }
-            }
-            return {PatchResult::Hexed, {}};
-        case PatchAction::ConvertCubeMap:
-            if (mode == PatchMode::Write) {
-                // Written beside the original and swapped in whole: a failure
-                // at any point leaves the original as it was.
-                const std::unique_ptr<platform::ReplacementFile> replacement =
-                    fileSystem.CreateReplacement(path);
-                if (!replacement ||
-                    !WriteConvertedCubeMap(*decision.cubeMap, file, *fileSize, *replacement) ||
-                    !replacement->Commit(std::move(opened.file))) {
-                    throw EWriteError(path);
-                }
-            }
-            return {PatchResult::Hexed, {}};
+    if (decision.action == PatchAction::None) {
+        return {};
     }
-    return {};
+    if (decision.action == PatchAction::Skip) {
+        return {PatchResult::Skipped, decision.skipReason};
+    }
+    // About to change (or, in a dry run, to say it would): only while nobody
+    // else has the file open, and only the content that was read.
+    if (file.GuardAgainstSharing() == platform::SharingGuard::InUse) {
+        throw EFOpenError(path);
+    }
+    if (!HeaderUnchanged(file, prefix)) {
+        throw EChangedError(path);
+    }
+    if (decision.action == PatchAction::ConvertCubeMap) {
+        return ConvertCubeMap(fileSystem, found, std::move(opened.file), fileSize,
+                              *decision.cubeMap, mode);
+    }
+    if (mode == PatchMode::Write) {
+        const std::byte target{static_cast<unsigned char>(TargetVersionByte)};
+        if (file.WriteAt(VersionByteOffset, {&target, 1}) != 1) {
+            throw EWriteError(path);
+        }
+    }
+    return {PatchResult::Hexed, {}};
 }
 
 bool HexFile(const PathString& path) {
-    return PatchFile(platform::NativeFileSystem(), path, PatchMode::Write).result ==
-           PatchResult::Hexed;
+    return PatchFile(platform::NativeFileSystem(), platform::FileRef::AtPath(path), PatchMode::Write)
+               .result == PatchResult::Hexed;
 }
 
 }  // namespace ostrevel

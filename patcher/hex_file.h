@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "found_file.h"
 #include "platform/file_system.h"
 
 namespace ostrevel {
@@ -28,17 +27,23 @@ struct PatchOutcome {
 // Opens the file with no sharing and lowers its version to 7.4 when it is above:
 // the version byte alone, or, for an environment map, the whole file rewritten
 // with a seventh face a frame beside the original and swapped in. A file that
-// would not read as 7.4 is left alone and Skipped. Throws EFOpenError when the
-// file cannot be opened and EWriteError when the change cannot be written
-// completely; a converted file's original is then unchanged.
-PatchOutcome PatchFile(platform::FileSystem& fileSystem, const FoundFile& file, PatchMode mode);
+// would not read as 7.4, or whose replacement would lose its owner, access
+// rights or attributes, is left alone and Skipped.
+//
+// Only the file opened and read is ever written: before a change the file must
+// still be a regular file, nobody else may have it open where the system can
+// tell, and its header must read as it did. Throws EFOpenError when the file
+// cannot be opened or another program has it open, EChangedError when it was
+// changed or replaced behind the run's back, and EWriteError when the change
+// cannot be written completely; the file is then as it was.
+PatchOutcome PatchFile(platform::FileSystem& fileSystem, const platform::FileRef& file,
+                       PatchMode mode);
 
 // The same for a file already opened and its first bytes read, by a
 // platform::FileOpener, say: `prefix` holds up to MaxHeaderPrefix bytes.
-PatchOutcome PatchOpenedFile(platform::FileSystem& fileSystem, const PathString& path,
+PatchOutcome PatchOpenedFile(platform::FileSystem& fileSystem, const platform::FileRef& file,
                              platform::OpenResult opened, std::span<const std::byte> prefix,
                              PatchMode mode);
-PatchOutcome PatchFile(platform::FileSystem& fileSystem, const PathString& path, PatchMode mode);
 
 // True when the file was changed.
 bool HexFile(const PathString& path);

@@ -11,20 +11,43 @@
 #include <vector>
 
 #include "folder_search.h"
+#include "platform/process.h"
 #include "vtf_header_reader.h"
 
 namespace ostrevel {
 namespace {
 
 // Large enough that locking is rare, small enough that the first results come
-// quickly and little is held in memory. Every file in flight may keep its
-// folder open, so the files in flight stay well below the common limit of
-// 1024 open descriptors.
+// quickly and little is held in memory.
 constexpr std::size_t BatchSize = 64;
-constexpr std::size_t BatchesInFlight = 8;
+constexpr std::size_t MaxBatchesInFlight = 8;
+
+// How much runs at once, so that the descriptors in use stay within the
+// process's limit: each file waiting may keep its folder open, each worker
+// holds a batch of files open (and a few more while it converts one), and a
+// quarter of the limit stays free for the search's open folders.
+struct Plan {
+    unsigned workers = 0;
+    std::size_t batchesInFlight = 0;
+};
+
+Plan PlanFor(std::size_t openFileLimit, unsigned workerCount) {
+    constexpr std::size_t PerWorker = BatchSize + 4;
+    const std::size_t usable = openFileLimit / 4 * 3;
+    if (usable < 32 + 3 * BatchSize + 2 * PerWorker) {
+        return {};
+    }
+    const std::size_t room = usable - 32;
+    Plan plan;
+    plan.workers = static_cast<unsigned>(
+        std::min<std::size_t>(workerCount, (room - 3 * BatchSize) / PerWorker));
+    plan.batchesInFlight =
+        std::min(MaxBatchesInFlight, (room - plan.workers * PerWorker) / BatchSize - 2);
+    return plan;
+}
 
 struct Job {
-    FoundFile file;
+    SearchItem item;
     // Another name of a file that may still be in hand (links): patched by the
     // reporting thread in its turn, so that the first name is done and closed
     // by then, as in the single-threaded run.
@@ -40,7 +63,14 @@ class RecentFiles {
 public:
     explicit RecentFiles(std::size_t capacity) : capacity_(capacity) {}
 
-    bool MayBeInFlight(const std::optional<platform::FileIdentity>& identity) {
+    bool MayBeInFlight(const platform::FileRef& file) {
+        // A name that is a link is handled in its turn: the file it leads to
+        // may be converted under its own name meanwhile and change identity.
+        return Remember(file.identity) || file.viaLink;
+    }
+
+private:
+    bool Remember(const std::optional<platform::FileIdentity>& identity) {
         if (!identity) {
             return true;
         }
@@ -57,15 +87,9 @@ public:
         return seen;
     }
 
-private:
-    struct Hash {
-        std::size_t operator()(const platform::FileIdentity& identity) const {
-            return std::hash<std::uint64_t>()(identity.object * 31 + identity.device);
-        }
-    };
     std::size_t capacity_;
     std::deque<platform::FileIdentity> order_;
-    std::unordered_map<platform::FileIdentity, std::size_t, Hash> counts_;
+    std::unordered_map<platform::FileIdentity, std::size_t, platform::FileIdentityHash> counts_;
 };
 
 struct Batch {
@@ -97,6 +121,7 @@ public:
         changed_.notify_all();
     }
 
+    // The next batch for a worker; null at the end or once the run stops.
     Batch* Claim() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return claimed_ < batches_.size() || searchDone_ || stopping_; });
@@ -112,14 +137,19 @@ public:
         changed_.notify_all();
     }
 
-    // The next batch in search order once it is done; null at the end.
+    // The next batch in search order once it is done; null at the end. Once
+    // the run stops, the batches that workers took are still handed out, so
+    // that every file changed is reported; the others are dropped.
     std::unique_ptr<Batch> TakeNext() {
         std::unique_lock lock(mutex_);
+        const auto frontUnclaimed = [&] { return claimed_ == 0; };
         changed_.wait(lock, [&] {
-            return (!batches_.empty() && batches_.front()->done) ||
-                   (batches_.empty() && searchDone_);
+            if (batches_.empty()) {
+                return searchDone_ || stopping_;
+            }
+            return batches_.front()->done || (stopping_ && frontUnclaimed());
         });
-        if (batches_.empty()) {
+        if (batches_.empty() || !batches_.front()->done) {
             return nullptr;
         }
         std::unique_ptr<Batch> batch = std::move(batches_.front());
@@ -151,18 +181,20 @@ private:
     std::exception_ptr searchError_;
 };
 
-void Search(platform::FileSystem& fileSystem, PathView folder, Pipeline& pipeline) {
+void Search(platform::FileSystem& fileSystem, PathView folder, const RunOptions& options,
+            std::size_t batchesInFlight, Pipeline& pipeline) {
     std::exception_ptr error;
     try {
-        FolderSearch search(fileSystem, folder);
+        FolderSearch search(fileSystem, folder, SearchOptionsFor(options));
         // In flight: the batches in the pipeline, the one being reported and
         // the one being filled.
-        RecentFiles recent((BatchesInFlight + 2) * BatchSize);
+        RecentFiles recent((batchesInFlight + 2) * BatchSize);
         auto batch = std::make_unique<Batch>();
-        FoundFile file;
-        while (search.Next(file)) {
-            const bool deferred = recent.MayBeInFlight(file.identity);
-            batch->jobs.push_back(Job{std::move(file), deferred, {}, nullptr});
+        SearchItem item;
+        while (search.Next(item)) {
+            const bool deferred =
+                item.kind == SearchItem::Kind::File && recent.MayBeInFlight(item.file);
+            batch->jobs.push_back(Job{std::move(item), deferred, {}, nullptr});
             if (batch->jobs.size() == BatchSize) {
                 if (!pipeline.Publish(std::move(batch))) {
                     break;
@@ -190,19 +222,17 @@ void Work(platform::FileSystem& fileSystem, PatchMode mode, Pipeline& pipeline) 
         opens.clear();
         opened.clear();
         for (Job& job : batch->jobs) {
-            if (job.deferred) {
+            if (job.deferred || job.item.kind != SearchItem::Kind::File) {
                 continue;
             }
-            const FoundFile& file = job.file;
-            opens.push_back({file.folder.get(), file.path.c_str() + file.nameOffset, &file.path,
-                             file.listedAsFile, headers[opened.size()], {}, 0});
+            opens.push_back({&job.item.file, headers[opened.size()], {}, 0});
             opened.push_back(&job);
         }
         opener->OpenAndRead(opens);
         for (std::size_t i = 0; i < opened.size(); ++i) {
             Job& job = *opened[i];
             try {
-                job.outcome = PatchOpenedFile(fileSystem, job.file.path, std::move(opens[i].opened),
+                job.outcome = PatchOpenedFile(fileSystem, job.item.file, std::move(opens[i].opened),
                                               {headers[i].data(), opens[i].headerBytes}, mode);
             } catch (...) {
                 job.error = std::current_exception();
@@ -217,9 +247,14 @@ void Work(platform::FileSystem& fileSystem, PatchMode mode, Pipeline& pipeline) 
 // Reports one file exactly as the single-threaded run does.
 void Report(platform::FileSystem& fileSystem, PatchMode mode, Job& job, RunObserver& observer,
             RunSummary& totals) {
+    const PathString& path = job.item.file.path;
+    if (job.item.kind == SearchItem::Kind::UnreadableFolder) {
+        ReportUnreadableFolder(path, observer, totals);
+        return;
+    }
     if (job.deferred) {
         try {
-            job.outcome = PatchFile(fileSystem, job.file, mode);
+            job.outcome = PatchFile(fileSystem, job.item.file, mode);
         } catch (...) {
             job.error = std::current_exception();
         }
@@ -234,10 +269,10 @@ void Report(platform::FileSystem& fileSystem, PatchMode mode, Job& job, RunObser
         }
     } else if (job.outcome.result == PatchResult::Hexed) {
         ++totals.HexedCount;
-        observer.OnHexed(job.file.path);
+        observer.OnHexed(path);
     } else if (job.outcome.result == PatchResult::Skipped) {
         ++totals.skipped;
-        observer.OnSkipped(job.file.path, job.outcome.skipReason);
+        observer.OnSkipped(path, job.outcome.skipReason);
     }
     observer.OnChecked(totals);
 }
@@ -247,12 +282,13 @@ void Report(platform::FileSystem& fileSystem, PatchMode mode, Job& job, RunObser
 void RunFolderInParallel(platform::FileSystem& fileSystem, PathView folder,
                          const RunOptions& options, RunObserver& observer, RunSummary& totals,
                          unsigned workerCount) {
-    if (options.onError == OnFileError::Stop || workerCount < 2) {
+    const Plan plan = PlanFor(platform::OpenFileLimit(), workerCount);
+    if (options.onError == OnFileError::Stop || plan.workers < 2 || plan.batchesInFlight < 1) {
         RunFolder(fileSystem, folder, options, observer, totals);
         return;
     }
 
-    Pipeline pipeline(BatchesInFlight);
+    Pipeline pipeline(plan.batchesInFlight);
     std::vector<std::jthread> threads;
     threads.reserve(workerCount + 1);
     // Threads are joined whatever happens below, before the pipeline goes.
@@ -265,18 +301,28 @@ void RunFolderInParallel(platform::FileSystem& fileSystem, PathView folder,
         }
     } stopOnExit{pipeline, threads};
 
-    threads.emplace_back([&] { Search(fileSystem, folder, pipeline); });
-    for (unsigned i = 0; i < workerCount; ++i) {
+    threads.emplace_back(
+        [&] { Search(fileSystem, folder, options, plan.batchesInFlight, pipeline); });
+    for (unsigned i = 0; i < plan.workers; ++i) {
         threads.emplace_back([&] { Work(fileSystem, options.mode, pipeline); });
     }
 
+    bool stopping = false;
     while (std::unique_ptr<Batch> batch = pipeline.TakeNext()) {
         for (Job& job : batch->jobs) {
-            if (observer.StopRequested()) {
-                return;
+            if (!stopping && observer.StopRequested()) {
+                stopping = true;
+                pipeline.Stop();
             }
-            Report(fileSystem, options.mode, job, observer, totals);
+            // After a stop, only what the workers already did is reported:
+            // nothing new is started.
+            if (!stopping || !job.deferred) {
+                Report(fileSystem, options.mode, job, observer, totals);
+            }
         }
+    }
+    if (stopping) {
+        return;
     }
     if (std::exception_ptr error = pipeline.SearchError()) {
         std::rethrow_exception(error);

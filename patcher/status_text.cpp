@@ -2,10 +2,14 @@
 
 namespace ostrevel {
 
-std::string StatusText(std::int64_t hexedCount, std::int64_t skippedCount) {
+std::string StatusText(std::int64_t hexedCount, std::int64_t skippedCount,
+                       std::int64_t unreadableFolders) {
     std::string text = "Finished - " + std::to_string(hexedCount) + " files hexed";
     if (skippedCount > 0) {
         text += ", " + std::to_string(skippedCount) + " skipped";
+    }
+    if (unreadableFolders > 0) {
+        text += ", " + std::to_string(unreadableFolders) + " folders unreadable";
     }
     return text;
 }

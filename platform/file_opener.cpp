@@ -9,10 +9,7 @@ public:
 
     void OpenAndRead(std::span<BatchedOpen> files) override {
         for (BatchedOpen& file : files) {
-            file.opened = file.folder != nullptr
-                              ? fileSystem_.OpenExclusiveIn(*file.folder, file.name, *file.path,
-                                                            file.listedAsFile)
-                              : fileSystem_.OpenExclusive(*file.path);
+            file.opened = fileSystem_.OpenExclusive(*file.file);
             file.headerBytes = file.opened.file ? file.opened.file->ReadAt(0, file.header) : 0;
         }
     }

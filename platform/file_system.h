@@ -5,7 +5,9 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
+#include "file_ref.h"
 #include "path_string.h"
 
 namespace ostrevel::platform {
@@ -16,14 +18,6 @@ enum class EntryKind {
     Other,      // pipes, devices, sockets, dangling links: never opened
 };
 
-// Which file or folder this is, whatever path led to it: device and inode on
-// POSIX, volume serial and file index on Windows.
-struct FileIdentity {
-    std::uint64_t device = 0;
-    std::uint64_t object = 0;
-    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
-};
-
 struct DirectoryEntry {
     PathString name;
     EntryKind kind = EntryKind::Other;
@@ -32,17 +26,11 @@ struct DirectoryEntry {
     // The listing itself said this is a regular file (not a link followed),
     // so opening it needs no second look at its type.
     bool listedAsFile = false;
+    // The entry is a symbolic link, followed to what it names.
+    bool viaLink = false;
     // Which file this is, where the listing tells it without another call;
     // two names of one file (links) have the same identity.
     std::optional<FileIdentity> identity;
-};
-
-// A folder kept open while its files are handled, so that each file opens by
-// its name in the folder instead of by its whole path, which the system would
-// otherwise resolve again, folder by folder, for every file.
-class OpenFolder {
-public:
-    virtual ~OpenFolder() = default;
 };
 
 class DirectoryReader {
@@ -51,10 +39,29 @@ public:
     // The next entry in the operating system's order, "." and ".." included;
     // false when the folder has no more entries or can no longer be read.
     virtual bool Next(DirectoryEntry& entry) = 0;
+    // After Next said false: whether the listing broke off with an error
+    // instead of reaching its end.
+    virtual bool Failed() const { return false; }
     virtual FileIdentity Identity() const = 0;
-    // The folder being read, for opening its files by name; null when the
-    // system offers no such thing. It stays usable after the reader is gone.
+    // The folder being read, for opening its files and subfolders by name;
+    // null when the system offers no such thing. It stays usable after the
+    // reader is gone.
     virtual std::shared_ptr<const OpenFolder> Folder() const { return nullptr; }
+};
+
+// What the system says of an open file, asked of the handle, not the path.
+struct FileFacts {
+    std::uint64_t size = 0;
+    bool regular = true;     // a regular file, not a device or anything else
+    std::uint64_t links = 1; // names the file has (hard links)
+    FileIdentity identity;
+};
+
+// Whether anyone else may be using a file that is about to change.
+enum class SharingGuard {
+    Exclusive,  // nobody else has it open, and nobody can until it is closed
+    InUse,      // another program has it open
+    Unknown,    // the system cannot tell (not the owner, a network file system)
 };
 
 // A file opened for reading and writing that no other handle shares.
@@ -64,16 +71,20 @@ public:
     // Both return the number of bytes transferred; 0 on failure or at the end.
     virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) = 0;
     virtual std::size_t WriteAt(std::uint64_t offset, std::span<const std::byte> data) = 0;
-    // The file's length; empty when the system cannot tell. Implementations
-    // that do not ask the system fall back to reading up to the end.
-    virtual std::optional<std::uint64_t> Size() {
-        std::byte chunk[4096];
-        std::uint64_t size = 0;
-        while (const std::size_t count = ReadAt(size, chunk)) {
-            size += count;
-        }
-        return size;
-    }
+    // Empty when the system cannot tell.
+    virtual std::optional<FileFacts> Facts() = 0;
+    // Called just before the file changes. Where the system can tell, makes
+    // sure nobody else has the file open now, and holds others off until it is
+    // closed (a write lease on Linux). Share mode 0 does this at the open on
+    // Windows.
+    virtual SharingGuard GuardAgainstSharing() { return SharingGuard::Exclusive; }
+};
+
+// How a swap ended.
+enum class CommitResult {
+    Committed,
+    Failed,            // nothing swapped; the original is unchanged
+    ChangedByOthers,   // the name no longer led to the file read: nothing swapped
 };
 
 // A new file written beside an existing one, which takes the existing one's
@@ -83,13 +94,20 @@ class ReplacementFile {
 public:
     virtual ~ReplacementFile() = default;
     virtual std::size_t WriteAt(std::uint64_t offset, std::span<const std::byte> data) = 0;
-    // Flushes the new content to disk, gives it the original's permissions and
-    // owner (attributes on Windows) and swaps it in for the original. It takes
-    // the original's open handle, if any, and releases it at the moment the
-    // system needs: before the swap on Windows, which cannot replace a file
-    // held without sharing; after it on POSIX, so that the lock covers the
-    // swap. On failure the original is unchanged and the new file is gone.
-    virtual bool Commit(std::unique_ptr<OpenFile> original) = 0;
+    // Flushes the new content to disk and swaps it in for the file that was
+    // opened and read, never for whatever the name leads to by then. It takes
+    // the original's open handle and releases it at the moment the system
+    // needs: before the swap on Windows, which cannot replace a file held
+    // without sharing; after it on POSIX, so that the lock covers the swap.
+    // Unless Committed, the original is unchanged and the new file is gone.
+    virtual CommitResult Commit(std::unique_ptr<OpenFile> original) = 0;
+};
+
+// The start of a replacement: the new file, or why the original cannot be
+// replaced without losing something (empty reason: a plain failure).
+struct ReplacementStart {
+    std::unique_ptr<ReplacementFile> file;
+    std::string obstacle;
 };
 
 enum class PathKind { Missing, Directory, NotDirectory };
@@ -104,10 +122,7 @@ struct OpenResult {
 // One file of a batch that is opened and read together: which file, where its
 // first bytes go, and what came of it.
 struct BatchedOpen {
-    const OpenFolder* folder = nullptr;  // opened in this folder by name, when set
-    const PathChar* name = nullptr;      // the tail of *path
-    const PathString* path = nullptr;
-    bool listedAsFile = false;
+    const FileRef* file = nullptr;
     std::span<std::byte> header;  // filled with the file's first bytes
 
     OpenResult opened;
@@ -132,25 +147,40 @@ public:
     virtual ~FileSystem() = default;
     // Null when the folder does not exist or cannot be read.
     virtual std::unique_ptr<DirectoryReader> OpenDirectory(const PathString& path) = 0;
-    // Opens an existing regular file for reading and writing with no sharing.
-    // Anything that is not a regular file is reported and left closed.
-    virtual OpenResult OpenExclusive(const PathString& path) = 0;
-    // The same for a file found in an open folder: `name` is the tail of
-    // `path`. `listedAsFile` is the listing's word that it is a regular file.
-    virtual OpenResult OpenExclusiveIn(const OpenFolder& /*folder*/, const PathChar* /*name*/,
-                                       const PathString& path, bool /*listedAsFile*/) {
-        return OpenExclusive(path);
+    // A subfolder `name` of an open folder; `path` is the whole path, for
+    // systems that have no open folders. Opening by name in the parent has no
+    // limit on the length of the whole path.
+    virtual std::unique_ptr<DirectoryReader> OpenSubdirectory(const OpenFolder& /*parent*/,
+                                                              const PathChar* /*name*/,
+                                                              const PathString& path) {
+        return OpenDirectory(path);
     }
+    // Opens an existing regular file for reading and writing with no sharing:
+    // by its name in its open folder where it has one, by its path otherwise.
+    // Anything that is not a regular file is reported and left closed.
+    virtual OpenResult OpenExclusive(const FileRef& file) = 0;
+    OpenResult OpenExclusive(const PathString& path) { return OpenExclusive(FileRef::AtPath(path)); }
     // What the path names, links followed.
     virtual PathKind KindOfPath(const PathString& path) = 0;
     // An opener for one thread; by default one file after the other.
     virtual std::unique_ptr<FileOpener> CreateFileOpener();
-    // Starts the replacement of an existing file, under a temporary name in the
-    // same folder that never matches "*.vtf". Null when it cannot be created;
-    // a file system that cannot replace files always says so.
-    virtual std::unique_ptr<ReplacementFile> CreateReplacement(const PathString& /*path*/) {
-        return nullptr;
+    // Why the open file could not be replaced by a new one without losing its
+    // owner, group, access rights or attributes; empty when it can.
+    virtual std::string ReplacementObstacle(const FileRef& /*file*/, OpenFile& /*original*/) {
+        return {};
     }
+    // Starts the replacement of the open file `original` found as `file`,
+    // under a temporary name in the same folder that never matches "*.vtf",
+    // carrying over what ReplacementObstacle looks at. A file system that
+    // cannot replace files always fails.
+    virtual ReplacementStart CreateReplacement(const FileRef& /*file*/, OpenFile& /*original*/) {
+        return {};
+    }
+    // Whether a name in a listing is one of our temporary files.
+    virtual bool IsTemporaryName(PathView /*name*/) const { return false; }
+    // Deletes a temporary file of ours in an open folder when it is provably
+    // left over from a run that was killed: nobody holds it and it is old.
+    virtual void RemoveStaleTemporary(const OpenFolder& /*folder*/, const PathChar* /*name*/) {}
 };
 
 // The implementation for the system the program runs on.

@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <limits>
 
 namespace ostrevel::platform {
@@ -19,7 +20,16 @@ std::size_t WriteAtOffset(int fd, std::uint64_t offset, std::span<const std::byt
     return count > 0 ? static_cast<std::size_t>(count) : 0;
 }
 
+FileIdentity IdentityOf(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+}
+
 PosixOpenFile::~PosixOpenFile() {
+    if (leased_) {
+        // The lease goes with the last close anyway; released first, so that
+        // a program waiting on it need not wait for a batched close.
+        ::fcntl(fd_.Get(), F_SETLEASE, F_UNLCK);
+    }
     if (closer_ != nullptr && fd_) {
         closer_->Close(fd_.Release());
     }
@@ -34,17 +44,41 @@ std::size_t PosixOpenFile::WriteAt(std::uint64_t offset, std::span<const std::by
     return WriteAtOffset(fd_.Get(), offset, data);
 }
 
-std::optional<std::uint64_t> PosixOpenFile::Size() {
+std::optional<FileFacts> PosixOpenFile::Facts() {
     struct stat status {};
     if (::fstat(fd_.Get(), &status) != 0) {
         return std::nullopt;
     }
-    return static_cast<std::uint64_t>(status.st_size);
+    return FileFacts{static_cast<std::uint64_t>(status.st_size), S_ISREG(status.st_mode),
+                     static_cast<std::uint64_t>(status.st_nlink), IdentityOf(status)};
+}
+
+SharingGuard PosixOpenFile::GuardAgainstSharing() {
+    if (leased_) {
+        return SharingGuard::Exclusive;
+    }
+    // A write lease is refused while any other descriptor has the file open,
+    // and makes later opens wait until it is released.
+    if (::fcntl(fd_.Get(), F_SETLEASE, F_WRLCK) == 0) {
+        leased_ = true;
+        return SharingGuard::Exclusive;
+    }
+    // EAGAIN: somebody has it open. EACCES, EPERM: neither owner nor
+    // privileged; EINVAL: a file system without leases. Those cannot tell.
+    return errno == EAGAIN || errno == EBUSY ? SharingGuard::InUse : SharingGuard::Unknown;
+}
+
+int FolderFdOf(const FileRef& file) {
+    return file.folder ? static_cast<const PosixFolder&>(*file.folder).Fd() : AT_FDCWD;
+}
+
+const char* NameIn(const FileRef& file) {
+    return file.folder ? file.Name() : file.path.c_str();
 }
 
 OpenStatus CheckAndLock(int fd, bool listedAsFile) {
     // What the listing already answered is not asked again: one call less for
-    // nearly every file.
+    // nearly every file. The type is checked again before anything is written.
     if (!listedAsFile) {
         struct stat status {};
         if (::fstat(fd, &status) != 0) {

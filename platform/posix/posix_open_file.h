@@ -1,6 +1,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "../file_system.h"
@@ -24,6 +25,7 @@ protected:
 
 off_t ToOffset(std::uint64_t offset);
 std::size_t WriteAtOffset(int fd, std::uint64_t offset, std::span<const std::byte> data);
+FileIdentity IdentityOf(const struct stat& status);
 
 class PosixOpenFile final : public OpenFile {
 public:
@@ -33,13 +35,16 @@ public:
     PosixOpenFile(const PosixOpenFile&) = delete;
     PosixOpenFile& operator=(const PosixOpenFile&) = delete;
 
+    int Fd() const { return fd_.Get(); }
     std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override;
     std::size_t WriteAt(std::uint64_t offset, std::span<const std::byte> data) override;
-    std::optional<std::uint64_t> Size() override;
+    std::optional<FileFacts> Facts() override;
+    SharingGuard GuardAgainstSharing() override;
 
 private:
     UniqueFd fd_;
     FdCloser* closer_;
+    bool leased_ = false;
 };
 
 class PosixFolder final : public OpenFolder {
@@ -50,6 +55,11 @@ public:
 private:
     UniqueFd fd_;
 };
+
+// The folder to open a file's name in, and the name: its open folder, or the
+// current folder and the whole path.
+int FolderFdOf(const FileRef& file);
+const char* NameIn(const FileRef& file);
 
 // After an open that succeeded: the type check that the listing did not
 // answer, then the lock that stands for "no sharing". Opened, or the reason not.

@@ -64,13 +64,8 @@ private:
         return supported;
     }
 
-    static int FolderFd(const BatchedOpen& file) {
-        return file.folder != nullptr ? static_cast<const PosixFolder*>(file.folder)->Fd()
-                                      : AT_FDCWD;
-    }
-    static const char* NameIn(const BatchedOpen& file) {
-        return file.folder != nullptr ? file.name : file.path->c_str();
-    }
+    static int FolderFd(const BatchedOpen& file) { return FolderFdOf(*file.file); }
+    static const char* NameIn(const BatchedOpen& file) { return platform::NameIn(*file.file); }
 
     void OpenAndReadChunk(std::span<BatchedOpen> files) {
         // An operation without a completion counts as one the ring could not
@@ -99,7 +94,7 @@ private:
             }
             // io_uring has no lock operation: the lock, and the type check where
             // the listing did not answer it, are calls of their own.
-            const OpenStatus status = CheckAndLock(fd, files[i].listedAsFile);
+            const OpenStatus status = CheckAndLock(fd, files[i].file->listedAsFile);
             if (status != OpenStatus::Opened) {
                 Close(fd);
                 files[i].opened = {status, nullptr};

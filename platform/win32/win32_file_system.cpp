@@ -11,29 +11,6 @@
 
 namespace ostrevel {
 
-std::string ToUtf8(PathView path) {
-    if (path.empty()) {
-        return {};
-    }
-    const int length = static_cast<int>(path.size());
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, path.data(), length, nullptr, 0, nullptr,
-                                           nullptr);
-    std::string text(static_cast<std::size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, path.data(), length, text.data(), size, nullptr, nullptr);
-    return text;
-}
-
-PathString FromUtf8(std::string_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int length = static_cast<int>(text.size());
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
-    PathString path(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text.data(), length, path.data(), size);
-    return path;
-}
-
 namespace platform {
 namespace {
 
@@ -122,12 +99,18 @@ public:
         return WriteAtOffset(handle_.Get(), offset, data);
     }
 
-    std::optional<std::uint64_t> Size() override {
-        LARGE_INTEGER size{};
-        if (!::GetFileSizeEx(handle_.Get(), &size)) {
+    std::optional<FileFacts> Facts() override {
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!::GetFileInformationByHandle(handle_.Get(), &info)) {
             return std::nullopt;
         }
-        return static_cast<std::uint64_t>(size.QuadPart);
+        return FileFacts{
+            (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+            ::GetFileType(handle_.Get()) == FILE_TYPE_DISK &&
+                (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
+            info.nNumberOfLinks,
+            {info.dwVolumeSerialNumber,
+             (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow}};
     }
 
 private:
@@ -163,18 +146,18 @@ public:
         return WriteAtOffset(handle_.Get(), offset, data);
     }
 
-    bool Commit(std::unique_ptr<OpenFile> original) override {
+    CommitResult Commit(std::unique_ptr<OpenFile> original) override {
         const bool flushed = ::FlushFileBuffers(handle_.Get()) != 0;
         handle_.Reset();
         original.reset();
         finished_ = true;
         if (flushed && Swap()) {
-            return true;
+            return CommitResult::Committed;
         }
         if (!onlyCopy_) {
             ::DeleteFileW(temporary_.c_str());
         }
-        return false;
+        return CommitResult::Failed;
     }
 
 private:
@@ -251,8 +234,8 @@ public:
         return std::make_unique<Win32DirectoryReader>(std::move(find), first, identity);
     }
 
-    OpenResult OpenExclusive(const PathString& path) override {
-        const PathString extended = ToExtendedLengthPath(path);
+    OpenResult OpenExclusive(const FileRef& file) override {
+        const PathString extended = ToExtendedLengthPath(file.path);
         // Share mode 0: while we hold the file nobody else can open it, and a
         // file that somebody else holds open fails here.
         UniqueFileHandle handle(::CreateFileW(extended.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
@@ -276,11 +259,22 @@ public:
                                                        : PathKind::NotDirectory;
     }
 
-    std::unique_ptr<ReplacementFile> CreateReplacement(const PathString& path) override {
-        const PathString target = ToExtendedLengthPath(path);
+    std::string ReplacementObstacle(const FileRef& /*file*/, OpenFile& original) override {
+        const std::optional<FileFacts> facts = original.Facts();
+        if (facts && facts->links > 1) {
+            return "it has other hard links, which a new file would split from it";
+        }
+        return {};
+    }
+
+    ReplacementStart CreateReplacement(const FileRef& file, OpenFile& original) override {
+        if (std::string obstacle = ReplacementObstacle(file, original); !obstacle.empty()) {
+            return {nullptr, std::move(obstacle)};
+        }
+        const PathString target = ToExtendedLengthPath(file.path);
         const DWORD attributes = ::GetFileAttributesW(target.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-            return nullptr;
+            return {};
         }
         const PathString folder = target.substr(0, target.rfind(L'\\') + 1);
         for (int attempt = 0; attempt < 16; ++attempt) {
@@ -288,14 +282,15 @@ public:
             UniqueFileHandle handle(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
                                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
             if (handle) {
-                return std::make_unique<Win32ReplacementFile>(target, std::move(temporary),
-                                                              std::move(handle));
+                return {std::make_unique<Win32ReplacementFile>(target, std::move(temporary),
+                                                               std::move(handle)),
+                        {}};
             }
             if (::GetLastError() != ERROR_FILE_EXISTS) {
-                return nullptr;
+                return {};
             }
         }
-        return nullptr;
+        return {};
     }
 };
 

@@ -151,7 +151,7 @@ bool TryDirectoryLink(const std::filesystem::path& target, const std::filesystem
     return !error;
 }
 
-TEST(FolderSearch, FollowsLinksButNeverEntersAFolderInsideItself) {
+TEST(FolderSearch, FollowsLinksAndSearchesEachFolderOnce) {
     TempTree tree;
     tree.WriteFile("A/a.vtf", test::VtfFile(5));
     tree.WriteFile("B/b.vtf", test::VtfFile(5));
@@ -160,10 +160,13 @@ TEST(FolderSearch, FollowsLinksButNeverEntersAFolderInsideItself) {
         GTEST_SKIP() << "folder links cannot be made here";
     }
     const std::vector<std::string> found = SearchTree(tree);
-    // A is reached twice, once through the link; the links back to the root,
-    // an ancestor on both ways down, are not entered.
-    EXPECT_EQ(AsSet(found), (std::set<std::string>{"A/a.vtf", "B/b.vtf", "B/toA/a.vtf"}));
-    EXPECT_EQ(found.size(), 3u) << ::testing::PrintToString(found);
+    // A is searched under whichever of its two names the walk meets first;
+    // the link back to the root is not entered.
+    const std::set<std::string> viaA{"A/a.vtf", "B/b.vtf"};
+    const std::set<std::string> viaLink{"B/b.vtf", "B/toA/a.vtf"};
+    EXPECT_TRUE(AsSet(found) == viaA || AsSet(found) == viaLink)
+        << ::testing::PrintToString(found);
+    EXPECT_EQ(found.size(), 2u) << ::testing::PrintToString(found);
 }
 
 TEST(FolderSearch, WalksAVeryDeepTree) {

@@ -2,6 +2,7 @@
 
 #include "patcher/file_errors.h"
 #include "patcher/hex_file.h"
+#include "support/patch_path.h"
 #include "support/temp_tree.h"
 
 namespace ostrevel {
@@ -97,8 +98,9 @@ public:
     std::unique_ptr<platform::DirectoryReader> OpenDirectory(const PathString& path) override {
         return real_.OpenDirectory(path);
     }
-    platform::OpenResult OpenExclusive(const PathString& path) override {
-        platform::OpenResult result = real_.OpenExclusive(path);
+    using platform::FileSystem::OpenExclusive;
+    platform::OpenResult OpenExclusive(const platform::FileRef& file) override {
+        platform::OpenResult result = real_.OpenExclusive(file);
         if (result.file) {
             result.file = std::make_unique<NoWrite>(std::move(result.file));
         }
@@ -116,6 +118,7 @@ private:
             return inner_->ReadAt(offset, buffer);
         }
         std::size_t WriteAt(std::uint64_t, std::span<const std::byte>) override { return 0; }
+        std::optional<platform::FileFacts> Facts() override { return inner_->Facts(); }
 
     private:
         std::unique_ptr<platform::OpenFile> inner_;

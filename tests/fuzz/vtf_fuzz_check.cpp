@@ -23,6 +23,9 @@ public:
         return count;
     }
     std::size_t WriteAt(std::uint64_t, std::span<const std::byte>) override { return 0; }
+    std::optional<platform::FileFacts> Facts() override {
+        return platform::FileFacts{bytes_.size(), true, 1, {}};
+    }
 
 private:
     std::span<const std::byte> bytes_;
@@ -37,7 +40,9 @@ public:
         std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
         return data.size();
     }
-    bool Commit(std::unique_ptr<platform::OpenFile>) override { return true; }
+    platform::CommitResult Commit(std::unique_ptr<platform::OpenFile>) override {
+        return platform::CommitResult::Committed;
+    }
 
     std::vector<std::byte> bytes;
 };

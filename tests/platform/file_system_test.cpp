@@ -96,9 +96,13 @@ TEST_P(FileOpenerTable, OpensLocksAndReadsEachFileOfABatch) {
     const std::vector<PathString> paths = {tree.PathOf("full.vtf"), tree.PathOf("short.vtf"),
                                            tree.PathOf("held.vtf"), tree.PathOf("missing.vtf")};
     std::vector<std::array<std::byte, 64>> headers(paths.size());
+    std::vector<platform::FileRef> files;
+    for (const PathString& path : paths) {
+        files.push_back(platform::FileRef::AtPath(path));
+    }
     std::vector<platform::BatchedOpen> batch;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        batch.push_back({nullptr, paths[i].c_str(), &paths[i], false, headers[i], {}, 0});
+        batch.push_back({&files[i], headers[i], {}, 0});
     }
     const auto opener = Opener();
     opener->OpenAndRead(batch);

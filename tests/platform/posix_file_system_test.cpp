@@ -4,8 +4,8 @@
 
 #include <future>
 
-#include "patcher/folder_search.h"
 #include "patcher/hex_file.h"
+#include "support/collect_search.h"
 #include "support/temp_tree.h"
 
 namespace ostrevel {
@@ -19,11 +19,8 @@ TEST(PosixFileSystem, PassesOverAPipeNamedLikeATexture) {
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     tree.WriteFile("real.vtf", test::VtfFile(5));
 
-    FolderSearch search(platform::NativeFileSystem(), tree.RootPath());
-    PathString path;
-    ASSERT_TRUE(search.Next(path));
-    EXPECT_EQ(path, tree.PathOf("real.vtf"));
-    EXPECT_FALSE(search.Next(path)) << "the pipe was listed";
+    EXPECT_EQ(test::CollectSearch(tree.RootPath()), std::vector{tree.PathOf("real.vtf")})
+        << "the pipe was listed";
 
     // Even when handed the pipe directly, the open neither blocks nor writes.
     auto result = std::async(std::launch::async, [&] { return HexFile(pipe); });
@@ -37,10 +34,9 @@ TEST(PosixFileSystem, FollowsALinkToAFile) {
     tree.WriteFile("store/real.bin", test::VtfFile(5));
     tree.MakeFolder("textures");
     std::filesystem::create_symlink(tree.At("store/real.bin"), tree.At("textures/link.vtf"));
-    FolderSearch search(platform::NativeFileSystem(), tree.PathOf("textures"));
-    PathString path;
-    ASSERT_TRUE(search.Next(path));
-    EXPECT_TRUE(HexFile(path));
+    const std::vector<PathString> found = test::CollectSearch(tree.PathOf("textures"));
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_TRUE(HexFile(found[0]));
     EXPECT_EQ(tree.ReadFile("store/real.bin")[8], std::byte{4});
 }
 

@@ -7,9 +7,11 @@ namespace ostrevel::test {
 std::vector<PathString> CollectSearch(PathView folder) {
     FolderSearch search(platform::NativeFileSystem(), folder);
     std::vector<PathString> paths;
-    PathString path;
-    while (search.Next(path)) {
-        paths.push_back(path);
+    SearchItem item;
+    while (search.Next(item)) {
+        if (item.kind == SearchItem::Kind::File) {
+            paths.push_back(item.file.path);
+        }
     }
     return paths;
 }

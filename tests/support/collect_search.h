@@ -6,7 +6,7 @@
 
 namespace ostrevel::test {
 
-// Every path the real search delivers for the folder, in its order.
+// Every file path the real search delivers for the folder, in its order.
 std::vector<PathString> CollectSearch(PathView folder);
 
 }  // namespace ostrevel::test

@@ -10,6 +10,7 @@
 #include "case_name.h"
 #include "patcher/file_errors.h"
 #include "patcher/hex_file.h"
+#include "support/patch_path.h"
 #include "patcher/vtf_name.h"
 #include "support/temp_tree.h"
 #include "vtf_test_writer.h"
@@ -51,17 +52,23 @@ public:
     std::unique_ptr<platform::DirectoryReader> OpenDirectory(const PathString& path) override {
         return native_.OpenDirectory(path);
     }
-    platform::OpenResult OpenExclusive(const PathString& path) override {
-        return native_.OpenExclusive(path);
+    using platform::FileSystem::OpenExclusive;
+    platform::OpenResult OpenExclusive(const platform::FileRef& file) override {
+        return native_.OpenExclusive(file);
     }
     platform::PathKind KindOfPath(const PathString& path) override {
         return native_.KindOfPath(path);
     }
-    std::unique_ptr<platform::ReplacementFile> CreateReplacement(const PathString& path) override {
+    platform::ReplacementStart CreateReplacement(const platform::FileRef& file,
+                                                 platform::OpenFile& original) override {
         if (fault_ == Fault::CreateFails) {
-            return nullptr;
+            return {};
         }
-        return std::make_unique<Replacement>(*this, native_.CreateReplacement(path));
+        platform::ReplacementStart start = native_.CreateReplacement(file, original);
+        if (start.file) {
+            start.file = std::make_unique<Replacement>(*this, std::move(start.file));
+        }
+        return start;
     }
 
     const std::vector<PathString>& NamesAtFault() const { return namesAtFault_; }
@@ -79,10 +86,10 @@ private:
             }
             return inner_->WriteAt(offset, data);
         }
-        bool Commit(std::unique_ptr<platform::OpenFile> original) override {
+        platform::CommitResult Commit(std::unique_ptr<platform::OpenFile> original) override {
             if (owner_.fault_ == Fault::CommitFails) {
                 owner_.namesAtFault_ = NamesIn(owner_.folder_);
-                return false;
+                return platform::CommitResult::Failed;
             }
             return inner_->Commit(std::move(original));
         }
@@ -153,25 +160,40 @@ INSTANTIATE_TEST_SUITE_P(Faults, FailureBeforeSwap, testing::ValuesIn(FaultCases
 // The native replacement on its own.
 class NativeReplacement : public testing::Test {
 protected:
+    struct Started {
+        std::unique_ptr<platform::OpenFile> original;
+        platform::ReplacementStart replacement;
+    };
+
     platform::FileSystem& fileSystem_ = platform::NativeFileSystem();
     TempTree tree_;
     const Bytes newContent_ = BytesOf("new content");
 
-    std::unique_ptr<platform::ReplacementFile> StartWith(const std::string& name) {
-        auto replacement = fileSystem_.CreateReplacement(tree_.PathOf(name));
-        if (replacement != nullptr) {
-            EXPECT_EQ(replacement->WriteAt(0, newContent_), newContent_.size());
+    // The original opened as a run opens it, and its replacement written.
+    Started StartWith(const std::string& name) {
+        Started started;
+        const PathString path = tree_.PathOf(name);
+        started.original = fileSystem_.OpenExclusive(path).file;
+        if (started.original == nullptr) {
+            ADD_FAILURE() << "cannot open " << name;
+            return started;
         }
-        return replacement;
+        started.replacement =
+            fileSystem_.CreateReplacement(platform::FileRef::AtPath(path), *started.original);
+        if (started.replacement.file != nullptr) {
+            EXPECT_EQ(started.replacement.file->WriteAt(0, newContent_), newContent_.size());
+        }
+        return started;
     }
 };
 
 TEST_F(NativeReplacement, CommitSwapsInTheNewContent) {
     tree_.WriteFile("a.vtf", BytesOf("old"));
-    auto replacement = StartWith("a.vtf");
-    ASSERT_NE(replacement, nullptr);
+    Started started = StartWith("a.vtf");
+    ASSERT_NE(started.replacement.file, nullptr);
 
-    EXPECT_TRUE(replacement->Commit(fileSystem_.OpenExclusive(tree_.PathOf("a.vtf")).file));
+    EXPECT_EQ(started.replacement.file->Commit(std::move(started.original)),
+              platform::CommitResult::Committed);
 
     EXPECT_EQ(tree_.ReadFile("a.vtf"), newContent_);
     EXPECT_EQ(NamesIn(tree_.Root()), std::vector<PathString>{OSTREVEL_PATH("a.vtf")});
@@ -179,29 +201,41 @@ TEST_F(NativeReplacement, CommitSwapsInTheNewContent) {
 
 TEST_F(NativeReplacement, DroppedWithoutCommitLeavesNothing) {
     tree_.WriteFile("a.vtf", BytesOf("old"));
-    StartWith("a.vtf").reset();
+    StartWith("a.vtf").replacement.file.reset();
 
     EXPECT_EQ(tree_.ReadFile("a.vtf"), BytesOf("old"));
     EXPECT_EQ(NamesIn(tree_.Root()), std::vector<PathString>{OSTREVEL_PATH("a.vtf")});
 }
 
-TEST_F(NativeReplacement, FailedSwapRemovesTheNewFile) {
+TEST_F(NativeReplacement, NameTakenByAFolderMeanwhileIsLeftToIt) {
     tree_.WriteFile("a.vtf", BytesOf("old"));
-    auto replacement = StartWith("a.vtf");
-    ASSERT_NE(replacement, nullptr);
-    // Something else took the name in the meantime: a folder cannot be replaced.
+    Started started = StartWith("a.vtf");
+    ASSERT_NE(started.replacement.file, nullptr);
+#ifdef _WIN32
+    started.original.reset();  // a file held without sharing cannot be deleted
+#endif
     std::filesystem::remove(tree_.At("a.vtf"));
     tree_.WriteFile("a.vtf/inside", BytesOf("x"));
 
-    EXPECT_FALSE(replacement->Commit(nullptr));
+    EXPECT_NE(started.replacement.file->Commit(std::move(started.original)),
+              platform::CommitResult::Committed);
+    started.replacement.file.reset();
 
     EXPECT_EQ(NamesIn(tree_.Root()), std::vector<PathString>{OSTREVEL_PATH("a.vtf")});
     EXPECT_EQ(tree_.ReadFile("a.vtf/inside"), BytesOf("x"));
 }
 
-TEST_F(NativeReplacement, MissingOriginalCannotBeReplaced) {
-    EXPECT_EQ(fileSystem_.CreateReplacement(tree_.PathOf("missing.vtf")), nullptr);
-    EXPECT_TRUE(NamesIn(tree_.Root()).empty());
+TEST_F(NativeReplacement, ASecondHardLinkIsAnObstacle) {
+    tree_.WriteFile("a.vtf", BytesOf("old"));
+    std::filesystem::create_hard_link(tree_.At("a.vtf"), tree_.At("b.bin"));
+    Started started = StartWith("a.vtf");
+
+    EXPECT_EQ(started.replacement.file, nullptr);
+    EXPECT_NE(started.replacement.obstacle.find("hard links"), std::string::npos)
+        << started.replacement.obstacle;
+    started = {};
+    EXPECT_EQ(tree_.ReadFile("b.bin"), BytesOf("old"));
+    EXPECT_EQ(NamesIn(tree_.Root()).size(), 2u);
 }
 
 #ifdef _WIN32
@@ -210,10 +244,11 @@ TEST_F(NativeReplacement, KeepsAttributes) {
     const PathString path = tree_.PathOf("a.vtf");
     ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
     ASSERT_NE(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u) << "not stored";
-    auto replacement = StartWith("a.vtf");
-    ASSERT_NE(replacement, nullptr);
+    Started started = StartWith("a.vtf");
+    ASSERT_NE(started.replacement.file, nullptr);
 
-    EXPECT_TRUE(replacement->Commit(nullptr));
+    EXPECT_EQ(started.replacement.file->Commit(std::move(started.original)),
+              platform::CommitResult::Committed);
 
     EXPECT_NE(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     EXPECT_EQ(tree_.ReadFile("a.vtf"), newContent_);
@@ -225,13 +260,90 @@ TEST_F(NativeReplacement, KeepsPermissions) {
     const perms mode =
         perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
     std::filesystem::permissions(tree_.At("a.vtf"), mode);
-    auto replacement = StartWith("a.vtf");
-    ASSERT_NE(replacement, nullptr);
+    Started started = StartWith("a.vtf");
+    ASSERT_NE(started.replacement.file, nullptr);
 
-    EXPECT_TRUE(replacement->Commit(nullptr));
+    EXPECT_EQ(started.replacement.file->Commit(std::move(started.original)),
+              platform::CommitResult::Committed);
 
     EXPECT_EQ(std::filesystem::status(tree_.At("a.vtf")).permissions(), mode);
 }
+
+// What somebody else does to the name between the read and the swap: the
+// swap acts on the file read, in the folder read, or not at all, and touches
+// nothing else.
+struct NameChange {
+    const char* name;
+    void (*change)(const TempTree& tree);
+    Bytes (*expectedAtName)();
+    platform::CommitResult expected;
+};
+
+const NameChange NameChanges[] = {
+    {"SwappedForALinkToAFileOutside",
+     [](const TempTree& tree) {
+         std::filesystem::remove(tree.At("in/a.vtf"));
+         std::filesystem::create_symlink(tree.At("victim"), tree.At("in/a.vtf"));
+     },
+     [] { return BytesOf("victim"); }, platform::CommitResult::ChangedByOthers},
+    {"ReplacedByAnEditorsSave",
+     [](const TempTree& tree) {
+         tree.WriteFile("in/a.vtf.part", BytesOf("saved"));
+         std::filesystem::rename(tree.At("in/a.vtf.part"), tree.At("in/a.vtf"));
+     },
+     [] { return BytesOf("saved"); }, platform::CommitResult::ChangedByOthers},
+    {"FolderSwappedForALink",
+     [](const TempTree& tree) {
+         std::filesystem::rename(tree.At("in"), tree.At("moved"));
+         std::filesystem::create_symlink(tree.At("elsewhere"), tree.At("in"));
+     },
+     [] { return BytesOf("elsewhere"); }, platform::CommitResult::Committed},
+};
+
+void PrintTo(const NameChange& testCase, std::ostream* out) { *out << testCase.name; }
+
+class SwapAfterNameChange : public testing::TestWithParam<NameChange> {};
+
+TEST_P(SwapAfterNameChange, LeavesTheNameToWhoeverChangedIt) {
+    TempTree tree;
+    tree.WriteFile("in/a.vtf", BytesOf("old"));
+    tree.WriteFile("victim", BytesOf("victim"));
+    tree.WriteFile("elsewhere/a.vtf", BytesOf("elsewhere"));
+    platform::FileSystem& fileSystem = platform::NativeFileSystem();
+    // Found by the search, so that the swap works in the folder that was read.
+    platform::FileRef file;
+    {
+        auto reader = fileSystem.OpenDirectory(tree.PathOf("in"));
+        ASSERT_NE(reader, nullptr);
+        file.folder = reader->Folder();
+    }
+    file.path = tree.PathOf("in/a.vtf");
+    file.nameOffset = file.path.size() - 5;
+    auto original = fileSystem.OpenExclusive(file).file;
+    ASSERT_NE(original, nullptr);
+    auto replacement = fileSystem.CreateReplacement(file, *original).file;
+    ASSERT_NE(replacement, nullptr);
+    ASSERT_EQ(replacement->WriteAt(0, BytesOf("converted")), 9u);
+
+    GetParam().change(tree);
+
+    EXPECT_EQ(replacement->Commit(std::move(original)), GetParam().expected);
+    replacement.reset();
+    EXPECT_EQ(tree.ReadFile("in/a.vtf"), GetParam().expectedAtName());
+    EXPECT_EQ(tree.ReadFile("victim"), BytesOf("victim"));
+    EXPECT_EQ(tree.ReadFile("elsewhere/a.vtf"), BytesOf("elsewhere"));
+    if (GetParam().expected == platform::CommitResult::Committed) {
+        EXPECT_EQ(tree.ReadFile("moved/a.vtf"), BytesOf("converted"));
+    }
+    for (const char* folder : {"in", "elsewhere"}) {
+        for (const PathString& name : NamesIn(tree.At(folder))) {
+            EXPECT_EQ(name.find(".ostrevel-"), PathString::npos) << folder << "/" << name;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Races, SwapAfterNameChange, testing::ValuesIn(NameChanges),
+                         CaseName<NameChange>);
 
 // The failure a user meets: the texture is writable, its folder is not, so no
 // new file can be made beside it.
@@ -260,16 +372,19 @@ TEST(ReadOnlyFolder, FailsBeforeTheSwapAndLeavesTheOriginal) {
     EXPECT_EQ(NamesIn(tree.At("locked")), std::vector<PathString>{"sky.vtf"});
 }
 
-TEST_F(NativeReplacement, ThroughALinkReplacesTheFileItLeadsTo) {
+// A link's file lives under its own name, where the search of its own folder
+// converts it; through the link it is left alone rather than replaced from a
+// folder that is not its own.
+TEST_F(NativeReplacement, ThroughALinkTheFileIsSkipped) {
     tree_.WriteFile("real.vtf", CubeMapFile());
     std::filesystem::create_symlink(tree_.At("real.vtf"), tree_.At("link.vtf"));
 
-    EXPECT_EQ(PatchFile(fileSystem_, tree_.PathOf("link.vtf"), PatchMode::Write).result,
-              PatchResult::Hexed);
+    const PatchOutcome outcome = PatchFile(fileSystem_, tree_.PathOf("link.vtf"), PatchMode::Write);
 
+    EXPECT_EQ(outcome.result, PatchResult::Skipped);
+    EXPECT_NE(outcome.skipReason.find("symbolic link"), std::string::npos) << outcome.skipReason;
     EXPECT_TRUE(std::filesystem::is_symlink(tree_.At("link.vtf")));
-    EXPECT_EQ(tree_.ReadFile("real.vtf")[8], std::byte{4});
-    EXPECT_GT(tree_.ReadFile("real.vtf").size(), CubeMapFile().size());
+    EXPECT_EQ(tree_.ReadFile("real.vtf"), CubeMapFile());
 }
 #endif
 

@@ -6,6 +6,7 @@
 
 #include "case_name.h"
 #include "patcher/hex_file.h"
+#include "support/patch_path.h"
 #include "support/temp_tree.h"
 #include "vtf_test_writer.h"
 

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "patcher/hex_file.h"
+
+namespace ostrevel {
+
+// Tests name files by path; the product patches what its search found.
+inline PatchOutcome PatchFile(platform::FileSystem& fileSystem, const PathString& path,
+                              PatchMode mode) {
+    return PatchFile(fileSystem, platform::FileRef::AtPath(path), mode);
+}
+
+}  // namespace ostrevel
