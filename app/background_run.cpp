@@ -39,6 +39,12 @@ void BackgroundRun::OnSkipped(const PathString& path, const std::string& reason)
     outcome_.skipped.Add(path, reason);
 }
 
+// Listed with the skipped files: the tooltip is the window's one list of what
+// the run left undone.
+void BackgroundRun::OnFolderFailed(const EFolderError& error) {
+    outcome_.skipped.Add(error.Path(), "folder could not be read");
+}
+
 void BackgroundRun::OnChecked(const RunSummary& soFar) {
     checked_.store(soFar.checked, std::memory_order_relaxed);
 }

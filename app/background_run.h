@@ -42,6 +42,7 @@ public:
 private:
     void Work(PathString folder, HWND notify, UINT message);
     void OnSkipped(const PathString& path, const std::string& reason) override;
+    void OnFolderFailed(const EFolderError& error) override;
     void OnChecked(const RunSummary& soFar) override;
     bool StopRequested() override { return stop_.load(std::memory_order_relaxed); }
 

@@ -91,7 +91,8 @@ void TForm1::OnRunFinished() {
         std::rethrow_exception(outcome.error);
     }
     const RunSummary& summary = outcome.summary;
-    Label1->SetCaption(FromUtf8(StatusText(summary.HexedCount, summary.skipped)));
+    Label1->SetCaption(FromUtf8(StatusText(summary.HexedCount, summary.skipped,
+                                             summary.unreadableFolders)));
     Label1->SetHint(outcome.skipped.TipText());
 }
 

@@ -17,6 +17,9 @@ bool SetShortOption(PathChar letter, CliOptions& options) {
         case 'h':
             options.help = true;
             return true;
+        case '0':
+            options.print0 = true;
+            return true;
         default:
             return false;
     }
@@ -33,6 +36,8 @@ bool SetLongOption(PathView name, CliOptions& options) {
         options.help = true;
     } else if (name == OSTREVEL_PATH("--version")) {
         options.version = true;
+    } else if (name == OSTREVEL_PATH("--print0")) {
+        options.print0 = true;
     } else {
         return false;
     }
@@ -116,15 +121,20 @@ std::string UsageText() {
            "\n"
            "Options:\n"
            "  -n, --dry-run   read every file but write nothing; count what would change\n"
-           "  -v, --verbose   print the path of each file changed, one a line\n"
+           "  -v, --verbose   print the path of each file changed, one a line; control\n"
+           "                  characters and bytes that are not UTF-8 are shown as\n"
+           "                  escapes (\\n, \\xHH), a backslash as \\\\\n"
+           "  -0, --print0    print the path of each file changed as it is, ended by a\n"
+           "                  NUL byte, and nothing else on standard output\n"
            "  -q, --quiet     print nothing but errors\n"
            "  -j, --jobs N    open files on N threads (default: one per processor);\n"
            "                  the output is the same whatever N is\n"
            "  -h, --help      show this help and exit\n"
            "      --version   show the program's version and exit\n"
            "\n"
-           "Exit status: 0 when every file was handled, 1 when a file could not be\n"
-           "opened or written, 2 for a usage error or a FOLDER that is not a folder.\n";
+           "Exit status: 0 when every file was handled, 1 when a file or folder could\n"
+           "not be read or written or standard output failed, 2 for a usage error or a\n"
+           "FOLDER that is not a folder. Ctrl-C ends the run after the files in hand.\n";
 }
 
 }  // namespace ostrevel::cli

@@ -14,6 +14,9 @@ struct CliOptions {
     bool quiet = false;
     bool help = false;
     bool version = false;
+    // Paths of changed files on standard output as raw bytes, each ended by a
+    // NUL, and nothing else there: for scripts, which no name can mislead.
+    bool print0 = false;
     unsigned jobs = 0;  // threads that open files; 0: one per processor
     std::vector<PathString> folders;
 };

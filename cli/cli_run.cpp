@@ -1,9 +1,12 @@
 #include "cli_run.h"
 
-#include "cli_options.h"
 #include <algorithm>
+#include <cstring>
 #include <thread>
 
+#include "cli_options.h"
+#include "path_display.h"
+#include "platform/process.h"
 #include "patcher/folder_run.h"
 #include "patcher/parallel_run.h"
 #include "patcher/status_text.h"
@@ -26,32 +29,46 @@ public:
           progress_(console, !options.quiet && console.ErrIsTerminal(), options.dryRun) {}
 
     void OnHexed(const PathString& path) override {
-        if (options_.verbose) {
+        if (options_.print0) {
+            std::string line = ToUtf8(path);
+            line += '\0';
+            console_.Out(line);
+        } else if (options_.verbose) {
             progress_.Clear();
-            console_.Out(ToUtf8(path) + "\n");
+            console_.Out(DisplayPath(path) + "\n");
         }
     }
 
     void OnSkipped(const PathString& path, const std::string& reason) override {
         if (!options_.quiet) {
             progress_.Clear();
-            console_.Err(std::string(ProgramName) + ": warning: skipped \"" + ToUtf8(path) +
+            console_.Err(std::string(ProgramName) + ": warning: skipped \"" + DisplayPath(path) +
                          "\": " + reason + "\n");
         }
     }
 
-    void OnFailed(const FileError& error) override {
-        progress_.Clear();
-        console_.Err(std::string(ProgramName) + ": " + error.what() + "\n");
-    }
+    void OnFailed(const FileError& error) override { Report(error); }
+    void OnFolderFailed(const EFolderError& error) override { Report(error); }
 
     void OnChecked(const RunSummary& soFar) override {
         progress_.Update(soFar.checked, soFar.HexedCount);
     }
 
+    // Ctrl-C and the like, or output that can no longer be written: the files
+    // in hand are finished, no new one is started.
+    bool StopRequested() override {
+        return platform::InterruptSignal() != 0 || console_.OutError() != 0;
+    }
+
     void Finish() { progress_.Clear(); }
 
 private:
+    void Report(const FileError& error) {
+        progress_.Clear();
+        console_.Err(std::string(ProgramName) + ": " + error.Prefix() + "\"" +
+                     DisplayPath(error.Path()) + "\"\n");
+    }
+
     Console& console_;
     const CliOptions& options_;
     ProgressLine progress_;
@@ -72,7 +89,7 @@ bool CheckFolders(const CliOptions& options, platform::FileSystem& fileSystem, C
             continue;
         }
         allFolders = false;
-        console.Err(std::string(ProgramName) + ": \"" + ToUtf8(folder) + "\" " +
+        console.Err(std::string(ProgramName) + ": \"" + DisplayPath(folder) + "\" " +
                     (kind == platform::PathKind::Missing ? "does not exist" : "is not a folder") +
                     "\n");
     }
@@ -107,19 +124,42 @@ int RunCommandLine(const std::vector<PathString>& args, platform::FileSystem& fi
     CliObserver observer(console, options);
     RunSummary totals;
     for (const PathString& folder : options.folders) {
+        if (observer.StopRequested()) {
+            break;
+        }
         RunFolderInParallel(fileSystem, folder, runOptions, observer, totals, jobs);
     }
     observer.Finish();
 
+    if (platform::InterruptSignal() != 0) {
+        // What was printed so far is sent on; the caller ends the process as
+        // the signal would have.
+        console.Flush();
+        console.Err(std::string(ProgramName) + ": interrupted after " +
+                    std::to_string(totals.HexedCount) + " files hexed\n");
+        return ExitFileFailed;
+    }
     if (!options.quiet) {
-        console.Out((options.dryRun ? DryRunStatusText(totals.HexedCount)
-                                    : StatusText(totals.HexedCount)) +
-                    "\n");
+        // With --print0, standard output carries the paths alone.
+        const auto status = [&](const std::string& line) {
+            options.print0 ? console.Err(line) : console.Out(line);
+        };
+        status((options.dryRun ? DryRunStatusText(totals.HexedCount)
+                               : StatusText(totals.HexedCount)) +
+               "\n");
         if (totals.skipped > 0) {
-            console.Out(SkippedSummaryText(totals.skipped) + "\n");
+            status(SkippedSummaryText(totals.skipped) + "\n");
         }
     }
-    return totals.failed == 0 ? ExitSuccess : ExitFileFailed;
+    if (!console.Flush()) {
+        if (platform::InterruptSignal() != 0) {
+            return ExitFileFailed;
+        }
+        console.Err(std::string(ProgramName) + ": error writing standard output: " +
+                    std::strerror(console.OutError()) + "\n");
+        return ExitFileFailed;
+    }
+    return totals.failed == 0 && totals.unreadableFolders == 0 ? ExitSuccess : ExitFileFailed;
 }
 
 }  // namespace ostrevel::cli

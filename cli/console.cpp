@@ -1,5 +1,6 @@
 #include "console.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #ifdef _WIN32
@@ -9,6 +10,7 @@
 #endif
 
 #include "platform/path_string.h"
+#include "platform/process.h"
 
 namespace ostrevel::cli {
 namespace {
@@ -27,8 +29,8 @@ void WriteConsoleText(DWORD which, std::string_view text) {
 }
 #endif
 
-void WriteBytes(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
+bool WriteBytes(std::FILE* stream, std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
 
 }  // namespace
@@ -52,6 +54,15 @@ Console::Console() {
 
 Console::~Console() { std::fflush(stdout); }
 
+void Console::NoteOutFailure() {
+    if (outError_ == 0) {
+        outError_ = errno != 0 ? errno : EIO;
+        if (outError_ == EPIPE) {
+            platform::NoteBrokenPipe();
+        }
+    }
+}
+
 void Console::Out(std::string_view text) {
 #ifdef _WIN32
     if (outIsConsole_) {
@@ -59,12 +70,23 @@ void Console::Out(std::string_view text) {
         return;
     }
 #endif
-    WriteBytes(stdout, text);
+    errno = 0;
+    if (!WriteBytes(stdout, text)) {
+        NoteOutFailure();
+    }
+}
+
+bool Console::Flush() {
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        NoteOutFailure();
+    }
+    return outError_ == 0;
 }
 
 void Console::Err(std::string_view text) {
     // Keep what went to standard output before an error in front of it.
-    std::fflush(stdout);
+    Flush();
 #ifdef _WIN32
     if (errIsConsole_) {
         WriteConsoleText(STD_ERROR_HANDLE, text);

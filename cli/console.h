@@ -18,8 +18,17 @@ public:
     void Err(std::string_view text);
     // True when standard error is a terminal (or a Windows console).
     bool ErrIsTerminal() const { return errIsTerminal_; }
+    // Sends what standard output holds on its way; false when anything
+    // written to it was lost. A closed pipe also counts as an interruption
+    // by SIGPIPE.
+    bool Flush();
+    // A write to standard output has failed: the error number, or 0.
+    int OutError() const { return outError_; }
 
 private:
+    void NoteOutFailure();
+
+    int outError_ = 0;
     bool outIsConsole_ = false;
     bool errIsConsole_ = false;
     bool errIsTerminal_ = false;

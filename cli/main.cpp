@@ -1,13 +1,25 @@
 #include <vector>
 
 #include "cli_run.h"
+#include "platform/process.h"
 
 namespace {
 
 int Main(int argc, ostrevel::PathChar** argv) {
+    // Before any file is opened: no file may become standard output.
+    ostrevel::platform::PrepareProcess();
+    ostrevel::platform::InstallInterruptHandlers();
     const std::vector<ostrevel::PathString> args(argv + 1, argv + argc);
-    ostrevel::cli::Console console;
-    return ostrevel::cli::RunCommandLine(args, ostrevel::platform::NativeFileSystem(), console);
+    int status = 0;
+    {
+        ostrevel::cli::Console console;
+        status = ostrevel::cli::RunCommandLine(args, ostrevel::platform::NativeFileSystem(),
+                                               console);
+    }
+    if (const int signal = ostrevel::platform::InterruptSignal(); signal != 0) {
+        ostrevel::platform::ExitForInterrupt(signal);
+    }
+    return status;
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "platform/path_string.h"
+
+namespace ostrevel::cli {
+
+// A path as one line of human-readable output: valid UTF-8 and no control
+// character, whatever bytes the name holds. Control characters become C
+// escapes (\n, \t, \r, or \xHH), bytes that are not UTF-8 become \xHH, and on
+// POSIX a backslash becomes \\ so that the escapes cannot be mistaken for a
+// name's own characters. This is what `ls --quoting-style=escape` and
+// Bash's $'...' read back.
+std::string DisplayPath(PathView path);
+
+// The same escaping of UTF-8 text; `backslashes` says whether a backslash is
+// escaped too (not in Windows paths, where it separates folders).
+std::string EscapeForDisplay(std::string_view text, bool backslashes);
+
+}  // namespace ostrevel::cli
