@@ -202,7 +202,7 @@ void Search(platform::FileSystem& fileSystem, PathView folder, const RunOptions&
                 batch = std::make_unique<Batch>();
             }
         }
-        if (!batch->jobs.empty()) {
+        if (batch && !batch->jobs.empty()) {  // null once a stop refused it
             pipeline.Publish(std::move(batch));
         }
     } catch (...) {

@@ -146,3 +146,118 @@ TEST(HexFile, FailedWriteIsAnErrorNotASuccess) {
 
 }  // namespace
 }  // namespace ostrevel
+
+namespace ostrevel {
+namespace {
+
+// What another program may do between the run's open and its write, played
+// through the opened file: the run must not write, and must say so.
+enum class Interference { BecameADevice, OpenedElsewhere, HeaderRewritten };
+
+class InterferingFileSystem final : public platform::FileSystem {
+public:
+    explicit InterferingFileSystem(Interference interference) : interference_(interference) {}
+
+    std::unique_ptr<platform::DirectoryReader> OpenDirectory(const PathString& path) override {
+        return real_.OpenDirectory(path);
+    }
+    using platform::FileSystem::OpenExclusive;
+    platform::OpenResult OpenExclusive(const platform::FileRef& file) override {
+        platform::OpenResult result = real_.OpenExclusive(file);
+        if (result.file) {
+            result.file = std::make_unique<Interfered>(*this, std::move(result.file));
+        }
+        return result;
+    }
+    platform::PathKind KindOfPath(const PathString& path) override {
+        return real_.KindOfPath(path);
+    }
+
+private:
+    class Interfered final : public platform::OpenFile {
+    public:
+        Interfered(InterferingFileSystem& owner, std::unique_ptr<platform::OpenFile> inner)
+            : owner_(owner), inner_(std::move(inner)) {}
+        std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override {
+            return inner_->ReadAt(offset, buffer);
+        }
+        std::size_t WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+            return inner_->WriteAt(offset, data);
+        }
+        std::optional<platform::FileFacts> Facts() override {
+            std::optional<platform::FileFacts> facts = inner_->Facts();
+            if (facts && owner_.interference_ == Interference::BecameADevice) {
+                facts->regular = false;
+            }
+            return facts;
+        }
+        platform::SharingGuard GuardAgainstSharing() override {
+            switch (owner_.interference_) {
+                case Interference::OpenedElsewhere:
+                    return platform::SharingGuard::InUse;
+                case Interference::HeaderRewritten: {
+                    // A writer that ignores locks got in before the guard.
+                    const Bytes theirs = VtfFile(6);
+                    inner_->WriteAt(0, theirs);
+                    return platform::SharingGuard::Exclusive;
+                }
+                case Interference::BecameADevice:
+                    break;
+            }
+            return inner_->GuardAgainstSharing();
+        }
+
+    private:
+        InterferingFileSystem& owner_;
+        std::unique_ptr<platform::OpenFile> inner_;
+    };
+
+    platform::FileSystem& real_ = platform::NativeFileSystem();
+    Interference interference_;
+};
+
+struct InterferenceCase {
+    const char* name;
+    Interference interference;
+    const char* error;  // the message's start; null: no error, nothing done
+    unsigned versionAfter;
+};
+
+const InterferenceCase InterferenceCases[] = {
+    {"BecameADevice", Interference::BecameADevice, nullptr, 5},
+    {"OpenedElsewhere", Interference::OpenedElsewhere, "Unable to open file \"", 5},
+    {"HeaderRewritten", Interference::HeaderRewritten, "Another program changed file \"", 6},
+};
+
+class InterferenceBeforeTheWrite : public ::testing::TestWithParam<InterferenceCase> {};
+
+TEST_P(InterferenceBeforeTheWrite, LeavesTheFileAsTheOtherProgramLeftIt) {
+    TempTree tree;
+    InterferingFileSystem fileSystem(GetParam().interference);
+    for (const PatchMode mode : {PatchMode::DryRun, PatchMode::Write}) {
+        tree.WriteFile("t.vtf", VtfFile(5));
+        std::string error;
+        PatchResult result = PatchResult::Hexed;
+        try {
+            result = PatchFile(fileSystem, tree.PathOf("t.vtf"), mode).result;
+        } catch (const FileError& failure) {
+            error = failure.what();
+        }
+        if (GetParam().error == nullptr) {
+            EXPECT_EQ(result, PatchResult::NotHexed);
+            EXPECT_EQ(error, "");
+        } else {
+            EXPECT_EQ(error, GetParam().error + ToUtf8(tree.PathOf("t.vtf")) + "\"");
+        }
+        EXPECT_EQ(tree.ReadFile("t.vtf"), VtfFile(GetParam().versionAfter));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InterferenceBeforeTheWrite,
+                         ::testing::ValuesIn(InterferenceCases),
+                         [](const ::testing::TestParamInfo<InterferenceCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+}  // namespace
+}  // namespace ostrevel

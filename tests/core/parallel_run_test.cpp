@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "patcher/parallel_run.h"
 #include "support/file_holds.h"
@@ -19,17 +21,26 @@ class EventLog final : public RunObserver {
 public:
     explicit EventLog(std::string root) : root_(std::move(root)) {}
 
-    void OnHexed(const PathString& path) override { events.push_back("hexed " + Relative(ToUtf8(path))); }
+    void OnHexed(const PathString& path) override {
+        ++hexed;
+        events.push_back("hexed " + Relative(ToUtf8(path)));
+    }
     void OnSkipped(const PathString& path, const std::string& reason) override {
         events.push_back("skipped " + Relative(ToUtf8(path)) + " " + reason);
     }
     void OnFailed(const FileError& error) override { events.push_back("failed " + Relative(error.what())); }
+    void OnFolderFailed(const EFolderError& error) override {
+        events.push_back("unreadable " + Relative(error.what()));
+    }
+    bool StopRequested() override { return stopAfterHexed >= 0 && hexed >= stopAfterHexed; }
     void OnChecked(const RunSummary& soFar) override {
         events.push_back("checked " + std::to_string(soFar.checked) + " " +
                          std::to_string(soFar.HexedCount) + " " + std::to_string(soFar.failed));
     }
 
     std::vector<std::string> events;
+    int hexed = 0;
+    int stopAfterHexed = -1;
 
 private:
     std::string Relative(std::string text) const {
@@ -130,15 +141,17 @@ std::vector<std::string> AllFiles(const TempTree& tree) {
 
 class ParallelRunTable : public ::testing::TestWithParam<TreeCase> {};
 
-EventLog RunOver(const TempTree& tree, PatchMode mode, unsigned workers) {
+EventLog RunOver(const TempTree& tree, PatchMode mode, unsigned workers,
+                 platform::FileSystem& fileSystem = platform::NativeFileSystem(),
+                 int stopAfterHexed = -1) {
     EventLog log(ToUtf8(tree.RootPath()));
+    log.stopAfterHexed = stopAfterHexed;
     RunSummary totals;
     const RunOptions options{mode, OnFileError::Continue};
     if (workers == 1) {
-        RunFolder(platform::NativeFileSystem(), tree.RootPath(), options, log, totals);
+        RunFolder(fileSystem, tree.RootPath(), options, log, totals);
     } else {
-        RunFolderInParallel(platform::NativeFileSystem(), tree.RootPath(), options, log, totals,
-                            workers);
+        RunFolderInParallel(fileSystem, tree.RootPath(), options, log, totals, workers);
     }
     return log;
 }
@@ -168,6 +181,119 @@ TEST_P(ParallelRunTable, ChangesExactlyWhatTheSingleThreadedRunChanges) {
     for (const std::string& file : files) {
         EXPECT_EQ(parallel.ReadFile(file), single.ReadFile(file)) << file;
     }
+}
+
+// The native file system, with folders that cannot be opened ("unreadable*")
+// and listings that break off after a few entries ("broken*"): failures that
+// root, whom permissions do not stop, cannot otherwise meet.
+class FailingFolders final : public platform::FileSystem {
+public:
+    std::unique_ptr<platform::DirectoryReader> OpenDirectory(const PathString& path) override {
+        return Wrap(path, native_.OpenDirectory(path));
+    }
+    std::unique_ptr<platform::DirectoryReader> OpenSubdirectory(const platform::OpenFolder& parent,
+                                                                const PathChar* name,
+                                                                const PathString& path) override {
+        return Wrap(path, native_.OpenSubdirectory(parent, name, path));
+    }
+    using platform::FileSystem::OpenExclusive;
+    platform::OpenResult OpenExclusive(const platform::FileRef& file) override {
+        return native_.OpenExclusive(file);
+    }
+    platform::PathKind KindOfPath(const PathString& path) override {
+        return native_.KindOfPath(path);
+    }
+    std::unique_ptr<platform::FileOpener> CreateFileOpener() override {
+        return native_.CreateFileOpener();
+    }
+
+private:
+    class BrokenListing final : public platform::DirectoryReader {
+    public:
+        explicit BrokenListing(std::unique_ptr<platform::DirectoryReader> inner)
+            : inner_(std::move(inner)) {}
+        bool Next(platform::DirectoryEntry& entry) override {
+            return ++listed_ <= 4 && inner_->Next(entry);
+        }
+        bool Failed() const override { return true; }
+        platform::FileIdentity Identity() const override { return inner_->Identity(); }
+        std::shared_ptr<const platform::OpenFolder> Folder() const override {
+            return inner_->Folder();
+        }
+
+    private:
+        std::unique_ptr<platform::DirectoryReader> inner_;
+        int listed_ = 0;
+    };
+
+    static std::unique_ptr<platform::DirectoryReader> Wrap(
+        const PathString& path, std::unique_ptr<platform::DirectoryReader> reader) {
+        const std::string name = std::filesystem::path(path).filename().string();
+        if (name.starts_with("unreadable")) {
+            return nullptr;
+        }
+        if (reader && name.starts_with("broken")) {
+            return std::make_unique<BrokenListing>(std::move(reader));
+        }
+        return reader;
+    }
+
+    platform::FileSystem& native_ = platform::NativeFileSystem();
+};
+
+TEST(RunFolder, ReportsUnreadableFoldersWhereTheyAreMetAndGoesOn) {
+    TempTree tree;
+    for (int i = 0; i < 400; ++i) {
+        tree.WriteFile("a/t" + std::to_string(i) + ".vtf", VtfFile(5));
+    }
+    tree.WriteFile("a/unreadable/lost.vtf", VtfFile(5));
+    for (int i = 0; i < 10; ++i) {
+        tree.WriteFile("broken/t" + std::to_string(i) + ".vtf", VtfFile(5));
+    }
+    tree.WriteFile("z/last.vtf", VtfFile(5));
+    FailingFolders fileSystem;
+
+    const std::vector<std::string> events = RunOver(tree, PatchMode::DryRun, 1, fileSystem).events;
+
+    const auto count = [&](const std::string& event) {
+        return std::count(events.begin(), events.end(), event);
+    };
+    EXPECT_EQ(count("unreadable Unable to read folder \"<root>" + std::string(1, '/') +
+                    "a/unreadable\""),
+              1);
+    EXPECT_EQ(count("unreadable Unable to read folder \"<root>/broken\""), 1);
+    EXPECT_EQ(count("hexed <root>/z/last.vtf"), 1) << "the run did not go on";
+    for (const unsigned workers : {2u, 8u}) {
+        EXPECT_EQ(RunOver(tree, PatchMode::DryRun, workers, fileSystem).events, events)
+            << workers << " workers";
+    }
+}
+
+// A stop (Ctrl-C) ends the run soon, yet every file that was changed by then
+// is reported, so that nobody is left with changes they were not told of.
+TEST(RunFolderInParallel, AfterAStopReportsEveryFileChangedAndNothingElse) {
+    TempTree tree;
+    for (int i = 0; i < 3000; ++i) {
+        tree.WriteFile("d" + std::to_string(i % 30) + "/t" + std::to_string(i) + ".vtf",
+                       VtfFile(5));
+    }
+    const EventLog log = RunOver(tree, PatchMode::Write, 4, platform::NativeFileSystem(), 50);
+
+    std::set<std::string> reported;
+    for (const std::string& event : log.events) {
+        if (event.starts_with("hexed <root>/")) {
+            reported.insert(event.substr(13));
+        }
+    }
+    std::set<std::string> changed;
+    for (const std::string& file : AllFiles(tree)) {
+        if (tree.ReadFile(file)[8] == std::byte{4}) {
+            changed.insert(file);
+        }
+    }
+    EXPECT_EQ(reported, changed);
+    EXPECT_GE(changed.size(), 50u);
+    EXPECT_LT(changed.size(), 3000u) << "the stop was not heard";
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, ParallelRunTable, ::testing::ValuesIn(TreeCases()),
