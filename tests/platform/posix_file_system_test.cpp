@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <future>
 
+#include "patcher/folder_run.h"
 #include "patcher/hex_file.h"
 #include "support/collect_search.h"
 #include "support/temp_tree.h"
@@ -38,6 +43,119 @@ TEST(PosixFileSystem, FollowsALinkToAFile) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_TRUE(HexFile(found[0]));
     EXPECT_EQ(tree.ReadFile("store/real.bin")[8], std::byte{4});
+}
+
+// Another program that has the file open, even without a lock, keeps it from
+// being changed: a write lease is refused while any other descriptor is open.
+TEST(PosixFileSystem, AFileOpenElsewhereIsInUseBeforeAChange) {
+    TempTree tree;
+    tree.WriteFile("t.vtf", test::VtfFile(5));
+    platform::FileSystem& fileSystem = platform::NativeFileSystem();
+    {
+        std::ifstream reader(tree.At("t.vtf"));
+        auto file = fileSystem.OpenExclusive(tree.PathOf("t.vtf")).file;
+        ASSERT_NE(file, nullptr);
+        const platform::SharingGuard guard = file->GuardAgainstSharing();
+        if (guard == platform::SharingGuard::Unknown) {
+            GTEST_SKIP() << "this file system or user has no write leases";
+        }
+        EXPECT_EQ(guard, platform::SharingGuard::InUse);
+    }
+    auto file = fileSystem.OpenExclusive(tree.PathOf("t.vtf")).file;
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->GuardAgainstSharing(), platform::SharingGuard::Exclusive);
+}
+
+// Leftovers of a killed run: removed by a run that writes when provably
+// stale (nobody holds them, old), never otherwise.
+struct Leftover {
+    const char* name;
+    const char* fileName;
+    int ageSeconds;
+    bool held;
+    PatchMode mode;
+    bool removed;
+};
+
+const Leftover Leftovers[] = {
+    {"StaleOneIsRemoved", ".ostrevel-0123456789abcdef.tmp", 7200, false, PatchMode::Write, true},
+    {"DryRunWritesNothing", ".ostrevel-0123456789abcdef.tmp", 7200, false, PatchMode::DryRun, false},
+    {"HeldOneIsInUse", ".ostrevel-0123456789abcdef.tmp", 7200, true, PatchMode::Write, false},
+    {"YoungOneMayBeInUse", ".ostrevel-0123456789abcdef.tmp", 0, false, PatchMode::Write, false},
+    {"NotOurNameIsKept", ".ostrevel-notours.tmp", 7200, false, PatchMode::Write, false},
+};
+
+class LeftoverTable : public ::testing::TestWithParam<Leftover> {};
+
+TEST_P(LeftoverTable, IsRemovedOnlyWhenStale) {
+    const Leftover& leftover = GetParam();
+    TempTree tree;
+    tree.WriteFile(std::string("sub/") + leftover.fileName, test::BytesOf("half a texture"));
+    const std::string path = tree.At(std::string("sub/") + leftover.fileName).string();
+    const timespec times[2] = {{std::time(nullptr) - leftover.ageSeconds, 0},
+                               {std::time(nullptr) - leftover.ageSeconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    if (leftover.held) {
+        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    }
+
+    struct Quiet final : RunObserver {} observer;
+    RunSummary totals;
+    RunFolder(platform::NativeFileSystem(), tree.RootPath(), {leftover.mode, OnFileError::Continue},
+              observer, totals);
+    ::close(holder);
+
+    EXPECT_EQ(!std::filesystem::exists(path), leftover.removed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeftoverTable, ::testing::ValuesIn(Leftovers),
+                         [](const ::testing::TestParamInfo<Leftover>& param) {
+                             return std::string(param.param.name);
+                         });
+
+// Folders are opened by name in their parent: a path far beyond the system's
+// limit for one call is searched and patched like any other.
+TEST(PosixFileSystem, PatchesFilesBelowPathsLongerThanTheSystemLimit) {
+    TempTree tree;
+    const std::string name(200, 'n');
+    int folder = ::open(tree.Root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    std::size_t length = tree.Root().string().size();
+    while (length <= 2 * PATH_MAX) {
+        ASSERT_EQ(::mkdirat(folder, name.c_str(), 0755), 0);
+        const int next = ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::close(folder);
+        ASSERT_GE(next, 0);
+        folder = next;
+        length += name.size() + 1;
+    }
+    const test::Bytes content = test::VtfFile(5);
+    const int file = ::openat(folder, "deep.vtf", O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::write(file, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ::close(file);
+
+    struct Counter final : RunObserver {
+        void OnFolderFailed(const EFolderError& error) override { failures.push_back(error.what()); }
+        std::vector<std::string> failures;
+    } observer;
+    RunSummary totals;
+    RunFolder(platform::NativeFileSystem(), tree.RootPath(), {PatchMode::Write, OnFileError::Stop},
+              observer, totals);
+
+    EXPECT_EQ(totals.HexedCount, 1);
+    EXPECT_TRUE(observer.failures.empty()) << observer.failures.front();
+    std::byte version{};
+    const int reread = ::openat(folder, "deep.vtf", O_RDONLY | O_CLOEXEC);
+    EXPECT_EQ(::pread(reread, &version, 1, 8), 1);
+    EXPECT_EQ(version, std::byte{4});
+    ::close(reread);
+    // The tree's own removal cannot reach this deep by path either.
+    const std::string removal = "rm -rf '" + tree.Root().string() + "'";
+    ::close(folder);
+    EXPECT_EQ(std::system(removal.c_str()), 0);
 }
 
 }  // namespace

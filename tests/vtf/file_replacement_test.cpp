@@ -17,6 +17,11 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 #endif
 
 namespace ostrevel::test {
@@ -370,6 +375,73 @@ TEST(ReadOnlyFolder, FailsBeforeTheSwapAndLeavesTheOriginal) {
 
     EXPECT_EQ(tree.ReadFile("locked/sky.vtf"), original);
     EXPECT_EQ(NamesIn(tree.At("locked")), std::vector<PathString>{"sky.vtf"});
+}
+
+// A converted file is a new file in the old one's place: it must carry the
+// owner, group, access rights and extended attributes (ACLs are among them)
+// of the old one.
+TEST(Conversion, KeepsOwnerModeAndExtendedAttributes) {
+    TempTree tree;
+    tree.WriteFile("sky.vtf", CubeMapFile());
+    const std::string path = tree.At("sky.vtf").string();
+    const char value[] = "kept";
+    if (::setxattr(path.c_str(), "user.ostrevel-test", value, sizeof value, 0) != 0) {
+        GTEST_SKIP() << "this file system has no user extended attributes";
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+    EXPECT_EQ(PatchFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::Write).result,
+              PatchResult::Hexed);
+
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "not converted";
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    char read[16] = {};
+    EXPECT_EQ(::getxattr(path.c_str(), "user.ostrevel-test", read, sizeof read),
+              static_cast<ssize_t>(sizeof value));
+    EXPECT_STREQ(read, value);
+}
+
+// Run by someone who may write the file but cannot give a new file its owner:
+// the file is left as it is, with the reason.
+TEST(Conversion, WhenTheOwnerCannotBeKeptTheFileIsSkipped) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to give the file to another owner";
+    }
+    TempTree tree;
+    tree.WriteFile("sky.vtf", CubeMapFile());
+    const std::string path = tree.At("sky.vtf").string();
+    ASSERT_EQ(::chown(path.c_str(), 65534, ::getgid()), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(tree.Root().c_str(), 0777), 0);
+    // The same run as a user in the file's group, not its owner.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(::getgid()) != 0 || ::setuid(65533) != 0) {
+            std::_Exit(3);
+        }
+        const PatchOutcome outcome =
+            PatchFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::Write);
+        std::_Exit(outcome.result == PatchResult::Skipped &&
+                           outcome.skipReason.find("owner") != std::string::npos
+                       ? 0
+                       : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(tree.ReadFile("sky.vtf"), CubeMapFile());
+    EXPECT_EQ(NamesIn(tree.Root()).size(), 1u);
 }
 
 // A link's file lives under its own name, where the search of its own folder
