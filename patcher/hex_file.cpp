@@ -121,13 +121,15 @@ PatchOutcome PatchOpenedFile(platform::FileSystem& fileSystem, const platform::F
     if (decision.action == PatchAction::Skip) {
         return {PatchResult::Skipped, decision.skipReason};
     }
-    // About to change (or, in a dry run, to say it would): only while nobody
-    // else has the file open, and only the content that was read.
-    if (file.GuardAgainstSharing() == platform::SharingGuard::InUse) {
-        throw EFOpenError(path);
-    }
-    if (!HeaderUnchanged(file, prefix)) {
-        throw EChangedError(path);
+    // About to change: only while nobody else has the file open, and only the
+    // content that was read. A dry run changes nothing and holds nobody off.
+    if (mode == PatchMode::Write) {
+        if (file.GuardAgainstSharing() == platform::SharingGuard::InUse) {
+            throw EFOpenError(path);
+        }
+        if (!HeaderUnchanged(file, prefix)) {
+            throw EChangedError(path);
+        }
     }
     if (decision.action == PatchAction::ConvertCubeMap) {
         return ConvertCubeMap(fileSystem, found, std::move(opened.file), fileSize,

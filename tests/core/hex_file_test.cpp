@@ -246,8 +246,12 @@ TEST_P(InterferenceBeforeTheWrite, LeavesTheFileAsTheOtherProgramLeftIt) {
         if (GetParam().error == nullptr) {
             EXPECT_EQ(result, PatchResult::NotHexed);
             EXPECT_EQ(error, "");
-        } else {
+        } else if (mode == PatchMode::Write) {
             EXPECT_EQ(error, GetParam().error + ToUtf8(tree.PathOf("t.vtf")) + "\"");
+        } else {
+            // A dry run writes nothing, so it holds nobody off and looks no further.
+            EXPECT_EQ(result, PatchResult::Hexed);
+            continue;
         }
         EXPECT_EQ(tree.ReadFile("t.vtf"), VtfFile(GetParam().versionAfter));
     }

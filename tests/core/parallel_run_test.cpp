@@ -43,10 +43,12 @@ public:
     int stopAfterHexed = -1;
 
 private:
+    // Also with '/' between names on every system, to compare with the tree.
     std::string Relative(std::string text) const {
         for (std::size_t at = text.find(root_); at != std::string::npos; at = text.find(root_)) {
             text.replace(at, root_.size(), "<root>");
         }
+        std::replace(text.begin(), text.end(), '\\', '/');
         return text;
     }
     std::string root_;
@@ -258,9 +260,7 @@ TEST(RunFolder, ReportsUnreadableFoldersWhereTheyAreMetAndGoesOn) {
     const auto count = [&](const std::string& event) {
         return std::count(events.begin(), events.end(), event);
     };
-    EXPECT_EQ(count("unreadable Unable to read folder \"<root>" + std::string(1, '/') +
-                    "a/unreadable\""),
-              1);
+    EXPECT_EQ(count("unreadable Unable to read folder \"<root>/a/unreadable\""), 1);
     EXPECT_EQ(count("unreadable Unable to read folder \"<root>/broken\""), 1);
     EXPECT_EQ(count("hexed <root>/z/last.vtf"), 1) << "the run did not go on";
     for (const unsigned workers : {2u, 8u}) {
