@@ -3,14 +3,15 @@
 # they are missing. Usage: scripts/install-deps.sh [build|test]
 #   build: the native build of ostrevel-cli
 #   test:  everything: native, sanitizers, the Windows cross build, Wine, Xvfb,
-#          the fuzzer
+#          the fuzzer, the hostile suite's tools (strace, ACLs, attributes)
 set -euo pipefail
 
 what="${1:-test}"
 packages=(cmake make g++ libgtest-dev liburing-dev python3)
 if [ "$what" = test ]; then
     packages+=(googletest g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
-               xvfb xauth xdotool imagemagick clang libclang-rt-14-dev passwd)
+               xvfb xauth xdotool imagemagick clang libclang-rt-14-dev passwd
+               strace acl attr util-linux)
 fi
 
 missing=()

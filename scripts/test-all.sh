@@ -2,8 +2,9 @@
 # Installs what is missing, builds everything (native, native with
 # AddressSanitizer + UndefinedBehaviorSanitizer, Windows cross build) and runs
 # every test: native, sanitized, under Wine (window tests on a virtual X
-# display), the permission tests as an unprivileged user, and a short fuzzing
-# run. Works as root on a machine with no display.
+# display), the permission tests as an unprivileged user, the hostile
+# end-to-end suite (races, signals, closed descriptors, odd permissions) and a
+# short fuzzing run. Works as root on a machine with no display.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
@@ -30,6 +31,9 @@ done
 step "permission tests as an unprivileged user"
 scripts/run-unprivileged.sh build/linux/tests/platform/platform_tests \
     build/linux/tests/vtf/vtf_tests build/windows/tests/platform/platform_tests.exe
+
+step "hostile end-to-end suite"
+tests/hostile/run-hostile.sh build/linux/cli/ostrevel-cli
 
 if [ -x tests/fuzz/run-fuzz.sh ]; then
     step "fuzzing"
