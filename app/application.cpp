@@ -3,7 +3,7 @@
 #include <commctrl.h>
 
 #include "model/error_report_text.h"
-#include "patcher/file_errors.h"
+#include "patcher/run/file_errors.h"
 
 namespace ostrevel::app {
 namespace {

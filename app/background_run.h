@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "model/skipped_files.h"
-#include "patcher/folder_run.h"
+#include "patcher/run/folder_run.h"
 
 namespace ostrevel::app {
 

@@ -1,6 +1,6 @@
 #include "form1.h"
 
-#include "patcher/status_text.h"
+#include "patcher/run/status_text.h"
 
 namespace ostrevel::app {
 namespace {

@@ -7,9 +7,9 @@
 #include "cli_options.h"
 #include "path_display.h"
 #include "platform/process.h"
-#include "patcher/folder_run.h"
-#include "patcher/parallel_run.h"
-#include "patcher/status_text.h"
+#include "patcher/run/folder_run.h"
+#include "patcher/run/parallel_run.h"
+#include "patcher/run/status_text.h"
 #include "progress_line.h"
 
 #ifndef OSTREVEL_VERSION

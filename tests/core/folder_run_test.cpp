@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "patcher/folder_run.h"
-#include "patcher/status_text.h"
+#include "patcher/run/folder_run.h"
+#include "patcher/run/status_text.h"
 #include "support/file_holds.h"
 #include "support/temp_tree.h"
 

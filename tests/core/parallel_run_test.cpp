@@ -5,7 +5,7 @@
 #include <memory>
 #include <set>
 
-#include "patcher/parallel_run.h"
+#include "patcher/run/parallel_run.h"
 #include "support/file_holds.h"
 #include "support/temp_tree.h"
 

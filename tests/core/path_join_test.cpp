@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "patcher/path_join.h"
+#include "patcher/run/path_join.h"
 
 namespace ostrevel {
 namespace {

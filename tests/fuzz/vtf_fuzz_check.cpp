@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "patcher/cube_map_conversion.h"
-#include "patcher/vtf_compression_info.h"
-#include "patcher/vtf_header_reader.h"
-#include "patcher/vtf_patch_decision.h"
+#include "patcher/vtf/cube_map_conversion.h"
+#include "patcher/vtf/vtf_compression_info.h"
+#include "patcher/vtf/vtf_header_reader.h"
+#include "patcher/vtf/vtf_patch_decision.h"
 
 namespace ostrevel::fuzz {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "patcher/file_errors.h"
-#include "patcher/hex_file.h"
+#include "patcher/run/file_errors.h"
+#include "patcher/run/patch_file.h"
 #include "support/file_holds.h"
 #include "support/collect_search.h"
 #include "support/temp_tree.h"

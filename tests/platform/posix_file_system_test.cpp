@@ -8,8 +8,8 @@
 #include <fstream>
 #include <future>
 
-#include "patcher/folder_run.h"
-#include "patcher/hex_file.h"
+#include "patcher/run/folder_run.h"
+#include "patcher/run/patch_file.h"
 #include "support/collect_search.h"
 #include "support/temp_tree.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "patcher/file_errors.h"
-#include "patcher/hex_file.h"
+#include "patcher/run/file_errors.h"
+#include "patcher/run/patch_file.h"
 #include "platform/win32/long_path.h"
 #include "support/file_holds.h"
 #include "support/collect_search.h"

@@ -1,6 +1,6 @@
 #include "collect_search.h"
 
-#include "patcher/folder_search.h"
+#include "patcher/run/folder_search.h"
 
 namespace ostrevel::test {
 

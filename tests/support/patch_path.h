@@ -1,6 +1,6 @@
 #pragma once
 
-#include "patcher/hex_file.h"
+#include "patcher/run/patch_file.h"
 
 namespace ostrevel {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "case_name.h"
-#include "patcher/hex_file.h"
+#include "patcher/run/patch_file.h"
 #include "support/patch_path.h"
 #include "support/temp_tree.h"
 #include "vtf_test_reader.h"
@@ -91,7 +91,7 @@ TEST_P(CubeMapConversion, ReadsBackAsSevenFaceCubeMap) {
     const PatchOutcome outcome =
         PatchFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::Write);
 
-    EXPECT_EQ(outcome.result, PatchResult::Hexed);
+    EXPECT_EQ(outcome.result, PatchResult::Lowered);
     const Bytes converted = tree.ReadFile("sky.vtf");
     const ReadVtf after = ReadTestVtf(converted);
     EXPECT_EQ(after.minor, 4u);
@@ -136,7 +136,7 @@ TEST_P(CubeMapConversion, DryRunReportsAndWritesNothing) {
     const PatchOutcome outcome =
         PatchFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::DryRun);
 
-    EXPECT_EQ(outcome.result, PatchResult::Hexed);
+    EXPECT_EQ(outcome.result, PatchResult::Lowered);
     EXPECT_EQ(tree.ReadFile("sky.vtf"), original);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree.Root()), {}), 1);
 }
@@ -149,12 +149,12 @@ TEST(CubeMapConversion, ConvertedFileIsLeftAloneOnTheNextRun) {
     tree.WriteFile("sky.vtf", WriteTestVtf(CubeMap(Dxt1, 8, 8, 1, 4, true)));
     ASSERT_EQ(
         PatchFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::Write).result,
-        PatchResult::Hexed);
+        PatchResult::Lowered);
     const Bytes converted = tree.ReadFile("sky.vtf");
 
     EXPECT_EQ(
         PatchFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::Write).result,
-        PatchResult::NotHexed);
+        PatchResult::Unchanged);
     EXPECT_EQ(tree.ReadFile("sky.vtf"), converted);
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "case_name.h"
-#include "patcher/cube_map_layout.h"
+#include "patcher/vtf/cube_map_layout.h"
 
 namespace ostrevel::test {
 namespace {

@@ -8,10 +8,10 @@
 #include <functional>
 
 #include "case_name.h"
-#include "patcher/file_errors.h"
-#include "patcher/hex_file.h"
+#include "patcher/run/file_errors.h"
+#include "patcher/run/patch_file.h"
 #include "support/patch_path.h"
-#include "patcher/vtf_name.h"
+#include "patcher/run/vtf_name.h"
 #include "support/temp_tree.h"
 #include "vtf_test_writer.h"
 
@@ -156,7 +156,7 @@ TEST_P(FailureBeforeSwap, LeavesOriginalAndNoTemporaryFile) {
     }
     // The original is no longer held: a second run converts it.
     EXPECT_EQ(PatchFile(platform::NativeFileSystem(), path, PatchMode::Write).result,
-              PatchResult::Hexed);
+              PatchResult::Lowered);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailureBeforeSwap, testing::ValuesIn(FaultCases),
@@ -397,7 +397,7 @@ TEST(Conversion, KeepsOwnerModeAndExtendedAttributes) {
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
     EXPECT_EQ(PatchFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::Write).result,
-              PatchResult::Hexed);
+              PatchResult::Lowered);
 
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "case_name.h"
-#include "patcher/hex_file.h"
+#include "patcher/run/patch_file.h"
 #include "support/patch_path.h"
 #include "support/temp_tree.h"
 #include "vtf_test_writer.h"
@@ -219,26 +219,26 @@ void PrintTo(const RelabelCase& testCase, std::ostream* out) {
 }
 
 const RelabelCase RelabelCases[] = {
-    {"FlatTexture75", [] { return WriteTestVtf(Texture(5, Dxt1)); }, PatchResult::Hexed},
+    {"FlatTexture75", [] { return WriteTestVtf(Texture(5, Dxt1)); }, PatchResult::Lowered},
     {"FlatTexture76Uncompressed",
      [] { return WriteTestVtf(Texture(6, Dxt5, {CompressionResource(0, 93)})); },
-     PatchResult::Hexed},
+     PatchResult::Lowered},
     {"FlatTextureInFormatOfUnknownSize", [] { return WriteTestVtf(Texture(5, 30)); },
-     PatchResult::Hexed},
+     PatchResult::Lowered},
     {"FlatTextureWithBrokenTable",
      [] {
          Bytes file = WriteTestVtf(Texture(5, Dxt1));
          Put32(file, 68, 1000);
          return file;
      },
-     PatchResult::Hexed},
-    {"ShortFile", [] { return VtfFile(5, 64); }, PatchResult::Hexed},
-    {"MinorAbove255", [] { return WriteTestVtf(Texture(0x105, Dxt1)); }, PatchResult::Hexed},
+     PatchResult::Lowered},
+    {"ShortFile", [] { return VtfFile(5, 64); }, PatchResult::Lowered},
+    {"MinorAbove255", [] { return WriteTestVtf(Texture(0x105, Dxt1)); }, PatchResult::Lowered},
     {"CubeMap74", [] { return WriteTestVtf(CubeMapWith([](TestVtf& v) { v.minor = 4; })); },
-     PatchResult::NotHexed},
+     PatchResult::Unchanged},
     {"NegativeMinorByte",
      [] { return WriteTestVtf(CubeMapWith([](TestVtf& v) { v.minor = 0x85; })); },
-     PatchResult::NotHexed},
+     PatchResult::Unchanged},
 };
 
 class RelabelledFile : public testing::TestWithParam<RelabelCase> {};
@@ -253,7 +253,7 @@ TEST_P(RelabelledFile, ChangesOnlyTheVersionByte) {
 
     EXPECT_EQ(outcome.result, GetParam().result);
     Bytes expected = original;
-    if (GetParam().result == PatchResult::Hexed) {
+    if (GetParam().result == PatchResult::Lowered) {
         expected[8] = std::byte{4};
     }
     EXPECT_EQ(tree.ReadFile("t.vtf"), expected);

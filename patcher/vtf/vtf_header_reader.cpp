@@ -2,8 +2,7 @@
 
 #include <algorithm>
 
-#include "hex_file.h"
-#include "vtf_header.h"
+#include "vtf_format.h"
 
 namespace ostrevel {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "patcher/file_errors.h"
-#include "patcher/hex_file.h"
+#include "patcher/run/file_errors.h"
+#include "patcher/run/patch_file.h"
 #include "support/patch_path.h"
 #include "support/temp_tree.h"
 
@@ -87,7 +87,7 @@ TEST(HexFile, DryRunReportsButWritesNothing) {
     tree.WriteFile("t.vtf", VtfFile(5));
     const PatchOutcome outcome =
         PatchFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::DryRun);
-    EXPECT_EQ(outcome.result, PatchResult::Hexed);
+    EXPECT_EQ(outcome.result, PatchResult::Lowered);
     EXPECT_EQ(tree.ReadFile("t.vtf"), VtfFile(5));
 }
 
@@ -141,7 +141,7 @@ TEST(HexFile, FailedWriteIsAnErrorNotASuccess) {
     // Nothing to write means nothing to fail.
     tree.WriteFile("old.vtf", VtfFile(4));
     EXPECT_EQ(PatchFile(fileSystem, tree.PathOf("old.vtf"), PatchMode::Write).result,
-              PatchResult::NotHexed);
+              PatchResult::Unchanged);
 }
 
 }  // namespace
@@ -237,20 +237,20 @@ TEST_P(InterferenceBeforeTheWrite, LeavesTheFileAsTheOtherProgramLeftIt) {
     for (const PatchMode mode : {PatchMode::DryRun, PatchMode::Write}) {
         tree.WriteFile("t.vtf", VtfFile(5));
         std::string error;
-        PatchResult result = PatchResult::Hexed;
+        PatchResult result = PatchResult::Lowered;
         try {
             result = PatchFile(fileSystem, tree.PathOf("t.vtf"), mode).result;
         } catch (const FileError& failure) {
             error = failure.what();
         }
         if (GetParam().error == nullptr) {
-            EXPECT_EQ(result, PatchResult::NotHexed);
+            EXPECT_EQ(result, PatchResult::Unchanged);
             EXPECT_EQ(error, "");
         } else if (mode == PatchMode::Write) {
             EXPECT_EQ(error, GetParam().error + ToUtf8(tree.PathOf("t.vtf")) + "\"");
         } else {
             // A dry run writes nothing, so it holds nobody off and looks no further.
-            EXPECT_EQ(result, PatchResult::Hexed);
+            EXPECT_EQ(result, PatchResult::Lowered);
             continue;
         }
         EXPECT_EQ(tree.ReadFile("t.vtf"), VtfFile(GetParam().versionAfter));

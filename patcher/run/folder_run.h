@@ -5,7 +5,7 @@
 
 #include "file_errors.h"
 #include "folder_search.h"
-#include "hex_file.h"
+#include "patch_file.h"
 
 namespace ostrevel {
 

@@ -1,14 +1,14 @@
-#include "hex_file.h"
+#include "patch_file.h"
 
 #include <algorithm>
 #include <array>
 
-#include "cube_map_conversion.h"
+#include "patcher/vtf/cube_map_conversion.h"
 #include "file_errors.h"
-#include "vtf_compression_info.h"
-#include "vtf_header.h"
-#include "vtf_header_reader.h"
-#include "vtf_patch_decision.h"
+#include "patcher/vtf/vtf_compression_info.h"
+#include "patcher/vtf/vtf_format.h"
+#include "patcher/vtf/vtf_header_reader.h"
+#include "patcher/vtf/vtf_patch_decision.h"
 
 namespace ostrevel {
 namespace {
@@ -47,7 +47,7 @@ PatchOutcome ConvertCubeMap(platform::FileSystem& fileSystem, const platform::Fi
         if (!obstacle.empty()) {
             return {PatchResult::Skipped, std::move(obstacle)};
         }
-        return {PatchResult::Hexed, {}};
+        return {PatchResult::Lowered, {}};
     }
     platform::ReplacementStart replacement = fileSystem.CreateReplacement(found, *file);
     if (!replacement.obstacle.empty()) {
@@ -58,7 +58,7 @@ PatchOutcome ConvertCubeMap(platform::FileSystem& fileSystem, const platform::Fi
     }
     switch (replacement.file->Commit(std::move(file))) {
         case platform::CommitResult::Committed:
-            return {PatchResult::Hexed, {}};
+            return {PatchResult::Lowered, {}};
         case platform::CommitResult::ChangedByOthers:
             throw EChangedError(found.path);
         case platform::CommitResult::Failed:
@@ -141,12 +141,12 @@ PatchOutcome PatchOpenedFile(platform::FileSystem& fileSystem, const platform::F
             throw EWriteError(path);
         }
     }
-    return {PatchResult::Hexed, {}};
+    return {PatchResult::Lowered, {}};
 }
 
 bool HexFile(const PathString& path) {
     return PatchFile(platform::NativeFileSystem(), platform::FileRef::AtPath(path), PatchMode::Write)
-               .result == PatchResult::Hexed;
+               .result == PatchResult::Lowered;
 }
 
 }  // namespace ostrevel

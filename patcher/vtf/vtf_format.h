@@ -8,6 +8,11 @@
 
 namespace ostrevel {
 
+// Where the least significant byte of the minor version sits, and the value
+// that a 7.4 file holds there.
+inline constexpr std::uint64_t VersionByteOffset = 8;
+inline constexpr std::int8_t TargetVersionByte = 4;
+
 // Signature "VTF\0", then the major and minor version as 32-bit little-endian.
 inline constexpr std::size_t VersionHeaderSize = 12;
 inline constexpr std::array<std::byte, 4> VtfSignature{std::byte{'V'}, std::byte{'T'},

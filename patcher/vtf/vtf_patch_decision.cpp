@@ -1,6 +1,6 @@
 #include "vtf_patch_decision.h"
 
-#include "hex_file.h"
+#include "vtf_format.h"
 #include "vtf_compression_info.h"
 #include "vtf_image_format.h"
 

@@ -24,7 +24,7 @@ void RunFolder(platform::FileSystem& fileSystem, PathView folder, const RunOptio
         ++totals.checked;
         try {
             const PatchOutcome outcome = PatchFile(fileSystem, item.file, options.mode);
-            if (outcome.result == PatchResult::Hexed) {
+            if (outcome.result == PatchResult::Lowered) {
                 ++totals.HexedCount;
                 observer.OnHexed(path);
             } else if (outcome.result == PatchResult::Skipped) {

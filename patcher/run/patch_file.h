@@ -2,25 +2,21 @@
 
 #include <string>
 
+#include "patcher/vtf/vtf_format.h"
 #include "platform/file_system.h"
 
 namespace ostrevel {
 
-// Where the least significant byte of the minor version sits, and the value
-// that a 7.4 file holds there.
-inline constexpr std::uint64_t VersionByteOffset = 8;
-inline constexpr std::int8_t TargetVersionByte = 4;
-
 enum class PatchMode { Write, DryRun };
 
 enum class PatchResult {
-    NotHexed,  // nothing to do: already 7.4 or older, not a VTF file, too short
-    Hexed,     // lowered to 7.4 (or, in a dry run, would have been)
-    Skipped,   // a VTF above 7.4 that cannot be lowered safely; left untouched
+    Unchanged,  // nothing to do: already 7.4 or older, not a VTF file, too short
+    Lowered,    // lowered to 7.4 (or, in a dry run, would have been); "hexed" to users
+    Skipped,    // a VTF above 7.4 that cannot be lowered safely; left untouched
 };
 
 struct PatchOutcome {
-    PatchResult result = PatchResult::NotHexed;
+    PatchResult result = PatchResult::Unchanged;
     std::string skipReason;  // why a Skipped file was left alone, in plain words
 };
 

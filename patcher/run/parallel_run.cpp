@@ -12,7 +12,7 @@
 
 #include "folder_search.h"
 #include "platform/process.h"
-#include "vtf_header_reader.h"
+#include "patcher/vtf/vtf_header_reader.h"
 
 namespace ostrevel {
 namespace {
@@ -267,7 +267,7 @@ void Report(platform::FileSystem& fileSystem, PatchMode mode, Job& job, RunObser
             ++totals.failed;
             observer.OnFailed(error);
         }
-    } else if (job.outcome.result == PatchResult::Hexed) {
+    } else if (job.outcome.result == PatchResult::Lowered) {
         ++totals.HexedCount;
         observer.OnHexed(path);
     } else if (job.outcome.result == PatchResult::Skipped) {

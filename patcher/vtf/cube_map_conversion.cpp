@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "hex_file.h"
+#include "vtf_format.h"
 #include "vtf_header_reader.h"
 
 namespace ostrevel {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "vtf_header.h"
+#include "vtf_format.h"
 
 namespace ostrevel {
 namespace {
