@@ -29,6 +29,16 @@ struct FileIdentityHash {
 class OpenFolder {
 public:
     virtual ~OpenFolder() = default;
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    // The system's own handle of the folder: a descriptor on POSIX.
+    std::intptr_t NativeHandle() const { return handle_; }
+
+protected:
+    explicit OpenFolder(std::intptr_t handle) : handle_(handle) {}
+
+private:
+    std::intptr_t handle_;
 };
 
 // One file as the search found it, carried unchanged to the open, the batch

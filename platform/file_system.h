@@ -178,9 +178,10 @@ public:
     }
     // Whether a name in a listing is one of our temporary files.
     virtual bool IsTemporaryName(PathView /*name*/) const { return false; }
-    // Deletes a temporary file of ours in an open folder when it is provably
-    // left over from a run that was killed: nobody holds it and it is old.
-    virtual void RemoveStaleTemporary(const OpenFolder& /*folder*/, const PathChar* /*name*/) {}
+    // Deletes a temporary file of ours, found by a search, when it is
+    // provably left over from a run that was killed: nobody holds it and it
+    // is old.
+    virtual void RemoveStaleTemporary(const FileRef& /*temporary*/) {}
 };
 
 // The implementation for the system the program runs on.

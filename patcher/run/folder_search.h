@@ -20,6 +20,8 @@ struct SearchOptions {
     // Temporary files that a killed run left behind are deleted as they are
     // met; never in a run that must write nothing.
     bool removeStaleTemporaries = false;
+    // Folders kept open at most; 0: a quarter of the process's open-file limit.
+    std::size_t openFolderBudget = 0;
 };
 
 // Streams the files matching "*.vtf" in a folder and below it: depth first,
@@ -30,8 +32,12 @@ struct SearchOptions {
 //
 // Subfolders are opened by name in their open parent, so the length of the
 // whole path sets no limit and a folder renamed or swapped for a link during
-// the walk cannot lead it elsewhere. The walk keeps an explicit stack, so
-// memory and call depth grow with the depth of the tree and the number of
+// the walk cannot lead it elsewhere. Only folders with subfolders still
+// waiting stay on the stack, and at most a quarter of the process's open-file
+// limit of them stay open: one whose handle was let go is opened again by
+// name from the nearest open ancestor and must be the same folder as before.
+// So depth is limited neither by path length nor by the open-file limit.
+// Memory and call depth grow with the depth of the tree and the number of
 // subfolders waiting, never with the file count.
 class FolderSearch {
 public:
@@ -46,17 +52,25 @@ public:
 private:
     struct Frame {
         PathString path;
+        PathString name;  // in the parent frame's folder
+        platform::FileIdentity identity;
+        bool byPath = false;  // the system offers no open folders: paths it is
         std::unique_ptr<platform::DirectoryReader> reader;  // null once enumerated
-        std::shared_ptr<const platform::OpenFolder> folder;
+        std::shared_ptr<const platform::OpenFolder> folder;  // null when let go
         std::vector<PathString> subfolders;
         std::size_t nextSubfolder = 0;
     };
 
-    void Enter(PathString path, const platform::OpenFolder* parent, const PathString& name);
+    void Enter(PathString path, const platform::OpenFolder* parent, PathString name);
     bool Unreadable(PathString path, SearchItem& item);
+    // The open folder of frame `index`, opened again if it was let go; null
+    // when it can no longer be reached as the same folder.
+    std::shared_ptr<const platform::OpenFolder> FolderOf(std::size_t index);
+    void KeepOpenFoldersWithinBudget();
 
     platform::FileSystem& fileSystem_;
     SearchOptions options_;
+    std::size_t openFolderBudget_;
     std::vector<Frame> stack_;
     std::unordered_set<platform::FileIdentity, platform::FileIdentityHash> searched_;
     std::vector<PathString> unreadable_;  // met, not yet yielded

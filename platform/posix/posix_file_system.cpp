@@ -126,7 +126,7 @@ public:
 
     std::unique_ptr<DirectoryReader> OpenSubdirectory(const OpenFolder& parent, const PathChar* name,
                                                       const PathString& /*path*/) override {
-        const int parentFd = static_cast<const PosixFolder&>(parent).Fd();
+        const int parentFd = FdOf(parent);
         return ReadOpenedFolder(UniqueFd(::openat(parentFd, name, FolderOpenFlags)));
     }
 
@@ -169,8 +169,8 @@ public:
 
     bool IsTemporaryName(PathView name) const override { return IsPosixTemporaryName(name); }
 
-    void RemoveStaleTemporary(const OpenFolder& folder, const PathChar* name) override {
-        RemoveStalePosixTemporary(static_cast<const PosixFolder&>(folder).Fd(), name);
+    void RemoveStaleTemporary(const FileRef& temporary) override {
+        RemoveStalePosixTemporary(FolderFdOf(temporary), NameIn(temporary));
     }
 };
 

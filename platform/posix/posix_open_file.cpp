@@ -69,7 +69,7 @@ SharingGuard PosixOpenFile::GuardAgainstSharing() {
 }
 
 int FolderFdOf(const FileRef& file) {
-    return file.folder ? static_cast<const PosixFolder&>(*file.folder).Fd() : AT_FDCWD;
+    return file.folder ? FdOf(*file.folder) : AT_FDCWD;
 }
 
 const char* NameIn(const FileRef& file) {

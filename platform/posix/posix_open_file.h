@@ -49,12 +49,13 @@ private:
 
 class PosixFolder final : public OpenFolder {
 public:
-    explicit PosixFolder(UniqueFd fd) : fd_(std::move(fd)) {}
-    int Fd() const { return fd_.Get(); }
+    explicit PosixFolder(UniqueFd fd) : OpenFolder(fd.Get()), fd_(std::move(fd)) {}
 
 private:
     UniqueFd fd_;
 };
+
+inline int FdOf(const OpenFolder& folder) { return static_cast<int>(folder.NativeHandle()); }
 
 // The folder to open a file's name in, and the name: its open folder, or the
 // current folder and the whole path.

@@ -53,7 +53,7 @@ struct NameInFolder {
     std::string name;
 
     int Fd() const {
-        return folder ? static_cast<const PosixFolder&>(*folder).Fd() : own.Get();
+        return folder ? FdOf(*folder) : own.Get();
     }
 };
 

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "support/file_holds.h"
+#include "patcher/run/folder_search.h"
 #include "support/collect_search.h"
 #include "support/temp_tree.h"
 
@@ -167,6 +168,35 @@ TEST(FolderSearch, FollowsLinksAndSearchesEachFolderOnce) {
     EXPECT_TRUE(AsSet(found) == viaA || AsSet(found) == viaLink)
         << ::testing::PrintToString(found);
     EXPECT_EQ(found.size(), 2u) << ::testing::PrintToString(found);
+}
+
+std::vector<PathString> SearchWithin(const TempTree& tree, std::size_t openFolderBudget) {
+    SearchOptions options;
+    options.openFolderBudget = openFolderBudget;
+    FolderSearch search(platform::NativeFileSystem(), tree.RootPath(), options);
+    std::vector<PathString> found;
+    for (SearchItem item; search.Next(item);) {
+        found.push_back((item.kind == SearchItem::Kind::File ? OSTREVEL_PATH("file ")
+                                                             : OSTREVEL_PATH("unreadable ")) +
+                        item.file.path);
+    }
+    return found;
+}
+
+// Deeper than the folders it may keep open: those let go are opened again
+// from an open ancestor, and the walk is the same as with no limit.
+TEST(FolderSearch, WithFewFoldersOpenFindsTheSameInTheSameOrder) {
+    TempTree tree;
+    std::string folder;
+    for (int level = 0; level < 12; ++level) {
+        tree.WriteFile(folder + "left/l.vtf", test::VtfFile(5));
+        folder += "right/";
+        tree.WriteFile(folder + "r.vtf", test::VtfFile(5));
+    }
+    const std::vector<PathString> unlimited = SearchWithin(tree, 1000);
+    ASSERT_EQ(unlimited.size(), 24u);
+    EXPECT_EQ(SearchWithin(tree, 1), unlimited);
+    EXPECT_EQ(SearchWithin(tree, 3), unlimited);
 }
 
 TEST(FolderSearch, WalksAVeryDeepTree) {

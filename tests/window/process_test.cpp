@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "main_window_fixture.h"
-#include "patcher/file_errors.h"
+#include "patcher/run/file_errors.h"
 #include "platform/win32/unique_handle.h"
 #include "window_tests.h"
 

@@ -1,0 +1,52 @@
+#include "win32_open_file.h"
+
+#include <limits>
+
+namespace ostrevel::platform {
+
+namespace {
+
+// A synchronous handle with an OVERLAPPED offset reads or writes at that
+// offset, like pread and pwrite.
+OVERLAPPED At(std::uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+}
+
+DWORD Clamp(std::size_t size) {
+    return size > std::numeric_limits<DWORD>::max() ? std::numeric_limits<DWORD>::max()
+                                                    : static_cast<DWORD>(size);
+}
+
+}  // namespace
+
+std::size_t WriteAtOffset(HANDLE handle, std::uint64_t offset, std::span<const std::byte> data) {
+    OVERLAPPED at = At(offset);
+    DWORD count = 0;
+    if (!::WriteFile(handle, data.data(), Clamp(data.size()), &count, &at)) {
+        return 0;
+    }
+    return count;
+}
+
+FileIdentity IdentityOf(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle, &info)) {
+        return {};
+    }
+    return {info.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+std::size_t Win32OpenFile::ReadAt(std::uint64_t offset, std::span<std::byte> buffer) {
+    OVERLAPPED at = At(offset);
+    DWORD count = 0;
+    if (!::ReadFile(handle_.Get(), buffer.data(), Clamp(buffer.size()), &count, &at)) {
+        return 0;
+    }
+    return count;
+}
+
+}  // namespace ostrevel::platform

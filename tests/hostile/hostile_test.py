@@ -1,0 +1,970 @@
+#!/usr/bin/env python3
+"""Hostile end-to-end tests of ostrevel-cli: the real program on real trees,
+with other programs changing those trees while it runs.
+
+Usage: hostile_test.py CLI_PATH [ClassName[.test_name]...]   (or OSTREVEL_CLI=CLI_PATH)
+Some cases need root (ownership, loop devices) or the unprivileged user
+OSTREVEL_TEST_USER (default ostrevel-test); run-hostile.sh sets that up.
+"""
+import fcntl
+import os
+import pwd
+import grp
+import re
+import resource
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+# --- What the program prints. Adjust here when the wording changes. ---------
+PROGRAM = "ostrevel-cli"
+CHANGED_BY_ANOTHER = PROGRAM + ': Another program changed file "{path}"'
+UNABLE_TO_OPEN = PROGRAM + ': Unable to open file "{path}"'
+UNABLE_TO_READ_FOLDER = PROGRAM + ': Unable to read folder "{path}"'
+SKIPPED_WARNING = PROGRAM + ': warning: skipped "{path}": '
+SKIPPED_SUMMARY = "{count} files skipped"
+FINISHED = "Finished - {count} files hexed"
+STDOUT_WRITE_ERROR = PROGRAM + ": error writing standard output"
+TEMPORARY_NAME = re.compile(r"^\.ostrevel-.*\.tmp$")
+
+# A hung run is killed after this long and the case fails; it is never an
+# assertion about speed.
+SAFETY_TIMEOUT = 60
+# How long a delayed system call waits while the test changes the tree.
+INJECTED_DELAY_US = 2_000_000
+
+UNPRIVILEGED_USER = os.environ.get("OSTREVEL_TEST_USER", "ostrevel-test")
+CLI = None  # the staged copy, set up by setUpModule
+WORK_BASE = None
+
+# --- Test files -------------------------------------------------------------
+RGBA8888, DXT1, BC7 = 0, 13, 70
+ENVIRONMENT_MAP_FLAG = 0x4000
+
+
+def _image_bytes(image_format, width, height):
+    blocks = ((width + 3) // 4) * ((height + 3) // 4)
+    return {RGBA8888: width * height * 4, DXT1: blocks * 8, BC7: blocks * 16}[image_format]
+
+
+def _face(size, face, seed):
+    # No byte is zero and no two faces or files alike, so a lost or moved
+    # face shows.
+    return bytes(1 + (face * 5 + i * 3 + seed * 7) % 251 for i in range(size))
+
+
+def vtf(minor=5, cube=False, image_format=RGBA8888, seed=0, side=8):
+    """A VTF with a resource table (low-resolution image, image), one frame,
+    one mip level: six faces when `cube`, else one."""
+    header = bytearray(80 + 8 * 2)
+    struct.pack_into("<4sIII", header, 0, b"VTF\0", 7, minor, len(header))
+    struct.pack_into("<HHIHH", header, 16, side, side,
+                     ENVIRONMENT_MAP_FLAG if cube else 0, 1, 0)
+    struct.pack_into("<II", header, 40, 0x3F000000, 0)
+    struct.pack_into("<I", header, 48, 0x3F800000)
+    struct.pack_into("<iBiBBH", header, 52, image_format, 1, DXT1, 8, 8, 1)
+    struct.pack_into("<I", header, 68, 2)
+    low_res = _face(_image_bytes(DXT1, 8, 8), 99, seed)
+    struct.pack_into("<3sBI", header, 80, b"\x01\0\0", 0, len(header))
+    struct.pack_into("<3sBI", header, 88, b"\x30\0\0", 0, len(header) + len(low_res))
+    face_size = _image_bytes(image_format, side, side)
+    faces = b"".join(_face(face_size, f, seed) for f in range(6 if cube else 1))
+    return bytes(header) + low_res + faces
+
+
+def relabelled(original):
+    return original[:8] + b"\x04" + original[9:]
+
+
+def converted(cube_map, side=8):
+    # One mip, one frame, nothing after the image: 7.4 is the same file with
+    # a black seventh face appended.
+    return relabelled(cube_map) + bytes(_image_bytes(RGBA8888, side, side))
+
+
+# --- Running the program ----------------------------------------------------
+class Result:
+    def __init__(self, status, out, err):
+        self.status, self.out, self.err = status, out, err
+
+    def __repr__(self):
+        return "status %d\nstdout: %r\nstderr: %r" % (
+            self.status, self.out[-2000:], self.err[-2000:])
+
+
+def shell_status(returncode):
+    """The status a shell shows: 128 + N for a death by signal N."""
+    return 128 - returncode if returncode < 0 else returncode
+
+
+def unprivileged_ids():
+    entry = pwd.getpwnam(UNPRIVILEGED_USER)
+    return entry.pw_uid, entry.pw_gid
+
+
+def _user_kwargs(as_user):
+    if not as_user or os.geteuid() != 0:
+        return {}  # not root: this process is the unprivileged user already
+    uid, gid = unprivileged_ids()
+    return {"user": uid, "group": gid, "extra_groups": []}
+
+
+def run_cli(args, *, as_user=False, prefix=(), stdout=subprocess.PIPE,
+            preexec_fn=None, timeout=SAFETY_TIMEOUT):
+    try:
+        done = subprocess.run([*prefix, CLI, *args], stdin=subprocess.DEVNULL,
+                              stdout=stdout, stderr=subprocess.PIPE,
+                              preexec_fn=preexec_fn, timeout=timeout,
+                              **_user_kwargs(as_user))
+    except subprocess.TimeoutExpired as hung:
+        raise AssertionError("%s did not finish within the safety timeout of %d s; "
+                             "stdout tail %r" % (args, timeout, (hung.stdout or b"")[-500:]))
+    return Result(shell_status(done.returncode), done.stdout or b"", done.stderr)
+
+
+class Background:
+    """The program running while the test acts on the tree; output to files so
+    that a full pipe never stalls it."""
+
+    def __init__(self, test, args, prefix=()):
+        self.test = test
+        self.out = tempfile.TemporaryFile()
+        self.err = tempfile.TemporaryFile()
+        self.proc = subprocess.Popen([*prefix, CLI, *args], stdin=subprocess.DEVNULL,
+                                     stdout=self.out, stderr=self.err)
+        test.addCleanup(self._reap)
+
+    def _reap(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+        self.out.close()
+        self.err.close()
+
+    def wait_until(self, condition, what):
+        deadline = time.monotonic() + SAFETY_TIMEOUT
+        while not condition():
+            if self.proc.poll() is not None:
+                self.test.fail("the run ended (status %d) before %s; stderr %r" % (
+                    shell_status(self.proc.returncode), what, self._read(self.err)[-1000:]))
+            if time.monotonic() > deadline:
+                self.proc.kill()
+                self.test.fail("never saw %s within the safety timeout" % what)
+            time.sleep(0.002)
+
+    def traced_pid(self):
+        """The program's pid when it runs under strace (which also forks
+        short-lived children of its own first)."""
+        children = "/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)
+
+        def program():
+            with open(children) as f:
+                for pid in f.read().split():
+                    try:
+                        if os.readlink("/proc/%s/exe" % pid) == CLI:
+                            return int(pid)
+                    except OSError:
+                        pass
+            return None
+        self.wait_until(program, "the traced program start")
+        return program()
+
+    @staticmethod
+    def _read(f):
+        f.seek(0)
+        return f.read()
+
+    def finish(self):
+        try:
+            self.proc.wait(timeout=SAFETY_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            self.test.fail("the run did not finish within the safety timeout")
+        return Result(shell_status(self.proc.returncode), self._read(self.out),
+                      self._read(self.err))
+
+
+def strace_delay(syscalls, log, *, enter=None, exit=None):
+    """A prefix that delays the first call of `syscalls` in each thread."""
+    names = ",".join(syscalls)
+    where = "delay_enter=%d" % enter if enter else "delay_exit=%d" % exit
+    return ["strace", "-f", "-qq", "-o", log, "-e", "signal=none", "-e", "trace=" + names,
+            "-e", "inject=%s:%s:when=1" % (names, where), "--"]
+
+
+# --- Trees ------------------------------------------------------------------
+def write(path, content):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(content)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def snapshot(root):
+    """Every entry under root: bytes of files, targets of links."""
+    found = {}
+    for folder, dirs, files in os.walk(root):
+        for name in dirs + files:
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, root)
+            if os.path.islink(path):
+                found[rel] = ("link", os.readlink(path))
+            elif os.path.isdir(path):
+                found[rel] = ("folder",)
+            else:
+                found[rel] = read(path)
+    return found
+
+
+def temporaries(root):
+    return [os.path.join(folder, name) for folder, dirs, files in os.walk(root)
+            for name in files if TEMPORARY_NAME.match(name)]
+
+
+def describe(value):
+    if isinstance(value, bytes):
+        return "%d bytes, byte 8 = %s, head %r" % (
+            len(value), value[8] if len(value) > 8 else None, value[:24])
+    return repr(value)
+
+
+def lines(data):
+    return data.decode("utf-8", "surrogateescape").splitlines()
+
+
+def xattrs(path):
+    # Extended attributes, the POSIX ACL (system.posix_acl_access) among them.
+    return {name: os.getxattr(path, name, follow_symlinks=False)
+            for name in sorted(os.listxattr(path, follow_symlinks=False))}
+
+
+def getfacl(path):
+    return subprocess.run(["getfacl", "--omit-header", "--numeric", path],
+                          capture_output=True, check=True).stdout
+
+
+def require_root(test, why):
+    if os.geteuid() != 0:
+        test.skipTest("needs root (%s)" % why)
+
+
+def require_user(test):
+    if os.geteuid() != 0:
+        return
+    try:
+        unprivileged_ids()
+    except KeyError:
+        test.skipTest("user %s is missing (run-hostile.sh creates it)" % UNPRIVILEGED_USER)
+
+
+def require_tool(test, name):
+    if shutil.which(name) is None:
+        test.skipTest("%s is not installed" % name)
+
+
+def give_to_user(path):
+    """Hands a tree to the unprivileged user, as if that user had made it."""
+    if os.geteuid() != 0:
+        return
+    uid, gid = unprivileged_ids()
+    for folder, dirs, files in os.walk(path):
+        os.chown(folder, uid, gid)
+        for name in files + dirs:
+            os.chown(os.path.join(folder, name), uid, gid, follow_symlinks=False)
+
+
+def remove_tree(path):
+    """Removes what the tests made, unreadable folders and trees too deep for
+    Python's recursive walkers included."""
+    if os.path.lexists(path):
+        subprocess.run(["chmod", "-R", "u+rwx", path], stderr=subprocess.DEVNULL)
+        subprocess.run(["rm", "-rf", path], check=True)
+
+
+class HostileCase(unittest.TestCase):
+    maxDiff = 4000
+
+    def setUp(self):
+        self.work = tempfile.mkdtemp(prefix=self._testMethodName[:40] + ".", dir=WORK_BASE)
+        os.chmod(self.work, 0o755)  # the unprivileged user must reach it
+        self.addCleanup(remove_tree, self.work)
+
+    def path(self, *parts):
+        return os.path.join(self.work, *parts)
+
+    def assertTree(self, root, expected):
+        actual = snapshot(root)
+        problems = []
+        for rel in sorted(set(actual) | set(expected)):
+            if rel not in actual:
+                problems.append("%s: missing (expected %s)" % (rel, describe(expected[rel])))
+            elif rel not in expected:
+                problems.append("%s: unexpected %s" % (rel, describe(actual[rel])))
+            elif actual[rel] != expected[rel]:
+                problems.append("%s: %s, expected %s" % (
+                    rel, describe(actual[rel]), describe(expected[rel])))
+        if problems:
+            self.fail("%d entries differ under %s:\n  %s" % (
+                len(problems), root, "\n  ".join(problems[:20])))
+
+    def assertNoTemporaries(self, *roots):
+        left = [t for root in roots for t in temporaries(root)]
+        self.assertEqual(left, [], "temporaries left behind")
+
+    def assertStatus(self, result, status):
+        self.assertEqual(result.status, status, result)
+
+    def assertErrHas(self, result, text):
+        self.assertIn(text, result.err.decode("utf-8", "surrogateescape"), result)
+
+    def assertFinished(self, result, count):
+        self.assertIn(FINISHED.format(count=count), lines(result.out), result)
+
+
+# --- 1. Closed standard descriptors -----------------------------------------
+# Reading the kernel's answers to open() is how this stays deterministic: a
+# texture that gets descriptor 1 or 2 receives whatever is printed next, but
+# whether a message is printed while it is open is up to timing.
+STANDARD_DESCRIPTOR_OPEN = re.compile(
+    r'\bopen\w*\(.*"([^"]*(?:\.vtf|\.tmp))".*\) = ([0-2])$', re.M)
+
+
+class ClosedStandardDescriptors(HostileCase):
+    def test_messages_never_land_in_a_texture(self):
+        require_tool(self, "strace")
+        for name, args, redirect in [
+            ("stderr closed", [], "2>&-"),
+            ("stdout closed, verbose", ["-v"], ">&-"),
+        ]:
+            with self.subTest(name):
+                root = self.path(name.split()[0], "tree")
+                expected = {}
+                # Long names: a verbose run fills its output buffer several
+                # times; BC7 files are skipped with a warning on stderr.
+                for i in range(200):
+                    folder = "" if i % 4 == 0 else "sub%d/deeper%d" % (i % 4, i % 3)
+                    rel = os.path.join(folder, "texture_%03d_%s.vtf" % (i, "n" * 120))
+                    if i % 10 == 3:
+                        content, after = vtf(seed=i, image_format=BC7), None
+                    elif i % 25 == 7:
+                        content = vtf(seed=i, cube=True)
+                        after = converted(content)
+                    else:
+                        content = vtf(seed=i)
+                        after = relabelled(content)
+                    write(os.path.join(root, rel), content)
+                    expected[rel] = after if after is not None else content
+                for rel in list(expected):
+                    parts = rel.split(os.sep)[:-1]
+                    for depth in range(1, len(parts) + 1):
+                        expected[os.path.join(*parts[:depth])] = ("folder",)
+                logs = self.path(name.split()[0], "logs")
+                os.mkdir(logs)
+                # Opens made visible (no io_uring), and the first file waits
+                # until the search has listed every folder and let go of the
+                # first one, so that low descriptors are free for files. One
+                # log a thread: no call is split across lines.
+                result = run_cli(["-j", "1", *args, root], prefix=[
+                    "strace", "-ff", "-qq", "-o", os.path.join(logs, "t"), "-e", "signal=none",
+                    "-e", "trace=open,openat,openat2,creat,io_uring_setup,flock",
+                    "-e", "inject=io_uring_setup:error=ENOSYS",
+                    "-e", "inject=flock:delay_enter=500000:when=1",
+                    "--", "sh", "-c", 'exec "$0" "$@" ' + redirect])
+
+                self.assertTree(root, expected)
+                on_standard = [hit for log in os.listdir(logs)
+                               for hit in STANDARD_DESCRIPTOR_OPEN.findall(
+                                   read(os.path.join(logs, log)).decode())]
+                self.assertEqual(on_standard[:3], [],
+                                 "%d files opened as a standard descriptor" % len(on_standard))
+                if redirect == "2>&-":
+                    self.assertStatus(result, 0)
+                elif result.status != 0:
+                    # Failing on the closed output is fine, if it says so.
+                    self.assertStatus(result, 1)
+                    self.assertErrHas(result, STDOUT_WRITE_ERROR)
+
+
+# --- 2. The swap acts on the file that was read ------------------------------
+class ChangedWhileConverting(HostileCase):
+    def replace_by_link(self, env, victim):
+        link = env + ".link"
+        os.symlink(victim, link)
+        os.rename(link, env)
+
+    def editor_save(self, env, content):
+        write(env + ".part", content)
+        os.rename(env + ".part", env)
+
+    def test_file_changed_before_the_swap_is_left_to_the_other_program(self):
+        require_tool(self, "strace")
+        for name in ["replaced by a link to a file outside", "saved over by an editor"]:
+            with self.subTest(name):
+                root = self.path(name.split()[0], "tree")
+                env = os.path.join(root, "env.vtf")
+                outside = self.path(name.split()[0], "outside")
+                victim = os.path.join(outside, "victim.vtf")
+                victim_content = vtf(seed=2, cube=True)
+                editor_content = vtf(seed=3)
+                write(env, vtf(seed=1, cube=True))
+                write(victim, victim_content)
+                log = self.path(name.split()[0], "strace.log")
+                # The swap waits; meanwhile another program changes the name.
+                run = Background(self, [root], prefix=strace_delay(
+                    ["rename", "renameat", "renameat2"], log, enter=INJECTED_DELAY_US))
+                run.wait_until(lambda: temporaries(root), "a temporary beside env.vtf")
+                if name.startswith("replaced"):
+                    self.replace_by_link(env, victim)
+                else:
+                    self.editor_save(env, editor_content)
+                result = run.finish()
+
+                self.assertStatus(result, 1)
+                self.assertErrHas(result, CHANGED_BY_ANOTHER.format(path=env))
+                self.assertFinished(result, 0)
+                self.assertNoTemporaries(root, outside)
+                self.assertEqual(read(victim), victim_content, "the file outside was written")
+                if name.startswith("replaced"):
+                    self.assertTree(root, {"env.vtf": ("link", victim)})
+                else:
+                    self.assertTree(root, {"env.vtf": editor_content})
+
+    def test_file_held_open_by_another_program_is_not_touched(self):
+        for name, content in [("cube map", vtf(seed=4, cube=True)), ("flat", vtf(seed=5))]:
+            with self.subTest(name):
+                root = self.path(name.replace(" ", "_"))
+                texture = os.path.join(root, "held.vtf")
+                write(texture, content)
+                # Open for writing without any lock, as most programs do.
+                holder = os.open(texture, os.O_RDWR)
+                try:
+                    result = run_cli([root])
+                finally:
+                    os.close(holder)
+                self.assertStatus(result, 1)
+                self.assertErrHas(result, UNABLE_TO_OPEN.format(path=texture))
+                self.assertTree(root, {"held.vtf": content})
+
+
+# --- 3. Metadata -------------------------------------------------------------
+class Metadata(HostileCase):
+    ACL = "u:nobody:rw-,g::---,m::rw-"
+
+    def test_owner_mode_acl_and_xattrs_are_kept(self):
+        require_root(self, "a file of another user")
+        require_tool(self, "setfacl")
+        for name, content, after in [
+            ("cube map, converted", vtf(seed=6, cube=True), converted(vtf(seed=6, cube=True))),
+            ("flat, relabelled in place", vtf(seed=7), relabelled(vtf(seed=7))),
+        ]:
+            with self.subTest(name):
+                root = self.path(name.split(",")[0].replace(" ", "_"))
+                texture = os.path.join(root, "tex.vtf")
+                write(texture, content)
+                os.chown(texture, pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid)
+                os.chmod(texture, 0o660)
+                acl = subprocess.run(["setfacl", "-m", self.ACL, texture], capture_output=True)
+                if acl.returncode != 0:
+                    self.skipTest("no ACLs here: %r" % acl.stderr)
+                os.setxattr(texture, "user.test", b"hello")
+                before = os.stat(texture)
+                before_xattrs, before_acl = xattrs(texture), getfacl(texture)
+
+                result = run_cli([root])
+
+                self.assertStatus(result, 0)
+                self.assertFinished(result, 1)
+                self.assertTree(root, {"tex.vtf": after})
+                now = os.stat(texture)
+                self.assertEqual((now.st_uid, now.st_gid, oct(now.st_mode)),
+                                 (before.st_uid, before.st_gid, oct(before.st_mode)))
+                self.assertEqual(getfacl(texture), before_acl)
+                self.assertEqual(xattrs(texture), before_xattrs)
+                if name.startswith("flat"):
+                    self.assertEqual(now.st_ino, before.st_ino, "not patched in place")
+
+    def test_cube_map_that_cannot_be_replaced_faithfully_is_skipped(self):
+        for name in ["second hard link outside the tree", "owned by another user"]:
+            with self.subTest(name):
+                other_user = name.startswith("owned")
+                if other_user:
+                    require_root(self, "a file of another user")
+                    require_user(self)
+                root = self.path(name.split()[0], "tree")
+                outside = self.path(name.split()[0], "outside")
+                env = os.path.join(root, "env.vtf")
+                content = vtf(seed=8, cube=True)
+                write(env, content)
+                os.makedirs(outside)
+                if other_user:
+                    # The user may write the file (its group) and the folder,
+                    # but cannot give a new file away to the owner.
+                    give_to_user(root)
+                    os.chown(env, pwd.getpwnam("nobody").pw_uid, unprivileged_ids()[1])
+                    os.chmod(env, 0o664)
+                else:
+                    os.link(env, os.path.join(outside, "alias.vtf"))
+                before = os.stat(env)
+
+                result = run_cli([root], as_user=other_user)
+
+                self.assertStatus(result, 0)
+                self.assertRegex(result.err.decode(),
+                                 re.escape(SKIPPED_WARNING.format(path=env)) + r"\S")
+                self.assertEqual(lines(result.out)[-1], SKIPPED_SUMMARY.format(count=1), result)
+                self.assertTree(root, {"env.vtf": content})
+                now = os.stat(env)
+                self.assertEqual((now.st_ino, now.st_uid, now.st_gid, now.st_nlink),
+                                 (before.st_ino, before.st_uid, before.st_gid, before.st_nlink))
+                if not other_user:
+                    self.assertEqual(os.stat(os.path.join(outside, "alias.vtf")).st_ino,
+                                     before.st_ino)
+                self.assertNoTemporaries(root)
+
+
+# --- 4. Unreadable folders ---------------------------------------------------
+class UnreadableFolders(HostileCase):
+    def test_folder_that_cannot_be_listed_is_reported(self):
+        require_user(self)
+        for name in ["subfolder", "FOLDER argument"]:
+            with self.subTest(name):
+                base = self.path(name.split()[0])
+                locked_content, other_content = vtf(seed=9), vtf(seed=10)
+                if name == "subfolder":
+                    locked = os.path.join(base, "locked")
+                    args = [base]
+                    write(os.path.join(base, "top.vtf"), other_content)
+                    write(os.path.join(base, "open", "inner.vtf"), other_content)
+                    readable = [os.path.join(base, "top.vtf"),
+                                os.path.join(base, "open", "inner.vtf")]
+                else:
+                    locked = os.path.join(base, "locked")
+                    other = os.path.join(base, "other")
+                    args = [locked, other]
+                    write(os.path.join(other, "inner.vtf"), other_content)
+                    readable = [os.path.join(other, "inner.vtf")]
+                write(os.path.join(locked, "hidden_away.vtf"), locked_content)
+                give_to_user(base)
+                os.chmod(locked, 0)
+                try:
+                    result = run_cli(args, as_user=True)
+                finally:
+                    os.chmod(locked, 0o755)
+                self.assertStatus(result, 1)
+                self.assertErrHas(result, UNABLE_TO_READ_FOLDER.format(path=locked))
+                self.assertFinished(result, len(readable))
+                for path in readable:
+                    self.assertEqual(read(path), relabelled(other_content), path)
+                self.assertEqual(read(os.path.join(locked, "hidden_away.vtf")), locked_content)
+
+
+# --- 5. Paths longer than PATH_MAX -------------------------------------------
+class DeepPaths(HostileCase):
+    def test_files_below_a_path_longer_than_path_max(self):
+        root = self.path("deep")
+        os.mkdir(root)
+        fd = os.open(root, os.O_RDONLY | os.O_DIRECTORY)
+        length = len(root)
+        for level in range(40):
+            name = "%02d" % level + "d" * 198
+            os.mkdir(name, dir_fd=fd)
+            below = os.open(name, os.O_RDONLY | os.O_DIRECTORY, dir_fd=fd)
+            os.close(fd)
+            fd = below
+            length += 1 + len(name)
+        self.addCleanup(os.close, fd)
+        self.assertGreater(length, 4096)
+        flat, cube = vtf(seed=11), vtf(seed=12, cube=True)
+        for name, content in [("flat.vtf", flat), ("env.vtf", cube)]:
+            out = os.open(name, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd)
+            os.write(out, content)
+            os.close(out)
+
+        result = run_cli([root])
+
+        self.assertStatus(result, 0)
+        self.assertFinished(result, 2)
+
+        def at_bottom(name):
+            f = os.open(name, os.O_RDONLY, dir_fd=fd)
+            try:
+                return os.read(f, 1 << 20)
+            finally:
+                os.close(f)
+        self.assertEqual(sorted(os.listdir(fd)), ["env.vtf", "flat.vtf"])
+        self.assertEqual(at_bottom("flat.vtf"), relabelled(flat))
+        self.assertEqual(at_bottom("env.vtf"), converted(cube))
+
+
+# --- 6. Few descriptors ------------------------------------------------------
+class FewDescriptors(HostileCase):
+    def test_output_is_the_same_whatever_the_jobs(self):
+        root = self.path("tree")
+        # 3000 folders, one file each: 1900 side by side (many folders with
+        # files in flight) and a chain of 1100, more than the 1024
+        # descriptors allowed, so no run can hold every ancestor open.
+        files = ["wide/f%04d/t.vtf" % i for i in range(1900)]
+        files += ["deep" + "/d" * (level + 1) + "/t.vtf" for level in range(1100)]
+        contents = [vtf(seed=i % 50) for i in range(len(files))]
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_NOFILE, (1024, 1024))
+        runs = {}
+        for jobs in ["1", "4", "8"]:
+            # A fresh copy at the same path: the output names the same files.
+            remove_tree(root)
+            for rel, content in zip(files, contents):
+                write(os.path.join(root, rel), content)
+            with self.subTest(jobs=jobs):
+                result = run_cli(["-v", "-j", jobs, root], preexec_fn=limit)
+                runs[jobs] = result
+                errors = lines(result.err)
+                self.assertEqual(errors[:1], [], "%d lines on stderr" % len(errors))
+                self.assertStatus(result, 0)
+                self.assertFinished(result, len(files))
+                unpatched = [rel for rel, content in zip(files, contents)
+                             if read(os.path.join(root, rel)) != relabelled(content)]
+                self.assertEqual(unpatched[:5], [], "%d files left as they were" % len(unpatched))
+        with self.subTest("identical output"):
+            self.assertEqual(sorted(runs), ["1", "4", "8"])
+            for jobs in ["4", "8"]:
+                for stream in ["out", "err"]:
+                    mine = getattr(runs[jobs], stream).split(b"\n")
+                    single = getattr(runs["1"], stream).split(b"\n")
+                    if mine != single:
+                        at = next((i for i, (x, y) in enumerate(zip(mine, single)) if x != y),
+                                  min(len(mine), len(single)))
+                        self.fail("std%s of -j %s differs from -j 1 at line %d: %r, not %r" % (
+                            stream, jobs, at + 1, mine[at][-120:] if at < len(mine) else None,
+                            single[at][-120:] if at < len(single) else None))
+
+
+# --- 7. A converted cube map reached by a second name ------------------------
+class CubeMapWithTwoNames(HostileCase):
+    def test_link_to_a_converted_cube_map(self):
+        # Both ways round, so that the link is listed first in one of them.
+        for cube_name, link_name in [("a.vtf", "b.vtf"), ("b.vtf", "a.vtf")]:
+            with self.subTest(cube=cube_name):
+                root = self.path(cube_name[0], "tree")
+                cube = vtf(seed=13, cube=True)
+                expected = {cube_name: converted(cube), link_name: ("link", cube_name)}
+                write(os.path.join(root, cube_name), cube)
+                os.symlink(cube_name, os.path.join(root, link_name))
+                for i in range(400):
+                    content = vtf(seed=i % 40)
+                    write(os.path.join(root, "other%03d.vtf" % i), content)
+                    expected["other%03d.vtf" % i] = relabelled(content)
+
+                result = run_cli(["-v", "-j", "4", root])
+
+                self.assertNotIn(b"Unable to open file", result.err)
+                self.assertStatus(result, 0)
+                self.assertFinished(result, 401)
+                self.assertTree(root, expected)
+
+
+# --- 8. A file swapped for a device after the listing ------------------------
+class SwappedForDevice(HostileCase):
+    def test_device_reached_through_a_swapped_name_is_not_written(self):
+        require_root(self, "loop devices")
+        require_tool(self, "strace")
+        require_tool(self, "losetup")
+        backing = self.path("backing.img")
+        header = vtf(seed=14)
+        write(backing, header + bytes(65536 - len(header)))
+        made = subprocess.run(["losetup", "-f", "--show", backing], capture_output=True,
+                              text=True)
+        if made.returncode != 0:
+            self.skipTest("no loop device: %s" % made.stderr.strip())
+        device = made.stdout.strip()
+        self.addCleanup(subprocess.run, ["losetup", "-d", device], capture_output=True)
+        root = self.path("tree")
+        texture = os.path.join(root, "x.vtf")
+        write(texture, vtf(seed=15))
+        log = self.path("strace.log")
+
+        # The first listing returns (x.vtf a regular file) and then waits.
+        run = Background(self, [root], prefix=strace_delay(
+            ["getdents64"], log, exit=INJECTED_DELAY_US))
+        run.wait_until(lambda: os.path.exists(log) and b"DELAYED" in read(log),
+                       "the listing")
+        os.symlink(device, texture + ".swap")
+        os.rename(texture + ".swap", texture)
+        result = run.finish()
+
+        fd = os.open(device, os.O_RDONLY)
+        try:
+            self.assertEqual(os.pread(fd, 1, 8), b"\x05", "the device was written")
+        finally:
+            os.close(fd)
+        subprocess.run(["losetup", "-d", device], check=True)
+        self.assertEqual(read(backing)[8], 5, "the backing file was written")
+        self.assertFinished(result, 0)
+        self.assertIn(result.status, (0, 1), result)
+
+
+# --- 9. Output that cannot be written ---------------------------------------
+class FullOutput(HostileCase):
+    def test_full_standard_output_is_an_error(self):
+        root = self.path("tree")
+        allowed = {}
+        for i in range(300):
+            cube = i % 100 == 1
+            content = vtf(seed=i % 30, cube=cube)
+            rel = os.path.join("d%d" % (i % 3), "file_%03d.vtf" % i)
+            write(os.path.join(root, rel), content)
+            allowed[rel] = (content, converted(content) if cube else relabelled(content))
+
+        with open("/dev/full", "wb") as full:
+            result = run_cli(["-v", root], stdout=full)
+
+        self.assertStatus(result, 1)
+        self.assertErrHas(result, STDOUT_WRITE_ERROR)
+        self.assertNoTemporaries(root)
+        corrupt = [rel for rel, ok in allowed.items()
+                   if read(os.path.join(root, rel)) not in ok]
+        self.assertEqual(corrupt, [], "files neither original nor converted")
+
+
+# --- 10. A graph of folder links ---------------------------------------------
+class LinkGraph(HostileCase):
+    def test_each_folder_is_searched_once(self):
+        levels = 30
+        contents = [vtf(seed=i) for i in range(levels)]
+        for level in range(levels):
+            folder = self.path("L%02d" % level)
+            write(os.path.join(folder, "f.vtf"), contents[level])
+            if level + 1 < levels:
+                # Two ways down at every level: 2^29 paths to the last one.
+                os.symlink("../L%02d" % (level + 1), os.path.join(folder, "l"))
+                os.symlink("../L%02d" % (level + 1), os.path.join(folder, "r"))
+
+        result = run_cli([self.path("L00")])
+
+        self.assertStatus(result, 0)
+        self.assertFinished(result, levels)
+        for level in range(levels):
+            self.assertEqual(read(self.path("L%02d" % level, "f.vtf")),
+                             relabelled(contents[level]), level)
+
+
+# --- 11. Interruption --------------------------------------------------------
+class Interruption(HostileCase):
+    def big_tree(self, root, count, cube_folder):
+        """Flat files and three cube maps: path -> (content before, after)."""
+        files = {}
+        for i in range(count):
+            content = vtf(seed=i % 60)
+            files[os.path.join(root, "d%02d" % (i % 20), "texture_%05d.vtf" % i)] = (
+                content, relabelled(content))
+        for i in range(3):
+            content = vtf(seed=i, cube=True)
+            folder = cube_folder if i == 0 else "d%02d" % (5 * i)
+            files[os.path.join(root, folder, "env%d.vtf" % i)] = (content, converted(content))
+        for path, (content, _) in files.items():
+            write(path, content)
+        return files
+
+    def changed_files(self, files):
+        """The files now 7.4; fails on any that is neither before nor after."""
+        changed, corrupt = set(), []
+        for path, (before, after) in files.items():
+            now = read(path)
+            if now == after:
+                changed.add(path)
+            elif now != before:
+                corrupt.append(path)
+        self.assertEqual(corrupt, [], "files neither original nor converted")
+        return changed
+
+    def test_signal_stops_the_run_cleanly(self):
+        require_tool(self, "strace")
+        for sig, status in [(signal.SIGINT, 130), (signal.SIGTERM, 143)]:
+            with self.subTest(sig.name):
+                root = self.path(sig.name, "tree")
+                files = self.big_tree(root, 20000, "d07")
+                log = self.path(sig.name, "strace.log")
+                # A cube map's flush waits: the run is surely in progress, with
+                # a temporary on disk, when the signal comes.
+                run = Background(self, ["-v", root], prefix=strace_delay(
+                    ["fsync", "fdatasync"], log, enter=INJECTED_DELAY_US))
+                pid = run.traced_pid()
+                run.wait_until(lambda: temporaries(root), "a temporary")
+                os.kill(pid, sig)
+                result = run.finish()
+
+                self.assertStatus(result, status)
+                self.assertNoTemporaries(root)
+                listed = [line for line in lines(result.out) if line.startswith(root + "/")]
+                self.assertEqual(len(listed), len(set(listed)), "a file listed twice")
+                changed = self.changed_files(files)
+                self.assertEqual(set(listed), changed,
+                                 "%d listed, %d changed" % (len(listed), len(changed)))
+
+    def test_closed_pipe_ends_the_run_by_sigpipe(self):
+        root = self.path("tree")
+        files = self.big_tree(root, 5000, "d03")
+        # Like `ostrevel-cli -v DIR | head -1`: far more output than a pipe holds.
+        cli = subprocess.Popen([CLI, "-v", root], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        first = cli.stdout.readline()
+        cli.stdout.close()
+        try:
+            err = cli.stderr.read()
+            cli.wait(timeout=SAFETY_TIMEOUT)
+        except subprocess.TimeoutExpired:
+            cli.kill()
+            cli.wait()
+            self.fail("the run did not end within the safety timeout")
+        self.assertTrue(first.startswith(root.encode() + b"/"), first)
+        self.assertEqual(shell_status(cli.returncode), 141, err)
+        self.assertNoTemporaries(root)
+        self.changed_files(files)
+
+    def test_stale_temporaries_are_removed_by_a_real_run_only(self):
+        root = self.path("tree")
+        texture = vtf(seed=16)
+        write(os.path.join(root, "t.vtf"), texture)
+        two_hours_ago = time.time() - 2 * 3600
+        fates = [(".ostrevel-0123456789abcdef.tmp", "left by a dead run", False),
+                 (".ostrevel-fedcba9876543210.tmp", "held by a running program", True),
+                 (".ostrevel-notours.tmp", "not a name the program makes", True)]
+        for name, _, _ in fates:
+            write(os.path.join(root, name), b"partial " + name.encode())
+            os.utime(os.path.join(root, name), (two_hours_ago, two_hours_ago))
+        holder = os.open(os.path.join(root, fates[1][0]), os.O_RDWR)
+        self.addCleanup(os.close, holder)
+        fcntl.flock(holder, fcntl.LOCK_EX)
+
+        dry = run_cli(["--dry-run", root])
+        self.assertStatus(dry, 0)
+        self.assertEqual(sorted(os.listdir(root)), sorted([n for n, _, _ in fates] + ["t.vtf"]),
+                         "a dry run removed something")
+        self.assertEqual(read(os.path.join(root, "t.vtf")), texture)
+
+        result = run_cli([root])
+        self.assertStatus(result, 0)
+        self.assertFinished(result, 1)
+        self.assertEqual(read(os.path.join(root, "t.vtf")), relabelled(texture))
+        for name, why, kept in fates:
+            with self.subTest(why):
+                self.assertEqual(os.path.exists(os.path.join(root, name)), kept, name)
+
+
+# --- 12. Names that are not plain text ---------------------------------------
+class Names(HostileCase):
+    NAMES = [  # raw name, as shown in a verbose line
+        (b"a\nb.vtf", "a\\nb.vtf"),
+        (b"c\xff.vtf", "c\\xff.vtf"),
+        (b"d\\e.vtf", "d\\\\e.vtf"),
+    ]
+
+    def test_verbose_and_nul_separated_output(self):
+        for option in ["-v", "-0", "--print0"]:
+            with self.subTest(option):
+                root = self.path(option.strip("-"))
+                broot = os.fsencode(root)
+                contents = {}
+                for i, (raw, _) in enumerate(self.NAMES):
+                    contents[raw] = vtf(seed=20 + i)
+                    write(os.path.join(broot, raw), contents[raw])
+
+                result = run_cli([option, root])
+
+                self.assertStatus(result, 0)
+                for raw, content in contents.items():
+                    self.assertEqual(read(os.path.join(broot, raw)), relabelled(content), raw)
+                finished = FINISHED.format(count=len(self.NAMES))
+                if option == "-v":
+                    shown = sorted(root + "/" + text for _, text in self.NAMES)
+                    out = result.out.decode("utf-8", "surrogateescape").split("\n")
+                    self.assertEqual(out[-1], "", "no newline at the end")
+                    self.assertEqual(sorted(out[:-2]), shown)
+                    self.assertEqual(out[-2], finished)
+                else:
+                    self.assertTrue(result.out.endswith(b"\0"), result)
+                    listed = sorted(result.out[:-1].split(b"\0"))
+                    self.assertEqual(listed, sorted(broot + b"/" + raw for raw, _ in self.NAMES))
+                    self.assertIn(finished, lines(result.err))
+
+
+# --- Running ----------------------------------------------------------------
+class CountingResult(unittest.TextTestResult):
+    """Counts cases: each subTest row is one, a test without rows is one."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.cases = {}
+        self.with_rows = set()
+
+    def _mark(self, case_id, outcome):
+        if self.cases.get(case_id) != "failed":
+            self.cases[case_id] = outcome
+
+    def addSubTest(self, test, subtest, err):
+        super().addSubTest(test, subtest, err)
+        self.with_rows.add(test.id())
+        self._mark(subtest.id(), "failed" if err is not None else "passed")
+
+    def addSuccess(self, test):
+        super().addSuccess(test)
+        if test.id() not in self.with_rows:
+            self._mark(test.id(), "passed")
+
+    def addFailure(self, test, err):
+        super().addFailure(test, err)
+        self._mark(test.id(), "failed")
+
+    def addError(self, test, err):
+        super().addError(test, err)
+        self._mark(test.id(), "failed")
+
+    def addSkip(self, test, reason):
+        super().addSkip(test, reason)
+        self._mark(test.id(), "skipped")
+
+    def counts(self):
+        values = list(self.cases.values())
+        return values.count("passed"), values.count("failed"), values.count("skipped")
+
+
+def setUpModule():
+    global CLI, WORK_BASE
+    WORK_BASE = tempfile.mkdtemp(prefix="ostrevel-hostile-", dir="/tmp")
+    os.chmod(WORK_BASE, 0o755)
+    # A copy that the unprivileged user can run, wherever the build lies.
+    os.mkdir(os.path.join(WORK_BASE, "bin"), 0o755)
+    CLI = os.path.join(WORK_BASE, "bin", PROGRAM)
+    shutil.copy(SOURCE_CLI, CLI)
+    os.chmod(CLI, 0o755)
+
+
+def tearDownModule():
+    remove_tree(WORK_BASE)
+
+
+SOURCE_CLI = None
+
+if __name__ == "__main__":
+    given = sys.argv[1:] or [os.environ.get("OSTREVEL_CLI", "")]
+    SOURCE_CLI = os.path.abspath(given[0]) if given[0] else ""
+    if not os.access(SOURCE_CLI, os.X_OK):
+        sys.exit("usage: hostile_test.py CLI_PATH (or OSTREVEL_CLI=CLI_PATH)")
+    module = sys.modules[__name__]
+    # Further arguments pick cases by name: ClassName or ClassName.test_name.
+    suite = (unittest.defaultTestLoader.loadTestsFromNames(given[1:], module) if given[1:]
+             else unittest.defaultTestLoader.loadTestsFromModule(module))
+    outcome = unittest.TextTestRunner(verbosity=2, resultclass=CountingResult).run(suite)
+    passed, failed, skipped = outcome.counts()
+    print("%d passed, %d failed" % (passed, failed) + (", %d skipped" % skipped if skipped else ""))
+    sys.exit(0 if failed == 0 and outcome.wasSuccessful() else 1)
