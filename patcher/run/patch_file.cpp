@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <array>
 
-#include "patcher/vtf/cube_map_conversion.h"
 #include "file_errors.h"
+#include "patcher/vtf/cube_map_conversion.h"
+#include "patcher/vtf/decompressing_conversion.h"
 #include "patcher/vtf/vtf_compression_info.h"
 #include "patcher/vtf/vtf_format.h"
 #include "patcher/vtf/vtf_header_reader.h"
@@ -37,6 +38,20 @@ bool HeaderUnchanged(platform::OpenFile& file, std::span<const std::byte> prefix
     return read == prefix.size() && std::equal(prefix.begin(), prefix.end(), again.begin());
 }
 
+// Swaps a fully written replacement in for the file that was read.
+PatchOutcome CommitReplacement(const platform::FileRef& found, platform::ReplacementFile& replacement,
+                               std::unique_ptr<platform::OpenFile> file) {
+    switch (replacement.Commit(std::move(file))) {
+        case platform::CommitResult::Committed:
+            return {PatchResult::Lowered, {}};
+        case platform::CommitResult::ChangedByOthers:
+            throw EChangedError(found.path);
+        case platform::CommitResult::Failed:
+            break;
+    }
+    throw EWriteError(found.path);
+}
+
 // The environment map's conversion: written beside the original and swapped
 // in whole, so that a failure at any point leaves the original as it was.
 PatchOutcome ConvertCubeMap(platform::FileSystem& fileSystem, const platform::FileRef& found,
@@ -56,15 +71,66 @@ PatchOutcome ConvertCubeMap(platform::FileSystem& fileSystem, const platform::Fi
     if (!replacement.file || !WriteConvertedCubeMap(layout, *file, fileSize, *replacement.file)) {
         throw EWriteError(found.path);
     }
-    switch (replacement.file->Commit(std::move(file))) {
-        case platform::CommitResult::Committed:
-            return {PatchResult::Lowered, {}};
-        case platform::CommitResult::ChangedByOthers:
-            throw EChangedError(found.path);
-        case platform::CommitResult::Failed:
-            break;
+    return CommitReplacement(found, *replacement.file, std::move(file));
+}
+
+// Takes in nothing from the new file and reports nothing wrong: a dry run
+// decompresses as a real run does, to predict the same skips.
+class DiscardedFile final : public platform::ReplacementFile {
+public:
+    std::size_t WriteAt(std::uint64_t, std::span<const std::byte> data) override {
+        return data.size();
     }
-    throw EWriteError(found.path);
+    platform::CommitResult Commit(std::unique_ptr<platform::OpenFile>) override {
+        return platform::CommitResult::Failed;
+    }
+};
+
+// Compressed image data: decompressed into a new file beside the original and
+// swapped in whole. Data that does not decompress to exactly what the header
+// announces is a skip, and the new file is discarded before anything is swapped.
+PatchOutcome DecompressAndLower(platform::FileSystem& fileSystem, const platform::FileRef& found,
+                                std::unique_ptr<platform::OpenFile> file,
+                                const DecompressionLayout& layout, PatchMode mode) {
+    using Status = DecompressionResult::Status;
+    const DecompressionResult sizes = CheckChunkSizes(layout, *file);
+    if (sizes.status == Status::BadData) {
+        return {PatchResult::Skipped, sizes.problem};
+    }
+    if (sizes.status != Status::Done) {
+        throw EFOpenError(found.path);
+    }
+    if (mode == PatchMode::DryRun) {
+        std::string obstacle = fileSystem.ReplacementObstacle(found, *file);
+        if (!obstacle.empty()) {
+            return {PatchResult::Skipped, std::move(obstacle)};
+        }
+        DiscardedFile discarded;
+        const DecompressionResult result = WriteDecompressedVtf(layout, *file, discarded);
+        if (result.status == Status::BadData) {
+            return {PatchResult::Skipped, result.problem};
+        }
+        if (result.status != Status::Done) {
+            throw EFOpenError(found.path);
+        }
+        return {PatchResult::Lowered, {}};
+    }
+    platform::ReplacementStart replacement = fileSystem.CreateReplacement(found, *file);
+    if (!replacement.obstacle.empty()) {
+        return {PatchResult::Skipped, std::move(replacement.obstacle)};
+    }
+    if (!replacement.file) {
+        throw EWriteError(found.path);
+    }
+    const DecompressionResult result = WriteDecompressedVtf(layout, *file, *replacement.file);
+    if (result.status == Status::BadData) {
+        replacement.file.reset();  // deletes the partial new file
+        return {PatchResult::Skipped, result.problem};
+    }
+    if (result.status != Status::Done) {
+        throw EWriteError(found.path);
+    }
+    return CommitReplacement(found, *replacement.file, std::move(file));
 }
 
 }  // namespace
@@ -134,6 +200,10 @@ PatchOutcome PatchOpenedFile(platform::FileSystem& fileSystem, const platform::F
     if (decision.action == PatchAction::ConvertCubeMap) {
         return ConvertCubeMap(fileSystem, found, std::move(opened.file), fileSize,
                               *decision.cubeMap, mode);
+    }
+    if (decision.action == PatchAction::DecompressAndLower) {
+        return DecompressAndLower(fileSystem, found, std::move(opened.file), *decision.decompression,
+                                  mode);
     }
     if (mode == PatchMode::Write) {
         const std::byte target{static_cast<unsigned char>(TargetVersionByte)};

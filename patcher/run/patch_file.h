@@ -21,8 +21,9 @@ struct PatchOutcome {
 };
 
 // Opens the file with no sharing and lowers its version to 7.4 when it is above:
-// the version byte alone, or, for an environment map, the whole file rewritten
-// with a seventh face a frame beside the original and swapped in. A file that
+// the version byte alone; or the whole file rewritten beside the original and
+// swapped in: an environment map with a seventh face a frame, a file with
+// compressed image data with that data decompressed. A file that
 // would not read as 7.4, or whose replacement would lose its owner, access
 // rights or attributes, is left alone and Skipped.
 //

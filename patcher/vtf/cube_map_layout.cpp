@@ -10,12 +10,6 @@ namespace {
 
 constexpr std::uint64_t StoredFaces = 6;
 
-// Dimensions halve from one mip level to the next, down to 1; they fit 16
-// bits, so from level 16 on every one is 1.
-std::uint32_t MipDimension(std::uint32_t size, unsigned level) {
-    return level >= 16 ? 1 : std::max<std::uint32_t>(1, size >> level);
-}
-
 CubeMapPlan Problem(std::string text) {
     return {std::nullopt, "environment map " + std::move(text)};
 }

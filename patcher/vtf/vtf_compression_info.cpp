@@ -22,19 +22,38 @@ std::optional<VtfResource> FindCompressionInfo(const VtfHeader& header) {
     return *found;
 }
 
-bool AnnouncesCompression(const VtfHeader& header, std::span<const std::byte> data) {
+CompressionInfo ParseCompressionInfo(const VtfHeader& header, std::span<const std::byte> data) {
+    CompressionInfo info;
     const auto count =
         std::count_if(header.resources.begin(), header.resources.end(), IsCompressionInfo);
     if (count == 0) {
-        return false;
+        return info;
     }
-    if (count > 1 || !FindCompressionInfo(header)->HasData() ||
-        data.size() < CompressionInfoReadSize) {
-        return true;
+    const VtfResource resource = *FindCompressionInfo(header);
+    info.entryOffset = resource.entryOffset;
+    info.dataOffset = resource.value;
+    info.state = CompressionInfo::State::Unreadable;
+    if (count > 1 || !resource.HasData() || data.size() < CompressionInfoReadSize) {
+        return info;
     }
-    const std::uint32_t length = ReadLittleEndian32(data, 0);
-    const bool strengthZero = data[4] == std::byte{0} && data[5] == std::byte{0};
-    return length < 4 || !strengthZero;
+    info.length = ReadLittleEndian32(data, 0);
+    if (info.length < CompressionSizesOffset - CompressionStrengthOffset) {
+        return info;
+    }
+    // Both versions store strength 0 in the first 16 bits when nothing was
+    // compressed; the method does not matter then.
+    if (ReadLittleEndian16(data, CompressionStrengthOffset) == 0) {
+        info.state = CompressionInfo::State::Uncompressed;
+        return info;
+    }
+    info.state = CompressionInfo::State::Compressed;
+    info.methodValue = static_cast<std::int16_t>(ReadLittleEndian16(data, CompressionMethodOffset));
+    if (info.methodValue <= 0 || info.methodValue == CompressionMethodDeflate) {
+        info.method = CompressionMethod::Deflate;
+    } else if (info.methodValue == CompressionMethodZstandard) {
+        info.method = CompressionMethod::Zstandard;
+    }
+    return info;
 }
 
 }  // namespace ostrevel

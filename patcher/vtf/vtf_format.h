@@ -25,6 +25,37 @@ inline std::uint32_t ReadLittleEndian32(std::span<const std::byte> bytes, std::s
            (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
 }
 
+inline std::uint16_t ReadLittleEndian16(std::span<const std::byte> bytes, std::size_t offset) {
+    return static_cast<std::uint16_t>(static_cast<unsigned>(bytes[offset]) |
+                                      (static_cast<unsigned>(bytes[offset + 1]) << 8));
+}
+
+inline std::array<std::byte, 4> LittleEndian32(std::uint32_t value) {
+    return {std::byte(value & 0xFF), std::byte((value >> 8) & 0xFF),
+            std::byte((value >> 16) & 0xFF), std::byte(value >> 24)};
+}
+
+// Header fields that a rewrite of the resource table changes: the header's
+// size (which ends with the table) and the number of entries in the table.
+inline constexpr std::size_t HeaderSizeOffset = 12;
+inline constexpr std::size_t ResourceCountOffset = 68;
+// A resource entry's flag byte sits after its 3-byte tag, its offset (or
+// value) after that.
+inline constexpr std::size_t ResourceEntryValueOffset = 4;
+
+// The compression resource of the 7.6 additions ("AXC"). Its data: a 32-bit
+// length, then either a 32-bit strength (the first version, always Deflate)
+// or a 16-bit strength and a 16-bit method, then one 32-bit compressed size
+// for each image in stored order: mip by mip from the smallest, frame by
+// frame, face by face; the slices of a volume texture are one image.
+// Strength 0 means nothing was compressed; a method of 0 or below is the first
+// version's strength read as 16 bits, and so Deflate.
+inline constexpr std::size_t CompressionStrengthOffset = 4;
+inline constexpr std::size_t CompressionMethodOffset = 6;
+inline constexpr std::size_t CompressionSizesOffset = 8;
+inline constexpr std::int16_t CompressionMethodDeflate = 8;
+inline constexpr std::int16_t CompressionMethodZstandard = 93;
+
 // Only a real VTF file of major version 7 is ever written to.
 inline bool IsVtfVersion7(std::span<const std::byte> header) {
     return header.size() >= VersionHeaderSize &&

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -22,6 +23,12 @@ std::optional<ImageFormatSize> KnownImageFormatSize(std::int32_t format);
 // overflow. Blocks cover whole 4x4 squares, also below 4 pixels.
 std::uint64_t ImageBytes(ImageFormatSize size, std::uint32_t width, std::uint32_t height,
                          std::uint32_t depth);
+
+// A dimension of mip level `level` (0 the largest): halved from one level to
+// the next, down to 1; dimensions fit 16 bits, so from level 16 on it is 1.
+inline std::uint32_t MipDimension(std::uint32_t size, unsigned level) {
+    return level >= 16 ? 1 : std::max<std::uint32_t>(1, size >> level);
+}
 
 // The name of a format that only the 7.6 additions define; empty for others.
 std::optional<std::string_view> FormatNewerThan75(std::int32_t format);

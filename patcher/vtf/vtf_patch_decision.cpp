@@ -1,14 +1,15 @@
 #include "vtf_patch_decision.h"
 
-#include "vtf_format.h"
+#include "chunk_decoder.h"
 #include "vtf_compression_info.h"
+#include "vtf_format.h"
 #include "vtf_image_format.h"
 
 namespace ostrevel {
 namespace {
 
 PatchDecision Skip(std::string reason) {
-    return {PatchAction::Skip, std::move(reason), {}};
+    return {PatchAction::Skip, std::move(reason), {}, {}};
 }
 
 }  // namespace
@@ -26,17 +27,32 @@ PatchDecision DecidePatch(const std::optional<VtfHeader>& header, std::uint64_t 
         return Skip("low-resolution image format " + std::string(*name) +
                     " exists only in VTF 7.6 and later");
     }
-    if (AnnouncesCompression(*header, compressionInfo)) {
-        return Skip("compressed image data, which VTF 7.4 cannot read");
+    const CompressionInfo compression = ParseCompressionInfo(*header, compressionInfo);
+    if (compression.state == CompressionInfo::State::Unreadable) {
+        return Skip("compressed image data whose compression resource cannot be read");
+    }
+    if (compression.state == CompressionInfo::State::Compressed) {
+        if (!compression.method) {
+            return Skip("compressed image data in unknown compression method " +
+                        std::to_string(compression.methodValue));
+        }
+        if (*compression.method == CompressionMethod::Zstandard && !ZstandardSupported()) {
+            return Skip("Zstandard compression is not supported by this build");
+        }
+        DecompressionPlan plan = PlanDecompression(*header, fileSize, compression);
+        if (!plan.layout) {
+            return Skip(std::move(plan.problem));
+        }
+        return {PatchAction::DecompressAndLower, {}, {}, std::move(plan.layout)};
     }
     if (header->IsEnvironmentMap()) {
         CubeMapPlan plan = PlanCubeMapConversion(*header, fileSize);
         if (!plan.layout) {
             return Skip(std::move(plan.problem));
         }
-        return {PatchAction::ConvertCubeMap, {}, std::move(plan.layout)};
+        return {PatchAction::ConvertCubeMap, {}, std::move(plan.layout), {}};
     }
-    return {PatchAction::Relabel, {}, {}};
+    return {PatchAction::Relabel, {}, {}, {}};
 }
 
 }  // namespace ostrevel

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cube_map_layout.h"
+#include "decompression_layout.h"
 #include "vtf_header_reader.h"
 
 namespace ostrevel {
@@ -14,6 +15,9 @@ enum class PatchAction {
     None,            // already 7.4 or older, or not a VTF file
     Relabel,         // the version byte alone is lowered
     ConvertCubeMap,  // rewritten with a seventh face a frame
+    DecompressAndLower,  // rewritten with the image data decompressed, the
+                         // compression resource removed (and, for an
+                         // environment map, a seventh face a frame)
     Skip,            // would not read as 7.4: left alone and reported
 };
 
@@ -21,6 +25,7 @@ struct PatchDecision {
     PatchAction action = PatchAction::None;
     std::string skipReason;
     std::optional<CubeMapLayout> cubeMap;  // for ConvertCubeMap
+    std::optional<DecompressionLayout> decompression;  // for DecompressAndLower
 };
 
 // What to do with a file, from its header (see ReadVtfHeader), its size and

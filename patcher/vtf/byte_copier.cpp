@@ -1,0 +1,69 @@
+#include "byte_copier.h"
+
+#include <algorithm>
+
+namespace ostrevel {
+namespace {
+
+constexpr std::uint64_t ChunkSize = 1 << 20;
+
+}  // namespace
+
+ByteCopier::ByteCopier(platform::OpenFile& source, platform::ReplacementFile& target,
+                       std::uint64_t sourceSize)
+    : source_(source),
+      target_(target),
+      buffer_(static_cast<std::size_t>(std::clamp<std::uint64_t>(sourceSize, 1, ChunkSize))) {}
+
+bool ByteCopier::Copy(std::uint64_t from, std::uint64_t to, std::uint64_t count) {
+    while (count > 0) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer_.size()));
+        const std::span<std::byte> chunk(buffer_.data(), size);
+        if (!Read(from, chunk) || !Write(to, chunk)) {
+            return false;
+        }
+        from += size;
+        to += size;
+        count -= size;
+    }
+    return true;
+}
+
+bool ByteCopier::Zeros(std::uint64_t to, std::uint64_t count) {
+    std::fill(buffer_.begin(), buffer_.end(), std::byte{0});
+    while (count > 0) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer_.size()));
+        if (!Write(to, {buffer_.data(), size})) {
+            return false;
+        }
+        to += size;
+        count -= size;
+    }
+    return true;
+}
+
+bool ByteCopier::Write(std::uint64_t to, std::span<const std::byte> data) {
+    while (!data.empty()) {
+        const std::size_t written = target_.WriteAt(to, data);
+        if (written == 0) {
+            return false;
+        }
+        to += written;
+        data = data.subspan(written);
+    }
+    return true;
+}
+
+bool ByteCopier::Read(std::uint64_t from, std::span<std::byte> data) {
+    while (!data.empty()) {
+        const std::size_t read = source_.ReadAt(from, data);
+        if (read == 0) {
+            return false;
+        }
+        from += read;
+        data = data.subspan(read);
+    }
+    return true;
+}
+
+}  // namespace ostrevel

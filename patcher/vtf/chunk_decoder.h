@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+
+#include "vtf_compression_info.h"
+
+namespace ostrevel {
+
+// Decompresses one chunk of image data after another, in pieces of any size,
+// so that no chunk is ever held whole.
+class ChunkDecoder {
+public:
+    struct Step {
+        std::size_t read = 0;     // input bytes used
+        std::size_t written = 0;  // output bytes produced
+        bool ended = false;       // the chunk's stream is complete
+        bool failed = false;      // the input is not a valid stream
+    };
+
+    virtual ~ChunkDecoder() = default;
+    // Forgets the previous chunk.
+    virtual void Begin() = 0;
+    virtual Step Decode(std::span<const std::byte> input, std::span<std::byte> output) = 0;
+};
+
+// A decoder for the method, or null when this build has none for it.
+std::unique_ptr<ChunkDecoder> MakeChunkDecoder(CompressionMethod method);
+
+// Whether this build can decompress Zstandard.
+bool ZstandardSupported();
+
+}  // namespace ostrevel
