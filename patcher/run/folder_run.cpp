@@ -11,6 +11,22 @@ void ReportUnreadableFolder(const PathString& path, RunObserver& observer, RunSu
     observer.OnFolderFailed(EFolderError(path));
 }
 
+void ReportFile(const PathString& path, const FileOutcome& outcome, RunObserver& observer,
+                RunSummary& totals) {
+    ++totals.checked;
+    if (outcome.Failed()) {
+        ++totals.failed;
+        observer.OnFailed(outcome.Error());
+    } else if (outcome.patch.result == PatchResult::Lowered) {
+        ++totals.HexedCount;
+        observer.OnHexed(path);
+    } else if (outcome.patch.result == PatchResult::Skipped) {
+        ++totals.skipped;
+        observer.OnSkipped(path, outcome.patch.skipReason);
+    }
+    observer.OnChecked(totals);
+}
+
 void RunFolder(platform::FileSystem& fileSystem, PathView folder, const RunOptions& options,
                RunObserver& observer, RunSummary& totals) {
     FolderSearch search(fileSystem, folder, SearchOptionsFor(options));
@@ -21,24 +37,12 @@ void RunFolder(platform::FileSystem& fileSystem, PathView folder, const RunOptio
             ReportUnreadableFolder(path, observer, totals);
             continue;
         }
-        ++totals.checked;
-        try {
-            const PatchOutcome outcome = PatchFile(fileSystem, item.file, options.mode);
-            if (outcome.result == PatchResult::Lowered) {
-                ++totals.HexedCount;
-                observer.OnHexed(path);
-            } else if (outcome.result == PatchResult::Skipped) {
-                ++totals.skipped;
-                observer.OnSkipped(path, outcome.skipReason);
-            }
-        } catch (const FileError& error) {
-            if (options.onError == OnFileError::Stop) {
-                throw;
-            }
-            ++totals.failed;
-            observer.OnFailed(error);
+        const FileOutcome outcome = TryPatchFile(fileSystem, item.file, options.mode);
+        if (outcome.Failed() && options.onError == OnFileError::Stop) {
+            ++totals.checked;
+            outcome.Raise();
         }
-        observer.OnChecked(totals);
+        ReportFile(path, outcome, observer, totals);
     }
 }
 

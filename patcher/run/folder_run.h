@@ -4,6 +4,7 @@
 #include <string>
 
 #include "file_errors.h"
+#include "file_outcome.h"
 #include "folder_search.h"
 #include "patch_file.h"
 
@@ -49,6 +50,10 @@ SearchOptions SearchOptionsFor(const RunOptions& options);
 
 // Counts one unreadable folder and tells the observer.
 void ReportUnreadableFolder(const PathString& path, RunObserver& observer, RunSummary& totals);
+
+// Counts one file's outcome and tells the observer, the same way for every run.
+void ReportFile(const PathString& path, const FileOutcome& outcome, RunObserver& observer,
+                RunSummary& totals);
 
 // Searches the folder and patches every file found, in search order, adding to
 // the totals. With OnFileError::Stop a file error propagates to the caller and

@@ -52,8 +52,10 @@ struct Job {
     // reporting thread in its turn, so that the first name is done and closed
     // by then, as in the single-threaded run.
     bool deferred = false;
-    PatchOutcome outcome;
-    std::exception_ptr error;
+    FileOutcome outcome;
+    // Anything but a file's failure (out of memory, say) ends the run where
+    // it is reported.
+    std::exception_ptr unexpected;
 };
 
 // The identities of the last files found, enough to cover every file that may
@@ -232,10 +234,11 @@ void Work(platform::FileSystem& fileSystem, PatchMode mode, Pipeline& pipeline) 
         for (std::size_t i = 0; i < opened.size(); ++i) {
             Job& job = *opened[i];
             try {
-                job.outcome = PatchOpenedFile(fileSystem, job.item.file, std::move(opens[i].opened),
-                                              {headers[i].data(), opens[i].headerBytes}, mode);
+                job.outcome =
+                    TryPatchOpenedFile(fileSystem, job.item.file, std::move(opens[i].opened),
+                                       {headers[i].data(), opens[i].headerBytes}, mode);
             } catch (...) {
-                job.error = std::current_exception();
+                job.unexpected = std::current_exception();
             }
         }
         // Every file of the batch is closed before the batch is reported.
@@ -252,29 +255,13 @@ void Report(platform::FileSystem& fileSystem, PatchMode mode, Job& job, RunObser
         ReportUnreadableFolder(path, observer, totals);
         return;
     }
+    if (job.unexpected) {
+        std::rethrow_exception(job.unexpected);
+    }
     if (job.deferred) {
-        try {
-            job.outcome = PatchFile(fileSystem, job.item.file, mode);
-        } catch (...) {
-            job.error = std::current_exception();
-        }
+        job.outcome = TryPatchFile(fileSystem, job.item.file, mode);
     }
-    ++totals.checked;
-    if (job.error) {
-        try {
-            std::rethrow_exception(job.error);
-        } catch (const FileError& error) {
-            ++totals.failed;
-            observer.OnFailed(error);
-        }
-    } else if (job.outcome.result == PatchResult::Lowered) {
-        ++totals.HexedCount;
-        observer.OnHexed(path);
-    } else if (job.outcome.result == PatchResult::Skipped) {
-        ++totals.skipped;
-        observer.OnSkipped(path, job.outcome.skipReason);
-    }
-    observer.OnChecked(totals);
+    ReportFile(path, job.outcome, observer, totals);
 }
 
 }  // namespace
