@@ -160,7 +160,8 @@ const SkipCase SkipCases[] = {
      [] { return WriteTestVtf(Texture(6, Rgba8888, {CompressionResource(0xFFFF, 0xFFFF)})); },
      "compressed"},
     {"CompressedZstandard",
-     [] { return WriteTestVtf(Texture(6, Rgba8888, {CompressionResource(3, 93)})); }, "compressed"},
+     [] { return WriteTestVtf(Texture(6, Rgba8888, {CompressionResource(3, 93)})); },
+     "compression"},
     {"CompressedCubeMap",
      [] {
          return WriteTestVtf(CubeMapWith([](TestVtf& v) {
@@ -222,6 +223,15 @@ const RelabelCase RelabelCases[] = {
     {"FlatTexture75", [] { return WriteTestVtf(Texture(5, Dxt1)); }, PatchResult::Lowered},
     {"FlatTexture76Uncompressed",
      [] { return WriteTestVtf(Texture(6, Dxt5, {CompressionResource(0, 93)})); },
+     PatchResult::Lowered},
+    // Strength 0: the chunks are stored as they are, and their sizes listed.
+    {"FlatTexture76StrengthZeroWithSizesListed",
+     [] {
+         TestVtf vtf = Texture(6, Dxt5);
+         vtf.mips = 3;
+         vtf.compression = TestCompression{.strength = 0};
+         return WriteTestVtf(vtf);
+     },
      PatchResult::Lowered},
     {"FlatTextureInFormatOfUnknownSize", [] { return WriteTestVtf(Texture(5, 30)); },
      PatchResult::Lowered},

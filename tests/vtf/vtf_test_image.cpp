@@ -13,8 +13,11 @@ std::uint64_t TestImageBytes(std::int32_t format, std::uint32_t width, std::uint
             return pixels * 3;
         case Rgba16161616F:
             return pixels * 8;
+        case Rgba32323232F:
+            return pixels * 16;
         case Dxt1:
             return blocks * 8;
+        case Dxt3:
         case Dxt5:
         case Bc7:
             return blocks * 16;

@@ -1,6 +1,13 @@
 #include "vtf_test_writer.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <stdexcept>
+
+#ifdef OSTREVEL_TEST_HAVE_ZSTD
+#include <zstd.h>
+#endif
 
 namespace ostrevel::test {
 namespace {
@@ -30,7 +37,103 @@ Bytes ResourceChunk(const TestResource& resource) {
     return chunk;
 }
 
+Bytes Compress(const Bytes& raw, std::uint16_t method) {
+    if (method == Zstandard) {
+#ifdef OSTREVEL_TEST_HAVE_ZSTD
+        Bytes out(ZSTD_compressBound(raw.size()));
+        const std::size_t size = ZSTD_compress(out.data(), out.size(), raw.data(), raw.size(), 3);
+        if (ZSTD_isError(size) != 0) {
+            throw std::runtime_error("ZSTD_compress failed");
+        }
+        out.resize(size);
+        return out;
+#else
+        return raw;  // never decompressed: this build skips every Zstandard texture
+#endif
+    }
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    Bytes out(size);
+    if (compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                  reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
+                  6) != Z_OK) {
+        throw std::runtime_error("compress2 failed");
+    }
+    out.resize(size);
+    return out;
+}
+
+// The resources and image data in the order the file holds them.
+struct Body {
+    std::vector<TestResource> before;
+    Bytes image;
+    std::vector<TestResource> after;
+};
+
+Body BodyOf(const TestVtf& vtf) {
+    Body body{vtf.before, {}, vtf.after};
+    std::vector<Bytes> chunks;
+    for (unsigned mip = vtf.mips; mip-- > 0;) {
+        const std::uint64_t face = TestImageBytes(
+            vtf.format, MipSide(vtf.width, mip), MipSide(vtf.height, mip), MipSide(vtf.depth, mip));
+        for (unsigned frame = 0; frame < vtf.frames; ++frame) {
+            for (unsigned side = 0; side < vtf.Faces(); ++side) {
+                chunks.push_back(FaceContent(face, mip, frame, side));
+            }
+        }
+    }
+    if (!vtf.compression) {
+        for (const Bytes& chunk : chunks) {
+            Append(body.image, chunk);
+        }
+        return body;
+    }
+    const TestCompression& compression = *vtf.compression;
+    if (compression.alterRaw) {
+        compression.alterRaw(chunks);
+    }
+    if (compression.strength != 0) {
+        for (Bytes& chunk : chunks) {
+            chunk = Compress(chunk, compression.method);
+        }
+    }
+    if (compression.alterCompressed) {
+        compression.alterCompressed(chunks);
+    }
+    std::vector<std::uint32_t> sizes;
+    for (const Bytes& chunk : chunks) {
+        sizes.push_back(static_cast<std::uint32_t>(chunk.size()));
+        Append(body.image, chunk);
+    }
+    if (compression.alterSizes) {
+        compression.alterSizes(sizes);
+    }
+    TestResource info{{'A', 'X', 'C'}, 0, 0, Bytes(4 + 4 * sizes.size())};
+    if (compression.firstVersion) {
+        Put(info.data, 0, 0xFFFFFFFF, 4);
+    } else {
+        Put(info.data, 0, compression.strength, 2);
+        Put(info.data, 2, compression.method, 2);
+    }
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+        Put(info.data, 4 + 4 * i, sizes[i], 4);
+    }
+    if (compression.beforeImage) {
+        body.before.push_back(info);
+    } else {
+        body.after.insert(body.after.begin(), info);
+    }
+    return body;
+}
+
 }  // namespace
+
+bool TestsCanWriteZstandard() {
+#ifdef OSTREVEL_TEST_HAVE_ZSTD
+    return true;
+#else
+    return false;
+#endif
+}
 
 Bytes FaceContent(std::uint64_t size, unsigned mip, unsigned frame, unsigned face) {
     Bytes bytes(static_cast<std::size_t>(size));
@@ -41,12 +144,13 @@ Bytes FaceContent(std::uint64_t size, unsigned mip, unsigned frame, unsigned fac
 }
 
 std::uint64_t TestImageStart(const TestVtf& vtf) {
-    const std::size_t entries = 1 + (vtf.lowRes ? 1 : 0) + vtf.before.size() + vtf.after.size();
+    const Body body = BodyOf(vtf);
+    const std::size_t entries = 1 + (vtf.lowRes ? 1 : 0) + body.before.size() + body.after.size();
     std::uint64_t offset = 80 + 8 * entries;
     if (vtf.lowRes) {
         offset += TestImageBytes(Dxt1, LowResSide, LowResSide);
     }
-    for (const TestResource& resource : vtf.before) {
+    for (const TestResource& resource : body.before) {
         offset += (resource.flags & 0x02) != 0 ? 0 : 4 + resource.data.size();
     }
     return offset;
@@ -59,7 +163,8 @@ Bytes WriteTestVtf(const TestVtf& vtf) {
         std::uint64_t offset;
     };
     std::vector<Entry> entries;
-    const std::size_t count = 1 + (vtf.lowRes ? 1 : 0) + vtf.before.size() + vtf.after.size();
+    const Body body = BodyOf(vtf);
+    const std::size_t count = 1 + (vtf.lowRes ? 1 : 0) + body.before.size() + body.after.size();
     Bytes file(80 + 8 * count);
 
     Put(file, 0, 0x00465456, 4);  // "VTF\0"
@@ -85,23 +190,15 @@ Bytes WriteTestVtf(const TestVtf& vtf) {
         entries.push_back({nullptr, {0x01, 0, 0}, file.size()});
         Append(file, FaceContent(TestImageBytes(Dxt1, LowResSide, LowResSide), 99, 0, 0));
     }
-    for (const TestResource& resource : vtf.before) {
+    for (const TestResource& resource : body.before) {
         entries.push_back({&resource, resource.tag, file.size()});
         if ((resource.flags & 0x02) == 0) {
             Append(file, ResourceChunk(resource));
         }
     }
     entries.push_back({nullptr, {0x30, 0, 0}, file.size()});
-    for (unsigned mip = vtf.mips; mip-- > 0;) {
-        const std::uint64_t face = TestImageBytes(
-            vtf.format, MipSide(vtf.width, mip), MipSide(vtf.height, mip), MipSide(vtf.depth, mip));
-        for (unsigned frame = 0; frame < vtf.frames; ++frame) {
-            for (unsigned side = 0; side < vtf.Faces(); ++side) {
-                Append(file, FaceContent(face, mip, frame, side));
-            }
-        }
-    }
-    for (const TestResource& resource : vtf.after) {
+    Append(file, body.image);
+    for (const TestResource& resource : body.after) {
         entries.push_back({&resource, resource.tag, file.size()});
         if ((resource.flags & 0x02) == 0) {
             Append(file, ResourceChunk(resource));

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "support/temp_tree.h"
@@ -16,9 +18,33 @@ struct TestResource {
     Bytes data;                     // written after a 32-bit length
 };
 
+inline constexpr std::uint16_t Deflate = 8;
+inline constexpr std::uint16_t Zstandard = 93;
+
+// Image data stored compressed, as the 7.6 additions do: one chunk for each
+// face of each frame of each mip level, in stored order, compressed on its
+// own (zlib's compress2, or ZSTD_compress), and the compression resource
+// listing their sizes.
+struct TestCompression {
+    std::uint16_t method = Deflate;  // other values are written as they are, with Deflate data
+    std::uint16_t strength = 6;      // 0: the chunks are stored as they are
+    bool firstVersion = false;       // a 32-bit strength of -1 and no method field
+    bool beforeImage = false;        // the resource's data before the image data, not after
+    // Faults to write: changes to the chunks before they are compressed, to the
+    // compressed chunks, and to the sizes the resource lists.
+    std::function<void(std::vector<Bytes>&)> alterRaw = nullptr;
+    std::function<void(std::vector<Bytes>&)> alterCompressed = nullptr;
+    std::function<void(std::vector<std::uint32_t>&)> alterSizes = nullptr;
+};
+
+// Whether the tests can write Zstandard data (the Windows build has no libzstd).
+bool TestsCanWriteZstandard();
+
 // A synthetic VTF of minor version 3 or above: the header, the resource table,
 // the low-resolution image, the resources placed before the image, the
-// high-resolution image, then the resources placed after it.
+// high-resolution image, then the resources placed after it. The compression
+// resource, when there is one, is the last before the image or the first
+// after it.
 struct TestVtf {
     std::uint32_t minor = 5;
     std::uint32_t flags = 0x4000;  // an environment map
@@ -32,6 +58,7 @@ struct TestVtf {
     bool lowRes = true;  // an 8x8 DXT1 thumbnail
     std::vector<TestResource> before;
     std::vector<TestResource> after;
+    std::optional<TestCompression> compression;
 
     // Six faces an environment map frame (7.5 and later), one otherwise.
     unsigned Faces() const { return (flags & 0x4000) != 0 ? 6 : 1; }
