@@ -2,14 +2,14 @@
 # A short fuzzing run of the VTF header reader and the decisions and the
 # conversion built on it. Builds the libFuzzer target with clang, replays the
 # seeds and the inputs that once found faults, then fuzzes for FUZZ_SECONDS
-# (60 by default). New inputs stay in build/vtf-fuzz/corpus; an input that
-# finds a fault is written to build/vtf-fuzz/findings/ and, once fixed, belongs
-# in tests/fuzz/vtf_regressions/.
+# (60 by default), in FUZZ_BUILD (build/vtf-fuzz by default). New inputs stay
+# in its corpus/; an input that finds a fault is written to its findings/ and,
+# once fixed, belongs in tests/fuzz/vtf_regressions/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
 seconds="${FUZZ_SECONDS:-60}"
-build=build/vtf-fuzz
+build="${FUZZ_BUILD:-build/vtf-fuzz}"
 fuzzer="$build/vtf_header_fuzzer"
 
 cmake -S tests/fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ \

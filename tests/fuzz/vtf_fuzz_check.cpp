@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "patcher/vtf/cube_map_conversion.h"
+#include "patcher/vtf/decompressing_conversion.h"
 #include "patcher/vtf/vtf_compression_info.h"
 #include "patcher/vtf/vtf_header_reader.h"
 #include "patcher/vtf/vtf_patch_decision.h"
@@ -33,7 +34,14 @@ private:
 
 class MemoryReplacement final : public platform::ReplacementFile {
 public:
+    // Beyond this a write fails, as on a full disk: a few kilobytes of input
+    // can announce gigabytes of image data.
+    static constexpr std::uint64_t Limit = 64 << 20;
+
     std::size_t WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+        if (offset + data.size() > Limit) {
+            return 0;
+        }
         if (offset + data.size() > bytes.size()) {
             bytes.resize(static_cast<std::size_t>(offset + data.size()));
         }
@@ -61,12 +69,92 @@ PatchDecision Decide(std::span<const std::byte> file) {
     return DecidePatch(header, file.size(), info);
 }
 
+std::optional<VtfHeader> HeaderOf(std::span<const std::byte> file) {
+    return ReadVtfHeader(file.first(std::min(file.size(), MaxHeaderPrefix)), file.size());
+}
+
+// Where each resource's data ends: at the next data or the end of the file.
+std::uint64_t DataEnd(const VtfHeader& header, std::uint64_t start, std::uint64_t fileSize) {
+    std::uint64_t end = fileSize;
+    for (const VtfResource& resource : header.resources) {
+        if (resource.HasData() && resource.value > start) {
+            end = std::min<std::uint64_t>(end, resource.value);
+        }
+    }
+    return end;
+}
+
+// A decompressed file must be a 7.4 file of exactly the planned size whose
+// table lists every resource but the compression resource, in order, each
+// with its data byte for byte, and which needs nothing on a second run.
+std::string CheckDecompression(std::span<const std::byte> file, const DecompressionLayout& layout) {
+    using Status = DecompressionResult::Status;
+    MemoryFile source(file);
+    const DecompressionResult sizes = CheckChunkSizes(layout, source);
+    if (sizes.status == Status::ReadFailed) {
+        return "the chunk sizes were read outside the file";
+    }
+    if (sizes.status == Status::BadData) {
+        return sizes.problem.empty() ? "a bad chunk list without a reason" : "";
+    }
+    MemoryReplacement target;
+    const DecompressionResult result = WriteDecompressedVtf(layout, source, target);
+    switch (result.status) {
+        case Status::ReadFailed:
+            return "the decompression read outside the file";
+        case Status::WriteFailed:
+            return layout.targetSize > MemoryReplacement::Limit ? "" : "a write fell short";
+        case Status::BadData:
+            return result.problem.empty() ? "bad data without a reason" : "";
+        case Status::Done:
+            break;
+    }
+    if (target.bytes.size() != layout.targetSize) {
+        return "the decompressed file has the wrong size";
+    }
+    const std::optional<VtfHeader> original = HeaderOf(file);
+    const std::optional<VtfHeader> converted = HeaderOf(target.bytes);
+    if (!converted || converted->versionByte != 4 || !converted->tableValid ||
+        converted->resourceCount + 1 != original->resourceCount ||
+        (converted->IsEnvironmentMap() && converted->firstFrame == 0xFFFF)) {
+        return "the decompressed header is not a 7.4 header with one resource fewer";
+    }
+    std::size_t next = 0;
+    for (const VtfResource& before : original->resources) {
+        if (before.tag == CompressionInfoTag) {
+            continue;
+        }
+        const VtfResource& after = converted->resources[next++];
+        if (after.tag != before.tag || after.flags != before.flags ||
+            (!before.HasData() && after.value != before.value)) {
+            return "a resource entry was not kept";
+        }
+        if (!before.HasData() || before.tag == HighResImageTag) {
+            continue;
+        }
+        const std::uint64_t size = DataEnd(*original, before.value, file.size()) - before.value;
+        if (after.value + size > target.bytes.size() ||
+            !std::equal(file.begin() + static_cast<std::ptrdiff_t>(before.value),
+                        file.begin() + static_cast<std::ptrdiff_t>(before.value + size),
+                        target.bytes.begin() + static_cast<std::ptrdiff_t>(after.value))) {
+            return "a resource's data was not kept byte for byte";
+        }
+    }
+    if (Decide(target.bytes).action != PatchAction::None) {
+        return "the decompressed file would be changed again";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string CheckVtfBytes(std::span<const std::byte> file) {
     const PatchDecision decision = Decide(file);
     if (decision.action == PatchAction::Skip && decision.skipReason.empty()) {
         return "a skip without a reason";
+    }
+    if (decision.action == PatchAction::DecompressAndLower) {
+        return CheckDecompression(file, *decision.decompression);
     }
     if (decision.action != PatchAction::ConvertCubeMap) {
         return {};
