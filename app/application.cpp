@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include "messages.h"
 #include "model/error_report_text.h"
 #include "patcher/run/file_errors.h"
 
@@ -9,7 +10,6 @@ namespace ostrevel::app {
 namespace {
 
 constexpr wchar_t ApplicationClassName[] = L"TApplication";
-constexpr UINT WM_ACTIVATE_LAST_POPUP = WM_APP + 1;
 
 // While the error report is shown: its OK button gets the access key O. The
 // report is a plain message box; the hook reaches it as it is activated.
@@ -33,7 +33,8 @@ Application::~Application() {
 
 void Application::Initialize() {
     com_ = ComApartment(COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+    INITCOMMONCONTROLSEX controls{sizeof controls,
+                                  ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES | ICC_LINK_CLASS};
     ::InitCommonControlsEx(&controls);
 
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
@@ -94,14 +95,29 @@ bool Application::ProcessMessage(const MSG& message) {
     if (message.message == WM_QUIT) {
         return false;
     }
-    // Tab, arrows and the button's keys, as in a dialog.
-    const HWND form = mainForm_ != nullptr ? mainForm_->Handle() : nullptr;
-    if (form != nullptr && ::IsDialogMessageW(form, const_cast<MSG*>(&message))) {
-        return true;
+    // Tab, arrows, Escape and the buttons' keys, as in a dialog, in whichever
+    // form the message is for.
+    const HWND root = message.hwnd != nullptr ? ::GetAncestor(message.hwnd, GA_ROOT) : nullptr;
+    for (const TForm* form : forms_) {
+        if (form->Handle() == root && root != nullptr &&
+            ::IsDialogMessageW(root, const_cast<MSG*>(&message))) {
+            return true;
+        }
     }
     ::TranslateMessage(&message);
     ::DispatchMessageW(&message);
     return true;
+}
+
+void Application::Remember(TForm& form) {
+    forms_.push_back(&form);
+}
+
+void Application::Forget(TForm& form) {
+    std::erase(forms_, &form);
+    if (mainForm_ == &form) {
+        mainForm_ = nullptr;
+    }
 }
 
 void Application::HandleException(const std::exception& error) {

@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base_window.h"
 #include "form.h"
@@ -50,6 +51,9 @@ public:
     bool ProcessMessage(const MSG& message);
 
     TForm* MainForm() const { return mainForm_; }
+    // The forms whose windows exist, for keyboard navigation in each.
+    void Remember(TForm& form);
+    void Forget(TForm& form);
 
     // The error report: OK lets the program go on; Cancel, Escape or closing
     // the report ends the process at once with exit code 0.
@@ -68,6 +72,7 @@ private:
 
     ComApartment com_;
     TForm* mainForm_ = nullptr;
+    std::vector<TForm*> forms_;
 };
 
 }  // namespace ostrevel::app

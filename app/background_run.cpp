@@ -1,5 +1,7 @@
 #include "background_run.h"
 
+#include "patcher/run/file_outcome.h"
+#include "patcher/run/vtf_name.h"
 #include "platform/file_system.h"
 
 namespace ostrevel::app {
@@ -11,11 +13,13 @@ BackgroundRun::~BackgroundRun() {
     }
 }
 
-void BackgroundRun::Start(PathString folder, HWND notify, UINT message) {
+void BackgroundRun::Start(std::vector<PathString> targets, HWND notify, UINT message) {
     outcome_ = Outcome{};
+    outcome_.record.targets = targets;
     checked_.store(0);
     stop_.store(false);
-    worker_ = std::thread(&BackgroundRun::Work, this, std::move(folder), notify, message);
+    worker_ = std::thread(
+        [this, targets = std::move(targets), notify, message] { Work(targets, notify, message); });
 }
 
 BackgroundRun::Outcome BackgroundRun::Finish() {
@@ -25,28 +29,83 @@ BackgroundRun::Outcome BackgroundRun::Finish() {
     return std::move(outcome_);
 }
 
-void BackgroundRun::Work(PathString folder, HWND notify, UINT message) {
+void BackgroundRun::Work(const std::vector<PathString>& targets, HWND notify, UINT message) {
+    RunRecord& record = outcome_.record;
+    RunSummary totals;
     try {
-        const RunOptions options{PatchMode::Write, OnFileError::Stop};
-        RunFolder(platform::NativeFileSystem(), folder, options, *this, outcome_.summary);
-    } catch (...) {
-        outcome_.error = std::current_exception();
+        for (const PathString& target : targets) {
+            if (StopRequested()) {
+                break;
+            }
+            RunTarget(target, totals);
+        }
+        if (StopRequested()) {
+            record.end = RunEnd::Stopped;
+        }
+    } catch (const FileError& error) {
+        record.end = RunEnd::Failed;
+        std::string reason = error.Prefix();
+        while (!reason.empty() && reason.back() == ' ') {
+            reason.pop_back();
+        }
+        record.Add(RecordKind::Failed, error.Path(), reason);
+        outcome_.errorMessage = error.Message();
+    } catch (const std::exception& error) {
+        record.end = RunEnd::Failed;
+        record.Add(RecordKind::Failed, {}, error.what());
+        outcome_.errorMessage = FromUtf8(error.what());
     }
     ::PostMessageW(notify, message, 0, 0);
 }
 
-void BackgroundRun::OnSkipped(const PathString& path, const std::string& reason) {
-    outcome_.skipped.Add(path, reason);
+// A folder is searched; a file given by name is the only file of its part of
+// the run, as long as it is a .vtf file.
+void BackgroundRun::RunTarget(const PathString& target, RunSummary& totals) {
+    platform::FileSystem& fileSystem = platform::NativeFileSystem();
+    const RunOptions options{PatchMode::Write, OnFileError::Stop};
+    switch (fileSystem.KindOfPath(target)) {
+        case platform::PathKind::Directory:
+            RunFolder(fileSystem, target, options, *this, totals);
+            return;
+        case platform::PathKind::Missing:
+            ++totals.skipped;
+            OnSkipped(target, "not found");
+            return;
+        case platform::PathKind::NotDirectory:
+            break;
+    }
+    const std::size_t slash = target.find_last_of(OSTREVEL_PATH("\\/"));
+    if (!MatchesVtfMask(slash == PathString::npos ? PathView(target)
+                                                  : PathView(target).substr(slash + 1))) {
+        ++totals.skipped;
+        OnSkipped(target, "not a .vtf file");
+        return;
+    }
+    const FileOutcome outcome =
+        TryPatchFile(fileSystem, platform::FileRef::AtPath(target), options.mode);
+    if (outcome.Failed()) {
+        outcome.Raise();
+    }
+    ReportFile(target, outcome, *this, totals);
 }
 
-// Listed with the skipped files: the tooltip is the window's one list of what
-// the run left undone.
+void BackgroundRun::OnHexed(const PathString& path) {
+    outcome_.record.Add(RecordKind::Hexed, path);
+}
+
+void BackgroundRun::OnSkipped(const PathString& path, const std::string& reason) {
+    outcome_.record.Add(RecordKind::Skipped, path, reason);
+}
+
 void BackgroundRun::OnFolderFailed(const EFolderError& error) {
-    outcome_.skipped.Add(error.Path(), "folder could not be read");
+    outcome_.record.Add(RecordKind::UnreadableFolder, error.Path(), "folder could not be read");
 }
 
 void BackgroundRun::OnChecked(const RunSummary& soFar) {
     checked_.store(soFar.checked, std::memory_order_relaxed);
+    if (afterEachFile) {
+        afterEachFile();
+    }
 }
 
 }  // namespace ostrevel::app

@@ -4,23 +4,25 @@
 
 #include <atomic>
 #include <cstdint>
-#include <exception>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
-#include "model/skipped_files.h"
+#include "model/run_record.h"
 #include "patcher/run/folder_run.h"
 
 namespace ostrevel::app {
 
-// One folder run on a worker thread, so that the window keeps painting and
+// One run on a worker thread, so that the window keeps painting and
 // answering. The worker touches no window: when it is done it posts one
 // message, and the window thread then collects the outcome.
 class BackgroundRun : private RunObserver {
 public:
     struct Outcome {
-        RunSummary summary;
-        SkippedFiles skipped;
-        std::exception_ptr error;  // the failure that stopped the run, if any
+        RunRecord record;
+        // The error report's message when a failure ended the run, else empty.
+        std::wstring errorMessage;
     };
 
     BackgroundRun() = default;
@@ -28,19 +30,27 @@ public:
     BackgroundRun(const BackgroundRun&) = delete;
     BackgroundRun& operator=(const BackgroundRun&) = delete;
 
-    // Runs the folder with the first failing file ending the run; `notify`
+    // Runs the folders and files in order, a folder with everything below it,
+    // a file on its own; the first failing file ends the run. `notify`
     // receives `message` once the worker has stopped.
-    void Start(PathString folder, HWND notify, UINT message);
+    void Start(std::vector<PathString> targets, HWND notify, UINT message);
     bool Running() const { return worker_.joinable(); }
     // Files checked so far; safe to read while the run goes on.
     std::int64_t Checked() const { return checked_.load(std::memory_order_relaxed); }
     // The run stops before its next file; the current one is finished.
     void RequestStop() { stop_.store(true); }
+    bool StopRequested() const { return stop_.load(); }
     // After the message: waits for the worker to end and hands over what it found.
     Outcome Finish();
 
+    // Called on the worker after each file, before it asks whether to stop;
+    // lets a test hold the run at a known file.
+    std::function<void()> afterEachFile;
+
 private:
-    void Work(PathString folder, HWND notify, UINT message);
+    void Work(const std::vector<PathString>& targets, HWND notify, UINT message);
+    void RunTarget(const PathString& target, RunSummary& totals);
+    void OnHexed(const PathString& path) override;
     void OnSkipped(const PathString& path, const std::string& reason) override;
     void OnFolderFailed(const EFolderError& error) override;
     void OnChecked(const RunSummary& soFar) override;

@@ -8,6 +8,7 @@
 
 #include "dpi.h"
 #include "model/folder_selection.h"
+#include "model/status_layout.h"
 #include "platform/path_string.h"
 
 namespace ostrevel::app {
@@ -88,7 +89,7 @@ void TControl::CreateHandle(HWND parent, int id) {
     if (visible_) {
         style |= WS_VISIBLE;
     }
-    handle_ = ::CreateWindowExW(0, WindowClass(), caption_.c_str(), style, 0, 0, 0, 0, parent,
+    handle_ = ::CreateWindowExW(0, WindowClass(), WindowTextFor(caption_).c_str(), style, 0, 0, 0, 0, parent,
                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                 ::GetModuleHandleW(nullptr), nullptr);
     if (handle_ == nullptr) {
@@ -115,7 +116,7 @@ void TControl::ApplyLayout(const LayoutContext& layout) {
 void TControl::SetCaption(std::wstring caption) {
     caption_ = std::move(caption);
     if (handle_ != nullptr) {
-        ::SetWindowTextW(handle_, caption_.c_str());
+        ::SetWindowTextW(handle_, WindowTextFor(caption_).c_str());
         CaptionChanged();
     }
 }
@@ -166,50 +167,93 @@ void TLabel::SetProperty(const Property& property, const MethodResolver& methods
 }
 
 // SS_NOTIFY: without it a static control is transparent to the mouse and its
-// tooltip would never see the pointer. SS_NOPREFIX: paths may hold '&'.
+// tooltip would never see the pointer. SS_NOPREFIX: paths may hold '&'. SS_LEFT
+// wraps at word breaks, as the layout measures with DrawText.
 DWORD TLabel::WindowStyle() const {
-    return SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY;
+    return SS_LEFT | SS_NOPREFIX | SS_NOTIFY;
 }
 
-SIZE TLabel::CaptionSize() const {
-    SIZE size{0, 0};
-    const HDC dc = ::GetDC(handle_);
-    const HGDIOBJ previous =
-        ::SelectObject(dc, layout_.font != nullptr ? static_cast<HGDIOBJ>(layout_.font)
-                                                   : ::GetStockObject(SYSTEM_FONT));
-    if (caption_.empty()) {
-        TEXTMETRICW metrics{};
-        ::GetTextMetricsW(dc, &metrics);
-        size.cy = metrics.tmHeight;
-    } else {
-        ::GetTextExtentPoint32W(dc, caption_.c_str(), static_cast<int>(caption_.size()), &size);
-    }
-    ::SelectObject(dc, previous);
-    ::ReleaseDC(handle_, dc);
-    return size;
-}
+namespace {
+
+// The form's margin around the label, and below its second line.
+constexpr int LabelMargin = 16;
+constexpr int LabelBottomMargin = 4;
+constexpr UINT LabelTextFormat = DT_LEFT | DT_NOPREFIX | DT_EXPANDTABS;
+
+}  // namespace
 
 void TLabel::ApplyLayout(const LayoutContext& layout) {
     if (!autoSize_) {
         TControl::ApplyLayout(layout);
+        ::SetWindowTextW(handle_, caption_.c_str());
         return;
     }
     layout_ = layout;
     ::SendMessageW(handle_, WM_SETFONT, reinterpret_cast<WPARAM>(layout.font), FALSE);
     const RECT designed = ScaledBounds(layout);
-    const SIZE size = CaptionSize();
-    int left = designed.left;
-    if (left + static_cast<int>(size.cx) > layout.clientWidth) {
-        left = std::max(0, layout.clientWidth - static_cast<int>(size.cx));
+
+    const WindowDc dc(handle_);
+    const SelectedObject font(dc.Get(), layout.font != nullptr
+                                            ? static_cast<HGDIOBJ>(layout.font)
+                                            : ::GetStockObject(SYSTEM_FONT));
+    TEXTMETRICW metrics{};
+    ::GetTextMetricsW(dc.Get(), &metrics);
+    const int lineHeight = metrics.tmHeight;
+    const auto widthOf = [&](const std::wstring& text) {
+        RECT rect{0, 0, 0, 0};
+        ::DrawTextW(dc.Get(), text.c_str(), static_cast<int>(text.size()), &rect,
+                    LabelTextFormat | DT_SINGLELINE | DT_CALCRECT);
+        return static_cast<int>(rect.right);
+    };
+    const auto linesOf = [&](const std::wstring& text, int width) {
+        RECT rect{0, 0, width, 0};
+        ::DrawTextW(dc.Get(), text.c_str(), static_cast<int>(text.size()), &rect,
+                    LabelTextFormat | DT_WORDBREAK | DT_CALCRECT);
+        // A word wider than the line makes the rectangle wider, not taller.
+        return rect.right > width ? INT_MAX / 2 : (rect.bottom + lineHeight - 1) / lineHeight;
+    };
+    std::vector<std::wstring> texts{caption_};
+    texts.insert(texts.end(), shorter_.begin(), shorter_.end());
+    const StatusArea area{static_cast<int>(designed.left),
+                          static_cast<int>(designed.top),
+                          Scale(LabelMargin, layout.dpi),
+                          layout.clientWidth - Scale(LabelMargin + reservedRight_, layout.dpi),
+                          layout.clientHeight - Scale(LabelBottomMargin, layout.dpi),
+                          lineHeight};
+    const StatusPlacement placed = PlaceStatus(texts, area, widthOf, linesOf);
+    if (ShownText() != placed.text) {
+        ::SetWindowTextW(handle_, placed.text.c_str());
     }
-    ::SetWindowPos(handle_, nullptr, left, designed.top, size.cx, size.cy,
-                   SWP_NOZORDER | SWP_NOACTIVATE);
+    ::SetWindowPos(handle_, nullptr, placed.left, placed.top, placed.width,
+                   placed.lines * lineHeight, SWP_NOZORDER | SWP_NOACTIVATE);
     // The form's background behind the old, longer text has to be repainted too.
     ::InvalidateRect(::GetParent(handle_), nullptr, TRUE);
 }
 
 void TLabel::CaptionChanged() {
     ApplyLayout(layout_);
+}
+
+void TLabel::SetCaption(std::wstring caption, std::vector<std::wstring> shorter) {
+    shorter_ = std::move(shorter);
+    TControl::SetCaption(std::move(caption));
+}
+
+std::wstring TLabel::ShownText() const {
+    if (handle_ == nullptr) {
+        return caption_;
+    }
+    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(handle_)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(
+        ::GetWindowTextW(handle_, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+void TLabel::SetReservedRight(int designPixels) {
+    reservedRight_ = designPixels;
+    if (handle_ != nullptr) {
+        ApplyLayout(layout_);
+    }
 }
 
 void TLabel::SetHint(const std::wstring& hint) {
@@ -285,12 +329,108 @@ bool TSelectDirectoryDialog::Execute(HWND owner) {
     return true;
 }
 
+void TLinkLabel::SetProperty(const Property& property, const MethodResolver& methods) {
+    if (property.name == "OnClick") {
+        IdentifierOf(property);
+        OnClick = methods(property);
+    } else {
+        TControl::SetProperty(property, methods);
+    }
+}
+
+const wchar_t* TLinkLabel::WindowClass() const {
+    return WC_LINK;
+}
+
+DWORD TLinkLabel::WindowStyle() const {
+    return tabOrder_ >= 0 ? static_cast<DWORD>(WS_TABSTOP) : 0u;
+}
+
+// The control takes its link from markup; the caption is the link's text.
+std::wstring TLinkLabel::WindowTextFor(const std::wstring& caption) const {
+    return L"<a>" + caption + L"</a>";
+}
+
+LRESULT TLinkLabel::OnNotify(const NMHDR& header) {
+    if (header.code == NM_CLICK || header.code == NM_RETURN) {
+        Click();
+    }
+    return 0;
+}
+
+void TLinkLabel::Click() {
+    if (OnClick) {
+        OnClick(*this);
+    }
+}
+
+const wchar_t* TListView::WindowClass() const {
+    return WC_LISTVIEWW;
+}
+
+DWORD TListView::WindowStyle() const {
+    return static_cast<DWORD>(LVS_REPORT | LVS_OWNERDATA | LVS_SHOWSELALWAYS | LVS_SINGLESEL |
+                              WS_BORDER) |
+           (tabOrder_ >= 0 ? static_cast<DWORD>(WS_TABSTOP) : 0u);
+}
+
+void TListView::SetColumns(std::vector<Column> columns) {
+    columns_ = std::move(columns);
+    ListView_SetExtendedListViewStyle(handle_, LVS_EX_FULLROWSELECT | LVS_EX_LABELTIP);
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_SUBITEM;
+        column.pszText = columns_[i].title.data();
+        column.cx = Scale(columns_[i].width, layout_.dpi);
+        column.iSubItem = static_cast<int>(i);
+        ::SendMessageW(handle_, LVM_INSERTCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+    }
+}
+
+void TListView::SetRowCount(int rows) {
+    ::SendMessageW(handle_, LVM_SETITEMCOUNT, static_cast<WPARAM>(rows), 0);
+    // The first row takes the focus mark, so arrow keys start from the top.
+    if (rows > 0) {
+        ListView_SetItemState(handle_, 0, LVIS_FOCUSED | LVIS_SELECTED,
+                              LVIS_FOCUSED | LVIS_SELECTED);
+    }
+    ::InvalidateRect(handle_, nullptr, TRUE);
+}
+
+void TListView::ApplyLayout(const LayoutContext& layout) {
+    TControl::ApplyLayout(layout);
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        ListView_SetColumnWidth(handle_, static_cast<int>(i), Scale(columns_[i].width, layout.dpi));
+    }
+}
+
+LRESULT TListView::OnNotify(const NMHDR& header) {
+    if (header.code != LVN_GETDISPINFOW || !cellText) {
+        return 0;
+    }
+    auto& item = const_cast<NMLVDISPINFOW&>(reinterpret_cast<const NMLVDISPINFOW&>(header)).item;
+    if ((item.mask & LVIF_TEXT) != 0 && item.pszText != nullptr && item.cchTextMax > 0) {
+        cellBuffer_ = cellText(item.iItem, item.iSubItem);
+        const std::size_t length =
+            std::min(cellBuffer_.size(), static_cast<std::size_t>(item.cchTextMax - 1));
+        std::copy_n(cellBuffer_.c_str(), length, item.pszText);
+        item.pszText[length] = L'\0';
+    }
+    return 0;
+}
+
 std::unique_ptr<TComponent> CreateComponent(std::string_view className) {
     if (className == "TButton") {
         return std::make_unique<TButton>();
     }
     if (className == "TLabel") {
         return std::make_unique<TLabel>();
+    }
+    if (className == "TLinkLabel") {
+        return std::make_unique<TLinkLabel>();
+    }
+    if (className == "TListView") {
+        return std::make_unique<TListView>();
     }
     if (className == "TSelectDirectoryDialog") {
         return std::make_unique<TSelectDirectoryDialog>();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/form_description.h"
 
@@ -48,6 +49,7 @@ struct LayoutContext {
     UINT dpi = 96;
     HFONT font = nullptr;
     int clientWidth = 0;
+    int clientHeight = 0;
 };
 
 class TControl : public TComponent {
@@ -65,11 +67,15 @@ public:
     bool Visible() const { return visible_; }
     void SetVisible(bool visible);
     void SetEnabled(bool enabled);
+    // A notification (WM_NOTIFY) that the control sent to the form.
+    virtual LRESULT OnNotify(const NMHDR& /*header*/) { return 0; }
 
 protected:
     virtual const wchar_t* WindowClass() const = 0;
     virtual DWORD WindowStyle() const = 0;
     virtual void CaptionChanged() {}
+    // What the window holds for the caption.
+    virtual std::wstring WindowTextFor(const std::wstring& caption) const { return caption; }
     // The designed bounds in pixels at the layout's DPI.
     RECT ScaledBounds(const LayoutContext& layout) const;
 
@@ -99,14 +105,24 @@ protected:
 };
 
 // A static text control. With AutoSize it takes the size of its caption and,
-// where the caption would run past the client area's right edge, moves left
-// so that the whole text stays readable.
+// where the caption would run past the client area's right edge, moves left,
+// wraps onto a second line raised to stay inside the window, or gives way to a
+// shorter form of the caption: the text shown is always whole.
 class TLabel : public TControl {
 public:
     static constexpr std::string_view TypeName = "TLabel";
     std::string_view ClassName() const override { return TypeName; }
     void SetProperty(const Property& property, const MethodResolver& methods) override;
     void ApplyLayout(const LayoutContext& layout) override;
+
+    // The caption with shorter forms of it, longest first, for a narrow window.
+    void SetCaption(std::wstring caption, std::vector<std::wstring> shorter);
+    void SetCaption(std::wstring caption) { SetCaption(std::move(caption), {}); }
+    // The text shown: the caption or one of its shorter forms.
+    std::wstring ShownText() const;
+    // Space at the right of the client area, in design pixels, that the label
+    // leaves free (for a control beside it).
+    void SetReservedRight(int designPixels);
 
     // The text of the tooltip shown on hovering; empty for none.
     void SetHint(const std::wstring& hint);
@@ -119,11 +135,57 @@ protected:
     void CaptionChanged() override;
 
 private:
-    SIZE CaptionSize() const;
-
+    std::vector<std::wstring> shorter_;
+    int reservedRight_ = 0;
     bool autoSize_ = true;
     std::wstring hint_;
     HWND hintWindow_ = nullptr;  // owned by the form's window, destroyed with it
+};
+
+// A link (SysLink): reached with Tab, run with Enter, Space or a click, read by
+// screen readers as a link.
+class TLinkLabel : public TControl {
+public:
+    TNotifyEvent OnClick;
+
+    static constexpr std::string_view TypeName = "TLinkLabel";
+    std::string_view ClassName() const override { return TypeName; }
+    void SetProperty(const Property& property, const MethodResolver& methods) override;
+    LRESULT OnNotify(const NMHDR& header) override;
+    void Click();
+
+protected:
+    const wchar_t* WindowClass() const override;
+    DWORD WindowStyle() const override;
+    std::wstring WindowTextFor(const std::wstring& caption) const override;
+};
+
+// A list view in report style whose rows the form supplies on demand, so
+// that a list of a hundred thousand rows costs nothing to show.
+class TListView : public TControl {
+public:
+    struct Column {
+        std::wstring title;
+        int width = 100;  // design pixels
+    };
+    // The text of a cell; asked for as the rows are drawn or read.
+    std::function<std::wstring(int row, int column)> cellText;
+
+    static constexpr std::string_view TypeName = "TListView";
+    std::string_view ClassName() const override { return TypeName; }
+    void ApplyLayout(const LayoutContext& layout) override;
+    LRESULT OnNotify(const NMHDR& header) override;
+
+    void SetColumns(std::vector<Column> columns);
+    void SetRowCount(int rows);
+
+protected:
+    const wchar_t* WindowClass() const override;
+    DWORD WindowStyle() const override;
+
+private:
+    std::vector<Column> columns_;
+    std::wstring cellBuffer_;  // holds the text handed to the control until the next request
 };
 
 // The system's folder browser.
@@ -137,6 +199,8 @@ public:
     // holds it. On cancel nothing changes.
     bool Execute(HWND owner);
     const std::wstring& FileName() const { return fileName_; }
+    // The folder to preselect next time, such as one remembered from an earlier start.
+    void SetFileName(std::wstring folder) { fileName_ = std::move(folder); }
     const std::wstring& Title() const { return title_; }
 
 private:

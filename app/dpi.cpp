@@ -27,9 +27,8 @@ UINT SystemDpi() {
     if (getDpiForSystem != nullptr) {
         return getDpiForSystem();
     }
-    const HDC screen = ::GetDC(nullptr);
-    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
-    ::ReleaseDC(nullptr, screen);
+    const WindowDc screen(nullptr);
+    const int dpi = ::GetDeviceCaps(screen.Get(), LOGPIXELSY);
     return dpi > 0 ? static_cast<UINT>(dpi) : DesignDpi;
 }
 

@@ -60,6 +60,7 @@ void RegisterFormClass(const std::wstring& className, WNDPROC procedure) {
 }  // namespace
 
 TForm::~TForm() {
+    application_.Forget(*this);
     DetachAndDestroy();
 }
 
@@ -103,6 +104,7 @@ TNotifyEvent TForm::ResolveMethod(const Property& property) {
 void TForm::Create(const ComponentDescription& description) {
     ReadDescription(description);
     CreateWindowHandle();
+    OnCreated();
 }
 
 void TForm::ReadDescription(const ComponentDescription& description) {
@@ -182,6 +184,9 @@ void TForm::CreateWindowHandle() {
     // Owned by the application's window: no taskbar button of its own.
     ::CreateWindowExW(ExStyle(), className.c_str(), caption_.c_str(), Style(), left_, top_, 0, 0,
                       application_.Handle(), nullptr, ::GetModuleHandleW(nullptr), this);
+    if (hwnd_ != nullptr) {
+        application_.Remember(*this);
+    }
     if (hwnd_ == nullptr) {
         throw std::runtime_error("The window " + Name + " cannot be created (error " +
                                  std::to_string(::GetLastError()) + ")");
@@ -215,7 +220,7 @@ void TForm::ApplyDpi(UINT dpi) {
                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         ::GetClientRect(hwnd_, &clientRect);
     }
-    const LayoutContext layout{dpi, font.Get(), clientRect.right};
+    const LayoutContext layout{dpi, font.Get(), clientRect.right, clientRect.bottom};
     for (TControl* control : controls_) {
         control->ApplyLayout(layout);
     }
@@ -233,6 +238,8 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_COMMAND:
             OnCommand(wParam, lParam);
             return 0;
+        case WM_NOTIFY:
+            return OnNotify(*reinterpret_cast<const NMHDR*>(lParam));
         case WM_ACTIVATE:
             OnActivate(wParam);
             return 0;
@@ -252,6 +259,11 @@ void TForm::OnException(const std::exception& error) {
 }
 
 void TForm::OnCommand(WPARAM wParam, LPARAM lParam) {
+    // Escape, as dialog navigation reports it.
+    if (lParam == 0 && LOWORD(wParam) == IDCANCEL) {
+        OnEscape();
+        return;
+    }
     if (HIWORD(wParam) != BN_CLICKED || lParam == 0) {
         return;
     }
@@ -264,6 +276,15 @@ void TForm::OnCommand(WPARAM wParam, LPARAM lParam) {
             return;
         }
     }
+}
+
+LRESULT TForm::OnNotify(const NMHDR& header) {
+    for (TControl* control : controls_) {
+        if (control->Handle() == header.hwndFrom) {
+            return control->OnNotify(header);
+        }
+    }
+    return 0;
 }
 
 // Keyboard focus returns to the control that had it when the window was last

@@ -60,6 +60,10 @@ protected:
     virtual std::vector<PublishedMethod> PublishedMethods() = 0;
     virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void OnException(const std::exception& error);
+    // After the window and its controls exist, before it is shown.
+    virtual void OnCreated() {}
+    // Escape pressed in the window; nothing by default.
+    virtual void OnEscape() {}
 
     Application& application_;
 
@@ -71,6 +75,7 @@ private:
     void CreateWindowHandle();
     void ApplyDpi(UINT dpi);
     void OnCommand(WPARAM wParam, LPARAM lParam);
+    LRESULT OnNotify(const NMHDR& header);
     void OnActivate(WPARAM wParam);
     void OnDpiChanged(WPARAM wParam, LPARAM lParam);
     void OnDestroy();

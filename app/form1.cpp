@@ -1,45 +1,91 @@
 #include "form1.h"
 
-#include "patcher/run/status_text.h"
+#include <shellapi.h>
+
+#include "application.h"
+#include "messages.h"
+#include "settings.h"
 
 namespace ostrevel::app {
 namespace {
 
-constexpr UINT WM_RUN_FINISHED = WM_APP + 1;
 constexpr UINT_PTR ProgressTimer = 1;
 // The count of checked files is shown a few times a second, never per file.
 constexpr UINT ProgressInterval = 250;
+// The label leaves the Details link and a gap free at its right, in design pixels.
+constexpr int LinkReserve = 48;
+constexpr wchar_t StopCaption[] = L"Stop";
 
 }  // namespace
 
 std::vector<PublishedField> TForm1::PublishedFields() {
     return {Publish("Button1", Button1), Publish("Label1", Label1),
+            Publish("LinkLabel1", LinkLabel1),
             Publish("SelectDirectoryDialog1", SelectDirectoryDialog1)};
 }
 
 std::vector<PublishedMethod> TForm1::PublishedMethods() {
-    return {{"Button1Click", [this](TObject& sender) { Button1Click(sender); }}};
+    return {{"Button1Click", [this](TObject& sender) { Button1Click(sender); }},
+            {"LinkLabel1Click", [this](TObject& sender) { LinkLabel1Click(sender); }}};
 }
 
+void TForm1::OnCreated() {
+    buttonCaption_ = Button1->Caption();
+    Label1->SetReservedRight(LinkReserve);
+    SelectDirectoryDialog1->SetFileName(ReadLastFolder());
+    ::DragAcceptFiles(Handle(), TRUE);
+}
+
+// During a run the button stops it; the file in hand is finished first.
 void TForm1::Button1Click(TObject& /*sender*/) {
     if (run_.Running()) {
+        run_.RequestStop();
+        Button1->SetEnabled(false);
         return;
     }
     if (!SelectDirectoryDialog1->Execute(Handle())) {
         return;
     }
-    Label1->SetVisible(true);
-    StartRun(SelectDirectoryDialog1->FileName());
+    WriteLastFolder(SelectDirectoryDialog1->FileName());
+    StartRun({SelectDirectoryDialog1->FileName()});
 }
 
-void TForm1::StartRun(const std::wstring& folder) {
-    captionBeforeRun_ = Label1->Caption();
+void TForm1::LinkLabel1Click(TObject& /*sender*/) {
+    if (!results_) {
+        application_.CreateForm(results_);
+    }
+    results_->ShowRecord(lastRecord_, Handle());
+}
+
+bool TForm1::RunTargets(std::vector<std::wstring> targets) {
+    if (targets.empty()) {
+        return false;
+    }
+    if (run_.Running()) {
+        ::MessageBoxW(Handle(),
+                      L"A run is going on. Drop the folders and files again when it has ended, "
+                      L"or press Stop first.",
+                      application_.Title.c_str(), MB_OK | MB_ICONINFORMATION);
+        return false;
+    }
+    StartRun(std::move(targets));
+    return true;
+}
+
+void TForm1::RunTargetsAtStart(std::vector<std::wstring> targets) {
+    pendingTargets_ = std::move(targets);
+    ::PostMessageW(Handle(), WM_START_PENDING_RUN, 0, 0);
+}
+
+void TForm1::StartRun(std::vector<std::wstring> targets) {
+    Label1->SetVisible(true);
     Label1->SetCaption(L"Working");
     Label1->SetHint({});
-    // One run at a time.
-    Button1->SetEnabled(false);
+    // The button becomes Stop; its keyboard focus stays.
+    Button1->SetCaption(StopCaption);
+    Button1->SetEnabled(true);
     shownChecked_ = 0;
-    run_.Start(folder, Handle(), WM_RUN_FINISHED);
+    run_.Start(std::move(targets), Handle(), WM_RUN_FINISHED);
     ::SetTimer(Handle(), ProgressTimer, ProgressInterval, nullptr);
 }
 
@@ -54,6 +100,13 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_RUN_FINISHED:
             OnRunFinished();
             return 0;
+        case WM_START_PENDING_RUN:
+            RunTargets(std::move(pendingTargets_));
+            pendingTargets_.clear();
+            return 0;
+        case WM_DROPFILES:
+            OnDropFiles(reinterpret_cast<HDROP>(wParam));
+            return 0;
         case WM_CLOSE:
             OnClose();
             return 0;
@@ -67,7 +120,8 @@ void TForm1::OnProgressTimer() {
     const std::int64_t checked = run_.Checked();
     if (checked != shownChecked_) {
         shownChecked_ = checked;
-        Label1->SetCaption(L"Working - " + std::to_wstring(checked) + L" files checked");
+        Label1->SetCaption(L"Working - " + std::to_wstring(checked) + L" files checked",
+                           {L"Working - " + std::to_wstring(checked), L"Working"});
     }
 }
 
@@ -78,22 +132,50 @@ void TForm1::OnRunFinished() {
         ::DestroyWindow(Handle());
         return;
     }
+    const bool hadFocus = ::GetFocus() == Button1->Handle();
+    Button1->SetCaption(buttonCaption_);
     Button1->SetEnabled(true);
-    // Disabling the button took the keyboard focus from it; it gets it back
-    // unless the user has moved on to another window.
+    // A Stop that disabled the button took the keyboard focus from it; it gets
+    // it back unless the user has moved on to another window.
     const HWND focus = ::GetFocus();
-    if (::GetActiveWindow() == Handle() && (focus == nullptr || focus == Handle())) {
+    if (!hadFocus && ::GetActiveWindow() == Handle() && (focus == nullptr || focus == Handle())) {
         ::SetFocus(Button1->Handle());
     }
-    if (outcome.error) {
-        // A failed run shows no count: the label goes back to what it showed before.
-        Label1->SetCaption(captionBeforeRun_);
-        std::rethrow_exception(outcome.error);
+    ShowOutcome(outcome.record);
+    // The label says what happened before the report, which is modal, is shown.
+    if (!outcome.errorMessage.empty()) {
+        application_.ShowException(outcome.errorMessage);
     }
-    const RunSummary& summary = outcome.summary;
-    Label1->SetCaption(FromUtf8(StatusText(summary.HexedCount, summary.skipped,
-                                             summary.unreadableFolders)));
-    Label1->SetHint(outcome.skipped.TipText());
+}
+
+void TForm1::ShowOutcome(const RunRecord& record) {
+    lastRecord_ = record;
+    const std::vector<std::wstring> texts = StatusTexts(record);
+    Label1->SetVisible(true);
+    Label1->SetCaption(texts.front(), {texts.begin() + 1, texts.end()});
+    // A short tooltip: the status in full and what the run covered.
+    std::wstring hint = texts.front();
+    for (const std::wstring& target : record.targets) {
+        hint += L"\r\n" + target;
+    }
+    Label1->SetHint(hint);
+    LinkLabel1->SetVisible(true);
+    if (results_ && ::IsWindowVisible(results_->Handle())) {
+        results_->ShowRecord(lastRecord_, Handle());
+    }
+}
+
+// Several folders and files run as one run, in the order the drop lists them.
+void TForm1::OnDropFiles(HDROP drop) {
+    std::vector<std::wstring> targets;
+    const UINT count = ::DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        std::wstring path(::DragQueryFileW(drop, i, nullptr, 0) + 1, L'\0');
+        path.resize(::DragQueryFileW(drop, i, path.data(), static_cast<UINT>(path.size())));
+        targets.push_back(std::move(path));
+    }
+    ::DragFinish(drop);
+    RunTargets(std::move(targets));
 }
 
 // Closing during a run lets the current file finish; the window goes away at

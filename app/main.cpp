@@ -1,9 +1,29 @@
 #include <windows.h>
+#include <shellapi.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "application.h"
 #include "form1.h"
+
+namespace {
+
+// Folders and files named on the command line: dropped onto the program's
+// icon, sent to it from Explorer, or given in a shortcut.
+std::vector<std::wstring> CommandLineTargets() {
+    int count = 0;
+    wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    std::vector<std::wstring> targets;
+    for (int i = 1; arguments != nullptr && i < count; ++i) {
+        targets.emplace_back(arguments[i]);
+    }
+    ::LocalFree(arguments);
+    return targets;
+}
+
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
                     int /*show*/) {
@@ -14,6 +34,9 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
         application.Initialize();
         std::unique_ptr<TForm1> Form1;
         application.CreateForm(Form1);
+        if (std::vector<std::wstring> targets = CommandLineTargets(); !targets.empty()) {
+            Form1->RunTargetsAtStart(std::move(targets));
+        }
         return application.Run();
     } catch (const std::exception& error) {
         // Without its window the program has nothing to offer: say why and stop.

@@ -1,9 +1,12 @@
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shlobj.h>
+
+#include <cstring>
 
 #include "main_window_fixture.h"
-#include "model/skipped_files.h"
+#include "results_form.h"
 #include "platform/win32/unique_handle.h"
 #include "vtf/vtf_test_writer.h"
 
@@ -20,7 +23,8 @@ TEST_F(FolderRun, HexesEveryFileBelowTheFolderThenFindsNoneLeft) {
     ClickButton1([&](HWND browser) { SelectFolderAndConfirm(browser, tree_.RootPath()); });
     // The click has started the run; its end comes as a message not yet handled.
     EXPECT_TRUE(LabelVisible());
-    EXPECT_FALSE(::IsWindowEnabled(Form().Button1->Handle()));
+    EXPECT_EQ(WindowText(Form().Button1->Handle()), L"Stop");
+    EXPECT_TRUE(::IsWindowEnabled(Form().Button1->Handle()));
     EXPECT_EQ(LabelText().rfind(L"Working", 0), 0u) << LabelText();
     ASSERT_TRUE(PumpUntilRunEnds());
     EXPECT_EQ(LabelText(), L"Finished - 3 files hexed");
@@ -89,21 +93,28 @@ Report ReadReport(HWND dialog) {
     return report;
 }
 
+// Holds a file open with no sharing, so that the run cannot open it.
+platform::UniqueFileHandle Hold(const std::wstring& path) {
+    return platform::UniqueFileHandle(::CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
 TEST_F(FolderRun, ReportsAFileThatCannotBeOpenedAndGoesOnAfterOk) {
     tree_.WriteFile("first.vtf", VtfFile(5));
     tree_.WriteFile("m/locked.vtf", VtfFile(5));
     tree_.WriteFile("m/n/after.vtf", VtfFile(5));
     const std::wstring locked = tree_.RootPath() + L"\\m\\locked.vtf";
-    platform::UniqueFileHandle holder(::CreateFileW(locked.c_str(), GENERIC_READ, 0, nullptr,
-                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    platform::UniqueFileHandle holder = Hold(locked);
     ASSERT_TRUE(holder);
 
     ClickButton1([&](HWND browser) { SelectFolderAndConfirm(browser, tree_.RootPath()); });
     // The report comes once the worker has stopped, while the window handles its messages.
     Report report;
+    std::wstring labelBehindReport;
     {
         DialogDriver reportDriver(FormWindow(), [&](HWND dialog) {
             report = ReadReport(dialog);
+            labelBehindReport = LabelText();
             ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
         });
         ASSERT_TRUE(PumpUntil([&] { return reportDriver.Found() && !Form().RunInProgress(); }));
@@ -117,33 +128,55 @@ TEST_F(FolderRun, ReportsAFileThatCannotBeOpenedAndGoesOnAfterOk) {
     EXPECT_EQ(report.defaultId, IDOK);
     EXPECT_EQ(report.icon, ::LoadIconW(nullptr, IDI_ERROR));
 
-    // The run stopped at the failing file and the label shows no count.
+    // The run stopped at the failing file, and the label says so behind the
+    // report already: never "Working" once nothing runs.
     EXPECT_EQ(VersionByte("first.vtf"), 4);
     EXPECT_EQ(VersionByte("m/n/after.vtf"), 5);
+    EXPECT_EQ(labelBehindReport, L"Stopped by an error - 1 files hexed");
     EXPECT_TRUE(LabelVisible());
-    EXPECT_EQ(LabelText(), L"Working");
+    EXPECT_EQ(LabelText(), L"Stopped by an error - 1 files hexed");
     EXPECT_TRUE(::IsWindowVisible(FormWindow()));
+    EXPECT_EQ(WindowText(Form().Button1->Handle()), L"Select Folder and Hex VTFs");
 
     holder.Reset();
     EXPECT_EQ(RunOver(tree_.RootPath()), L"Finished - 2 files hexed");
     EXPECT_EQ(VersionByte("m/n/after.vtf"), 4);
 }
 
-TEST_F(FolderRun, AFailedLaterRunKeepsThePreviousStatusText) {
-    tree_.WriteFile("a.vtf", VtfFile(5));
-    ASSERT_EQ(RunOver(tree_.RootPath()), L"Finished - 1 files hexed");
-    tree_.WriteFile("b.vtf", VtfFile(5));
-    platform::UniqueFileHandle holder(::CreateFileW(tree_.PathOf("b.vtf").c_str(), GENERIC_READ, 0,
-                                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                                    nullptr));
+TEST_F(FolderRun, AFailedRunAfterAGoodOneShowsItsOwnCountNotThePreviousResult) {
+    tree_.WriteFile("good/a.vtf", VtfFile(5));
+    tree_.WriteFile("good/b.vtf", VtfFile(5));
+    ASSERT_EQ(RunOver(tree_.PathOf("good")), L"Finished - 2 files hexed");
+    tree_.WriteFile("bad/c.vtf", VtfFile(5));
+    platform::UniqueFileHandle holder = Hold(tree_.PathOf("bad/c.vtf"));
     ASSERT_TRUE(holder);
 
-    ClickButton1([&](HWND browser) { SelectFolderAndConfirm(browser, tree_.RootPath()); });
+    ClickButton1([&](HWND browser) { SelectFolderAndConfirm(browser, tree_.PathOf("bad")); });
     DialogDriver reportDriver(FormWindow(), [](HWND dialog) {
         ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
     });
     ASSERT_TRUE(PumpUntil([&] { return reportDriver.Found() && !Form().RunInProgress(); }));
-    EXPECT_EQ(LabelText(), L"Finished - 1 files hexed");
+    EXPECT_EQ(LabelText(), L"Stopped by an error - 0 files hexed");
+}
+
+TEST_F(FolderRun, StopEndsTheRunAfterTheFileInHand) {
+    tree_.WriteFile("a.vtf", VtfFile(5));
+    tree_.WriteFile("b.vtf", VtfFile(5));
+    HeldRun held(Form().Run());
+    ClickButton1([&](HWND browser) { SelectFolderAndConfirm(browser, tree_.RootPath()); });
+    ASSERT_TRUE(held.WaitUntilHeld());
+
+    // By keyboard: the button has the focus and Space presses it.
+    ASSERT_EQ(::GetFocus(), Form().Button1->Handle());
+    ASSERT_EQ(WindowText(Form().Button1->Handle()), L"Stop");
+    ::SendMessageW(Form().Button1->Handle(), WM_KEYDOWN, VK_SPACE, 0);
+    ::SendMessageW(Form().Button1->Handle(), WM_KEYUP, VK_SPACE, 0);
+    held.Release();
+    ASSERT_TRUE(PumpUntilRunEnds());
+
+    EXPECT_EQ(LabelText(), L"Stopped - 1 files hexed");
+    EXPECT_EQ(VersionByte("a.vtf") + VersionByte("b.vtf"), 4 + 5);
+    EXPECT_EQ(::GetFocus(), Form().Button1->Handle());
 }
 
 TEST_F(FolderRun, ClosingTheWindowDuringARunEndsTheProgramWhenTheRunHasStopped) {
@@ -158,67 +191,186 @@ TEST_F(FolderRun, ClosingTheWindowDuringARunEndsTheProgramWhenTheRunHasStopped) 
     EXPECT_FALSE(Form().RunInProgress());
 }
 
-// The tooltip text that the label's tooltip holds for the label.
-std::wstring HintOf(HWND label) {
-    const HWND tip = ::FindWindowExW(nullptr, nullptr, TOOLTIPS_CLASSW, nullptr);
-    std::wstring text(8192, L'\0');
-    for (HWND window = tip; window != nullptr;
-         window = ::FindWindowExW(nullptr, window, TOOLTIPS_CLASSW, nullptr)) {
-        if (::GetWindow(window, GW_OWNER) != ::GetParent(label)) {
-            continue;
+// A drop as Explorer delivers it: DROPFILES followed by the wide paths, each
+// ended by a zero, and one more zero. The window frees it with DragFinish.
+void Drop(HWND window, const std::vector<std::wstring>& paths) {
+    std::wstring list;
+    for (const std::wstring& path : paths) {
+        list += path + L'\0';
+    }
+    list += L'\0';
+    const std::size_t bytes = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
+    const HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    auto* files = static_cast<DROPFILES*>(::GlobalLock(memory));
+    files->pFiles = sizeof(DROPFILES);
+    files->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(files) + sizeof(DROPFILES), list.data(),
+                list.size() * sizeof(wchar_t));
+    ::GlobalUnlock(memory);
+    ::PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+}
+
+TEST_F(FolderRun, DroppedFoldersAndAFileRunInTheOrderDropped) {
+    tree_.WriteFile("one/a.vtf", VtfFile(5));
+    tree_.WriteFile("two/sub/b.vtf", VtfFile(5));
+    tree_.WriteFile("three/picked.vtf", VtfFile(5));
+    tree_.WriteFile("three/beside.vtf", VtfFile(5));
+    EXPECT_TRUE(::GetWindowLongPtrW(FormWindow(), GWL_EXSTYLE) & WS_EX_ACCEPTFILES);
+
+    const std::vector<std::wstring> dropped{tree_.PathOf("two"), tree_.PathOf("three/picked.vtf"),
+                                            tree_.PathOf("one")};
+    Drop(FormWindow(), dropped);
+    ASSERT_TRUE(PumpUntil([&] { return Form().RunInProgress(); }));
+    ASSERT_TRUE(PumpUntilRunEnds());
+
+    EXPECT_EQ(LabelText(), L"Finished - 3 files hexed");
+    EXPECT_EQ(VersionByte("three/beside.vtf"), 5);
+    const app::RunRecord& record = Form().LastRecord();
+    EXPECT_EQ(record.targets, dropped);
+    std::vector<std::wstring> hexed;
+    for (const app::RecordEntry& entry : record.Entries()) {
+        hexed.push_back(entry.path);
+    }
+    EXPECT_EQ(hexed, (std::vector<std::wstring>{tree_.PathOf("two") + L"\\sub\\b.vtf",
+                                                tree_.PathOf("three/picked.vtf"),
+                                                tree_.PathOf("one") + L"\\a.vtf"}));
+}
+
+TEST_F(FolderRun, ADropDuringARunIsRefusedAndSaysWhy) {
+    tree_.WriteFile("a.vtf", VtfFile(5));
+    tree_.WriteFile("b.vtf", VtfFile(5));
+    tree_.WriteFile("later/c.vtf", VtfFile(5));
+    HeldRun held(Form().Run());
+    Drop(FormWindow(), {tree_.PathOf("a.vtf"), tree_.PathOf("b.vtf")});
+    ASSERT_TRUE(PumpUntil([&] { return Form().RunInProgress(); }));
+    ASSERT_TRUE(held.WaitUntilHeld());
+
+    std::wstring refusal;
+    {
+        DialogDriver driver(FormWindow(), [&](HWND dialog) {
+            for (HWND label : ChildrenOfClass(dialog, L"Static")) {
+                refusal += WindowText(label);
+            }
+            ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+        });
+        Drop(FormWindow(), {tree_.PathOf("later")});
+        ASSERT_TRUE(PumpUntil([&] { return driver.Found() && !refusal.empty(); }));
+    }
+    EXPECT_NE(refusal.find(L"A run is going on"), std::wstring::npos) << refusal;
+    held.Release();
+    ASSERT_TRUE(PumpUntilRunEnds());
+    EXPECT_EQ(LabelText(), L"Finished - 2 files hexed");
+    EXPECT_EQ(VersionByte("later/c.vtf"), 5);
+}
+
+struct Row {
+    std::wstring what, path, reason;
+    bool operator==(const Row&) const = default;
+};
+
+std::wstring CellOf(HWND list, int row, int column) {
+    wchar_t text[1024] = {};
+    LVITEMW item{};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = 1024;
+    ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    return text;
+}
+
+std::vector<Row> RowsOf(HWND list) {
+    std::vector<Row> rows;
+    const auto count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int i = 0; i < count; ++i) {
+        rows.push_back({CellOf(list, i, 0), CellOf(list, i, 1), CellOf(list, i, 2)});
+    }
+    return rows;
+}
+
+std::wstring ClipboardText(HWND owner) {
+    std::wstring text;
+    if (::OpenClipboard(owner)) {
+        if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
+            text = static_cast<const wchar_t*>(::GlobalLock(data));
+            ::GlobalUnlock(data);
         }
-        TOOLINFOW tool{};
-        tool.cbSize = sizeof tool;
-        tool.hwnd = ::GetParent(label);
-        tool.uId = reinterpret_cast<UINT_PTR>(label);
-        tool.lpszText = text.data();
-        ::SendMessageW(window, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
-        return text.c_str();
+        ::CloseClipboard();
     }
-    return {};
+    return text;
 }
 
-std::vector<std::wstring> LinesOf(const std::wstring& text) {
-    std::vector<std::wstring> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find(L"\r\n", start)) != std::wstring::npos;
-         start = end + 2) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    lines.push_back(text.substr(start));
-    return lines;
-}
-
-TEST_F(FolderRun, CountsSkippedFilesAndListsThemOnHovering) {
-    tree_.WriteFile("plain.vtf", VtfFile(5));
+TEST_F(FolderRun, ResultsWindowListsTheWholeRunAndCopiesAndSavesIt) {
+    tree_.WriteFile("a.vtf", VtfFile(5));
     TestVtf newerFormat;
     newerFormat.flags = 0;
     newerFormat.format = Bc7;
-    for (int i = 0; i < 22; ++i) {
-        tree_.WriteFile("bc7/" + std::to_string(i) + ".vtf", WriteTestVtf(newerFormat));
+    tree_.WriteFile("bc7.vtf", WriteTestVtf(newerFormat));
+    tree_.WriteFile("m/locked.vtf", VtfFile(5));
+    platform::UniqueFileHandle holder = Hold(tree_.PathOf("m/locked.vtf"));
+    ASSERT_TRUE(holder);
+    ClickButton1([&](HWND browser) { SelectFolderAndConfirm(browser, tree_.RootPath()); });
+    {
+        DialogDriver reportDriver(FormWindow(), [](HWND dialog) {
+            ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+        });
+        ASSERT_TRUE(PumpUntil([&] { return reportDriver.Found() && !Form().RunInProgress(); }));
     }
+    const std::wstring status = L"Stopped by an error - 1 files hexed, 1 skipped";
+    ASSERT_EQ(LabelText(), status);
 
-    EXPECT_EQ(RunOver(tree_.RootPath()), L"Finished - 1 files hexed, 22 skipped");
-    // The static control tells the tooltip about the pointer only with SS_NOTIFY.
-    EXPECT_TRUE(::GetWindowLongPtrW(Form().Label1->Handle(), GWL_STYLE) & SS_NOTIFY);
-    // As many of the first twenty as a tooltip can show, then the count of the rest.
-    const std::wstring hint = HintOf(Form().Label1->Handle());
-    EXPECT_LE(hint.size(), app::SkippedFiles::TipTextLimit);
-    const std::vector<std::wstring> lines = LinesOf(hint);
-    ASSERT_GE(lines.size(), 2u);
-    ASSERT_LE(lines.size(), 21u);
-    const std::size_t listed = lines.size() - 1;
-    const std::wstring folder = tree_.RootPath() + L"\\bc7\\";
-    for (std::size_t i = 0; i < listed; ++i) {
-        EXPECT_EQ(lines[i].rfind(folder, 0), 0u) << lines[i];
-        EXPECT_TRUE(lines[i].ends_with(L".vtf: image format BC7 exists only in VTF 7.6 and later"))
-            << lines[i];
+    // The link is reached by keyboard and opens the results with Enter.
+    const HWND link = Form().LinkLabel1->Handle();
+    ASSERT_TRUE(::IsWindowVisible(link));
+    EXPECT_TRUE(::GetWindowLongPtrW(link, GWL_STYLE) & WS_TABSTOP);
+    ::SetFocus(link);
+    ::SendMessageW(link, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_NE(Form().Results(), nullptr);
+    app::TResultsForm& results = *Form().Results();
+    ASSERT_TRUE(::IsWindowVisible(results.Handle()));
+    EXPECT_EQ(::GetFocus(), results.RecordList->Handle());
+    EXPECT_EQ(ClassOf(results.RecordList->Handle()), L"SysListView32");
+    EXPECT_EQ(WindowText(results.SummaryLabel->Handle()), status);
+
+    const std::wstring root = tree_.RootPath();
+    const Row hexed{L"Hexed", root + L"\\a.vtf", L""};
+    const Row skipped{L"Skipped", root + L"\\bc7.vtf",
+                      L"image format BC7 exists only in VTF 7.6 and later"};
+    const std::vector<Row> rows = RowsOf(results.RecordList->Handle());
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], (Row{L"Run over", root, L""}));
+    // The folder lists its files in the system's order.
+    EXPECT_TRUE((rows[1] == hexed && rows[2] == skipped) || (rows[1] == skipped && rows[2] == hexed));
+    EXPECT_EQ(rows[3], (Row{L"Failed", root + L"\\m\\locked.vtf", L"Unable to open file"}));
+
+    std::wstring expected = status + L"\r\nRun over\t" + root + L"\r\n\r\n";
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        expected += rows[i].what + L"\t" + rows[i].path +
+                    (rows[i].reason.empty() ? L"" : L"\t" + rows[i].reason) + L"\r\n";
     }
-    EXPECT_EQ(lines.back(), L"and " + std::to_wstring(22 - listed) + L" more");
+    ::SendMessageW(results.CopyButton->Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(ClipboardText(results.Handle()), expected);
 
-    tree_.MakeFolder("nothing");
-    EXPECT_EQ(RunOver(tree_.PathOf("nothing")), L"Finished - 0 files hexed");
-    EXPECT_EQ(HintOf(Form().Label1->Handle()), L"");
+    const std::wstring saved = tree_.PathOf("saved results.txt");
+    {
+        DialogDriver saveDriver(results.Handle(), [&](HWND dialog) {
+            // The file name box: edt1 in the old style, cmb13 in the newer one.
+            HWND name = ::GetDlgItem(dialog, 0x480);
+            if (name == nullptr) {
+                name = ::GetDlgItem(dialog, 0x47c);
+            }
+            ::SetWindowTextW(name, saved.c_str());
+            ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+        });
+        ::SendMessageW(results.SaveButton->Handle(), BM_CLICK, 0, 0);
+        EXPECT_TRUE(saveDriver.Found());
+    }
+    const auto bytes = tree_.ReadFile("saved results.txt");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+              "\xEF\xBB\xBF" + ToUtf8(expected));
+
+    // Escape closes it, as a dialog.
+    ::SendMessageW(results.Handle(), WM_COMMAND, IDCANCEL, 0);
+    EXPECT_FALSE(::IsWindowVisible(results.Handle()));
 }
 
 }  // namespace

@@ -55,10 +55,11 @@ TEST(FormDescription, ReadsTheProgramsOwnDescription) {
 
     const ComponentDescription form = ParseFormDescription(text);
     EXPECT_EQ(form.className, "TForm1");
-    ASSERT_EQ(form.children.size(), 3u);
+    ASSERT_EQ(form.children.size(), 4u);
     EXPECT_EQ(form.children[0].name, "Button1");
     EXPECT_EQ(form.children[1].name, "Label1");
-    EXPECT_EQ(form.children[2].className, "TSelectDirectoryDialog");
+    EXPECT_EQ(form.children[2].className, "TLinkLabel");
+    EXPECT_EQ(form.children[3].className, "TSelectDirectoryDialog");
 }
 
 struct MalformedCase {

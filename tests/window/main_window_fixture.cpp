@@ -1,8 +1,12 @@
 #include "main_window_fixture.h"
 
+#include "settings.h"
+
 namespace ostrevel::test {
 
 void MainWindow::SetUp() {
+    // Each test starts as on a first start: no folder remembered.
+    ::RegDeleteTreeW(HKEY_CURRENT_USER, app::SettingsKey);
     application_.Title = ApplicationTitle;
     application_.Initialize();
     application_.CreateForm(form_);
@@ -37,14 +41,36 @@ void MainWindow::ClickButton1(std::function<void(HWND browser)> picker) {
 }
 
 bool MainWindow::PumpUntilRunEnds() {
-    return PumpUntil(
-        [&] { return !form_->RunInProgress() && ::IsWindowEnabled(form_->Button1->Handle()); });
+    return PumpUntil([&] {
+        return !form_->RunInProgress() && ::IsWindowEnabled(form_->Button1->Handle()) &&
+               WindowText(form_->Button1->Handle()) == L"Select Folder and Hex VTFs";
+    });
 }
 
 std::wstring MainWindow::RunOver(const std::wstring& folder) {
     ClickButton1([&](HWND browser) { SelectFolderAndConfirm(browser, folder); });
     EXPECT_TRUE(PumpUntilRunEnds());
     return LabelText();
+}
+
+MainWindow::HeldRun::HeldRun(app::BackgroundRun& run) : events_(std::make_shared<Events>()) {
+    // The events outlive this object while the worker may still use them.
+    run.afterEachFile = [events = events_] {
+        ::SetEvent(events->reached.Get());
+        ::WaitForSingleObject(events->release.Get(), INFINITE);
+    };
+}
+
+MainWindow::HeldRun::~HeldRun() {
+    Release();
+}
+
+bool MainWindow::HeldRun::WaitUntilHeld() {
+    return ::WaitForSingleObject(events_->reached.Get(), 30000) == WAIT_OBJECT_0;
+}
+
+void MainWindow::HeldRun::Release() {
+    ::SetEvent(events_->release.Get());
 }
 
 std::uint8_t MainWindow::VersionByte(const std::string& relative) const {

@@ -10,6 +10,7 @@
 
 #include "application.h"
 #include "form1.h"
+#include "platform/win32/unique_handle.h"
 #include "support/temp_tree.h"
 #include "window_driver.h"
 
@@ -40,6 +41,25 @@ protected:
     std::wstring RunOver(const std::wstring& folder);
 
     std::uint8_t VersionByte(const std::string& relative) const;
+
+    // Holds the run's worker after its first file until released, so that a
+    // test acts during a run without racing it.
+    class HeldRun {
+    public:
+        explicit HeldRun(app::BackgroundRun& run);
+        ~HeldRun();
+        HeldRun(const HeldRun&) = delete;
+        HeldRun& operator=(const HeldRun&) = delete;
+        bool WaitUntilHeld();
+        void Release();
+
+    private:
+        struct Events {
+            platform::UniqueKernelHandle reached{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+            platform::UniqueKernelHandle release{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+        };
+        std::shared_ptr<Events> events_;
+    };
 
     Watchdog watchdog_{std::chrono::seconds(60)};
     TempTree tree_;

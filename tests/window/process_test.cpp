@@ -7,6 +7,7 @@
 #include "main_window_fixture.h"
 #include "patcher/run/file_errors.h"
 #include "platform/win32/unique_handle.h"
+#include "vtf/vtf_test_writer.h"
 #include "window_tests.h"
 
 namespace ostrevel::test {
@@ -90,6 +91,66 @@ TEST_F(Program, StartsWithItsWindowAndEndsWithExitCodeZeroWhenItIsClosed) {
     ASSERT_EQ(labels.size(), 1u);
     EXPECT_FALSE(::IsWindowVisible(labels.front()));
 
+    ::PostMessageW(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(ExitCodeOf(child), 0u);
+}
+
+std::wstring Quoted(const std::wstring& path) {
+    return L"\"" + path + L"\"";
+}
+
+// The child's main window once its label reads `status`; null when it never did.
+HWND FormShowing(const Child& child, const std::wstring& status) {
+    HWND form = nullptr;
+    const bool shown = WaitFor([&] {
+        form = VisibleWindowOf(child.id, L"TForm1");
+        if (form == nullptr) {
+            return false;
+        }
+        const auto labels = ChildrenOfClass(form, L"Static");
+        return !labels.empty() && WindowText(labels.front()) == status;
+    });
+    return shown ? form : nullptr;
+}
+
+using Restart = MainWindow;
+
+TEST_F(Restart, RunsTheFoldersAndFilesOnItsCommandLine) {
+    tree_.WriteFile("folder/a.vtf", VtfFile(5));
+    tree_.WriteFile("loose/b.vtf", VtfFile(5));
+    tree_.WriteFile("loose/c.vtf", VtfFile(5));
+    Child child = Start(HostPath(OSTREVEL_EXE_UNIX_PATH),
+                        Quoted(tree_.PathOf("folder")) + L" " + Quoted(tree_.PathOf("loose/b.vtf")));
+    ASSERT_TRUE(child.process);
+    const HWND form = FormShowing(child, L"Finished - 2 files hexed");
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(VersionByte("folder/a.vtf"), 4);
+    EXPECT_EQ(VersionByte("loose/b.vtf"), 4);
+    EXPECT_EQ(VersionByte("loose/c.vtf"), 5);
+    ::PostMessageW(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(ExitCodeOf(child), 0u);
+}
+
+TEST_F(Restart, PreselectsTheFolderConfirmedBeforeTheRestart) {
+    tree_.WriteFile("kept/a.vtf", VtfFile(5));
+    ASSERT_EQ(RunOver(tree_.PathOf("kept")), L"Finished - 1 files hexed");
+    tree_.WriteFile("kept/b.vtf", VtfFile(5));
+
+    Child child = Start(HostPath(OSTREVEL_EXE_UNIX_PATH), L"");
+    ASSERT_TRUE(child.process);
+    HWND form = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (form = VisibleWindowOf(child.id, L"TForm1")) != nullptr; }));
+    const auto buttons = ChildrenOfClass(form, L"Button");
+    ASSERT_EQ(buttons.size(), 1u);
+    {
+        // Confirmed without choosing: the run goes over what the browser preselected.
+        DialogDriver driver(form, [&](HWND browser) {
+            ConfirmWhenShowing(browser, tree_.PathOf("kept"));
+        });
+        ::PostMessageW(buttons.front(), BM_CLICK, 0, 0);
+    }
+    EXPECT_NE(FormShowing(child, L"Finished - 1 files hexed"), nullptr);
+    EXPECT_EQ(VersionByte("kept/b.vtf"), 4);
     ::PostMessageW(form, WM_CLOSE, 0, 0);
     EXPECT_EQ(ExitCodeOf(child), 0u);
 }
