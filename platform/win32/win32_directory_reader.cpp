@@ -1,0 +1,149 @@
+#include "win32_directory_reader.h"
+
+#include <windows.h>
+
+#include <memory>
+
+#include "unique_handle.h"
+#include "win32_open_file.h"
+
+namespace ostrevel::platform {
+namespace {
+
+constexpr DWORD HiddenOrSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+void Classify(DWORD attributes, DirectoryEntry& entry) {
+    entry.hidden = (attributes & HiddenOrSystem) != 0;
+    entry.viaLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        // Folders, and links and junctions that lead to folders.
+        entry.kind = EntryKind::Directory;
+    } else if (attributes & FILE_ATTRIBUTE_DEVICE) {
+        entry.kind = EntryKind::Other;
+    } else {
+        entry.kind = EntryKind::File;
+    }
+    entry.listedAsFile = entry.kind == EntryKind::File && !entry.viaLink;
+}
+
+// Many entries a call, each with its file ID: the identities the parallel run
+// needs to tell two names of one file apart, at no cost beyond the listing.
+class IdListingReader final : public DirectoryReader {
+public:
+    IdListingReader(UniqueFileHandle folder, FileIdentity identity)
+        : folder_(std::move(folder)), identity_(identity), buffer_(new LONGLONG[BufferWords]) {}
+
+    // The first batch of entries; false when this kind of listing is not
+    // available here (some file systems and older systems).
+    bool Start() { return Fetch(FileIdBothDirectoryRestartInfo) || error_ == ERROR_NO_MORE_FILES; }
+
+    bool Next(DirectoryEntry& entry) override {
+        if (current_ == nullptr && (done_ || !Fetch(FileIdBothDirectoryInfo))) {
+            return false;
+        }
+        const auto* info = static_cast<const FILE_ID_BOTH_DIR_INFO*>(current_);
+        current_ = info->NextEntryOffset != 0
+                       ? static_cast<const std::byte*>(current_) + info->NextEntryOffset
+                       : nullptr;
+        entry.name.assign(info->FileName, info->FileNameLength / sizeof(WCHAR));
+        Classify(info->FileAttributes, entry);
+        entry.identity.reset();
+        if (entry.listedAsFile) {
+            entry.identity = FileIdentity{identity_.device,
+                                          static_cast<std::uint64_t>(info->FileId.QuadPart)};
+        }
+        return true;
+    }
+
+    bool Failed() const override { return error_ != ERROR_NO_MORE_FILES && error_ != 0; }
+    FileIdentity Identity() const override { return identity_; }
+
+private:
+    static constexpr std::size_t BufferWords = 64 * 1024 / sizeof(LONGLONG);
+
+    bool Fetch(FILE_INFO_BY_HANDLE_CLASS kind) {
+        if (!::GetFileInformationByHandleEx(folder_.Get(), kind, buffer_.get(),
+                                            BufferWords * sizeof(LONGLONG))) {
+            error_ = ::GetLastError();
+            done_ = true;
+            return false;
+        }
+        current_ = buffer_.get();
+        return true;
+    }
+
+    UniqueFileHandle folder_;
+    FileIdentity identity_;
+    std::unique_ptr<LONGLONG[]> buffer_;  // 8-byte aligned, as the entries need
+    const void* current_ = nullptr;
+    DWORD error_ = 0;
+    bool done_ = false;
+};
+
+// Where the listing with file IDs is not offered: FindFirstFileExW, which
+// tells no identity.
+class FindReader final : public DirectoryReader {
+public:
+    FindReader(UniqueFindHandle find, const WIN32_FIND_DATAW& first, FileIdentity id)
+        : find_(std::move(find)), data_(first), identity_(id) {}
+
+    bool Next(DirectoryEntry& entry) override {
+        if (pendingFirst_) {
+            pendingFirst_ = false;
+        } else if (!::FindNextFileW(find_.Get(), &data_)) {
+            failed_ = ::GetLastError() != ERROR_NO_MORE_FILES;
+            return false;
+        }
+        entry.name.assign(data_.cFileName);
+        Classify(data_.dwFileAttributes, entry);
+        entry.identity.reset();
+        return true;
+    }
+
+    bool Failed() const override { return failed_; }
+    FileIdentity Identity() const override { return identity_; }
+
+private:
+    UniqueFindHandle find_;
+    WIN32_FIND_DATAW data_;
+    FileIdentity identity_;
+    bool pendingFirst_ = true;
+    bool failed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<DirectoryReader> OpenWin32Directory(const PathString& extendedPath) {
+    // The folder's identity comes from a handle on the folder itself, so that
+    // links and junctions resolve to their target.
+    UniqueFileHandle folder(::CreateFileW(
+        extendedPath.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder) {
+        return nullptr;
+    }
+    const FileIdentity identity = IdentityOf(folder.Get());
+    auto listing = std::make_unique<IdListingReader>(std::move(folder), identity);
+    if (listing->Start()) {
+        return listing;
+    }
+    listing.reset();
+
+    // "*" and our own match: a search by mask would also match 8.3 short names.
+    PathString pattern = extendedPath;
+    if (pattern.back() != L'\\') {
+        pattern += L'\\';
+    }
+    pattern += L'*';
+    WIN32_FIND_DATAW first{};
+    UniqueFindHandle find(::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &first,
+                                             FindExSearchNameMatch, nullptr,
+                                             FIND_FIRST_EX_LARGE_FETCH));
+    if (!find) {
+        return nullptr;
+    }
+    return std::make_unique<FindReader>(std::move(find), first, identity);
+}
+
+}  // namespace ostrevel::platform
