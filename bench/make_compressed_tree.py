@@ -34,13 +34,16 @@ def mip_bytes(side, level, block_bytes):
 
 
 def block_data(rng, size):
-    """DXT5 blocks: alpha endpoints and colours constant, indices random."""
-    noise = rng.randbytes(size // 2)
-    out = bytearray(size)
-    for i in range(0, size, 16):
-        out[i:i + 8] = b"\xff\x00\x49\x92\x24\x49\x92\x24"
-        out[i + 8:i + 16] = b"\x1f\xf8\x00\x00" + noise[i // 2 + 4:i // 2 + 8].ljust(4, b"\0")
-    return bytes(out)
+    """DXT5 blocks: alpha endpoints and colours constant, indices half random."""
+    blocks = max(1, size // 16)
+    constant = b"\xff\x00\x49\x92\x24\x49\x92\x24\x1f\xf8\x00\x00"
+    out = bytearray(blocks * 16)
+    for k, value in enumerate(constant):
+        out[k::16] = bytes([value]) * blocks
+    noise = rng.randbytes(blocks * 4)
+    for k in range(4):
+        out[12 + k::16] = noise[k::4]
+    return bytes(out[:size])
 
 
 def compress_zstd(chunks):
