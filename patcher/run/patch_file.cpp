@@ -39,7 +39,8 @@ bool HeaderUnchanged(platform::OpenFile& file, std::span<const std::byte> prefix
 }
 
 // Swaps a fully written replacement in for the file that was read.
-PatchOutcome CommitReplacement(const platform::FileRef& found, platform::ReplacementFile& replacement,
+PatchOutcome CommitReplacement(const platform::FileRef& found,
+                               platform::ReplacementFile& replacement,
                                std::unique_ptr<platform::OpenFile> file) {
     switch (replacement.Commit(std::move(file))) {
         case platform::CommitResult::Committed:
@@ -202,8 +203,8 @@ PatchOutcome PatchOpenedFile(platform::FileSystem& fileSystem, const platform::F
                               *decision.cubeMap, mode);
     }
     if (decision.action == PatchAction::DecompressAndLower) {
-        return DecompressAndLower(fileSystem, found, std::move(opened.file), *decision.decompression,
-                                  mode);
+        return DecompressAndLower(fileSystem, found, std::move(opened.file),
+                                  *decision.decompression, mode);
     }
     if (mode == PatchMode::Write) {
         const std::byte target{static_cast<unsigned char>(TargetVersionByte)};
@@ -215,7 +216,8 @@ PatchOutcome PatchOpenedFile(platform::FileSystem& fileSystem, const platform::F
 }
 
 bool HexFile(const PathString& path) {
-    return PatchFile(platform::NativeFileSystem(), platform::FileRef::AtPath(path), PatchMode::Write)
+    return PatchFile(platform::NativeFileSystem(), platform::FileRef::AtPath(path),
+                     PatchMode::Write)
                .result == PatchResult::Lowered;
 }
 

@@ -69,14 +69,14 @@ private:
 
 class ImageWriter {
 public:
-    ImageWriter(const DecompressionLayout& layout, platform::OpenFile& source,
-                ByteCopier& copier, ChunkDecoder& decoder)
+    ImageWriter(const DecompressionLayout& layout, platform::OpenFile& source, ByteCopier& copier,
+                ChunkDecoder& decoder)
         : layout_(layout),
           source_(source),
           copier_(copier),
           decoder_(decoder),
-          input_(static_cast<std::size_t>(std::clamp<std::uint64_t>(
-              layout.imageEnd - layout.imageStart, 1, InputPiece))),
+          input_(static_cast<std::size_t>(
+              std::clamp<std::uint64_t>(layout.imageEnd - layout.imageStart, 1, InputPiece))),
           output_(OutputPiece) {}
 
     DecompressionResult Write(std::uint64_t to) {
@@ -124,7 +124,8 @@ private:
         std::uint64_t produced = 0;
         for (;;) {
             if (pending.empty() && left > 0) {
-                const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(left, input_.size()));
+                const auto count =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(left, input_.size()));
                 const std::span<std::byte> piece(input_.data(), count);
                 if (!ReadExactly(source_, from, piece)) {
                     return {Status::ReadFailed, {}};

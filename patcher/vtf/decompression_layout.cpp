@@ -103,9 +103,8 @@ DecompressionPlan PlanDecompression(const VtfHeader& header, std::uint64_t fileS
     // first data is copied around it.
     const std::uint64_t entry = compression.entryOffset;
     layout.pieces.push_back({LayoutPiece::Kind::Copy, 0, entry});
-    layout.pieces.push_back(
-        {LayoutPiece::Kind::Copy, entry + ResourceEntrySize, starts.front().offset - entry -
-                                                                 ResourceEntrySize});
+    layout.pieces.push_back({LayoutPiece::Kind::Copy, entry + ResourceEntrySize,
+                             starts.front().offset - entry - ResourceEntrySize});
     std::uint64_t target = starts.front().offset - ResourceEntrySize;
     std::vector<std::pair<std::size_t, std::uint64_t>> newOffsets;
     for (std::size_t i = 0; i < starts.size(); ++i) {
@@ -145,8 +144,8 @@ DecompressionPlan PlanDecompression(const VtfHeader& header, std::uint64_t fileS
     for (const auto& [entryOffset, offset] : newOffsets) {
         const std::uint64_t newEntry =
             entryOffset > entry ? entryOffset - ResourceEntrySize : entryOffset;
-        layout.patches.push_back({newEntry + ResourceEntryValueOffset,
-                                  static_cast<std::uint32_t>(offset), 4});
+        layout.patches.push_back(
+            {newEntry + ResourceEntryValueOffset, static_cast<std::uint32_t>(offset), 4});
     }
     return {std::move(layout), {}};
 }

@@ -21,7 +21,7 @@ struct CompressionInfo {
         None,          // no compression resource
         Uncompressed,  // a resource of strength 0: the image data is stored as it is
         Compressed,
-        Unreadable,    // a resource that cannot be read as either
+        Unreadable,  // a resource that cannot be read as either
     };
     State state = State::None;
     // For Compressed: the method, empty when it is one no reader knows.

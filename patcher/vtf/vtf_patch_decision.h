@@ -12,19 +12,19 @@
 namespace ostrevel {
 
 enum class PatchAction {
-    None,            // already 7.4 or older, or not a VTF file
-    Relabel,         // the version byte alone is lowered
-    ConvertCubeMap,  // rewritten with a seventh face a frame
+    None,                // already 7.4 or older, or not a VTF file
+    Relabel,             // the version byte alone is lowered
+    ConvertCubeMap,      // rewritten with a seventh face a frame
     DecompressAndLower,  // rewritten with the image data decompressed, the
                          // compression resource removed (and, for an
                          // environment map, a seventh face a frame)
-    Skip,            // would not read as 7.4: left alone and reported
+    Skip,                // would not read as 7.4: left alone and reported
 };
 
 struct PatchDecision {
     PatchAction action = PatchAction::None;
     std::string skipReason;
-    std::optional<CubeMapLayout> cubeMap;  // for ConvertCubeMap
+    std::optional<CubeMapLayout> cubeMap;              // for ConvertCubeMap
     std::optional<DecompressionLayout> decompression;  // for DecompressAndLower
 };
 
