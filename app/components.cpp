@@ -89,8 +89,8 @@ void TControl::CreateHandle(HWND parent, int id) {
     if (visible_) {
         style |= WS_VISIBLE;
     }
-    handle_ = ::CreateWindowExW(0, WindowClass(), WindowTextFor(caption_).c_str(), style, 0, 0, 0, 0, parent,
-                                reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+    handle_ = ::CreateWindowExW(0, WindowClass(), WindowTextFor(caption_).c_str(), style, 0, 0, 0,
+                                0, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                 ::GetModuleHandleW(nullptr), nullptr);
     if (handle_ == nullptr) {
         throw std::runtime_error("The window of " + Name + " cannot be created (error " +
@@ -193,9 +193,8 @@ void TLabel::ApplyLayout(const LayoutContext& layout) {
     const RECT designed = ScaledBounds(layout);
 
     const WindowDc dc(handle_);
-    const SelectedObject font(dc.Get(), layout.font != nullptr
-                                            ? static_cast<HGDIOBJ>(layout.font)
-                                            : ::GetStockObject(SYSTEM_FONT));
+    const SelectedObject font(dc.Get(), layout.font != nullptr ? static_cast<HGDIOBJ>(layout.font)
+                                                               : ::GetStockObject(SYSTEM_FONT));
     TEXTMETRICW metrics{};
     ::GetTextMetricsW(dc.Get(), &metrics);
     const int lineHeight = metrics.tmHeight;

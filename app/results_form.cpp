@@ -25,7 +25,9 @@ std::vector<PublishedMethod> TResultsForm::PublishedMethods() {
 std::wstring TResultsForm::CellText(int row, int column) const {
     const auto targets = static_cast<int>(record_.targets.size());
     if (row < targets) {
-        return column == 0 ? L"Run over" : column == 1 ? record_.targets[static_cast<std::size_t>(row)] : std::wstring();
+        return column == 0   ? L"Run over"
+               : column == 1 ? record_.targets[static_cast<std::size_t>(row)]
+                             : std::wstring();
     }
     const auto index = static_cast<std::size_t>(row - targets);
     if (index >= record_.Entries().size()) {
@@ -83,9 +85,8 @@ void TResultsForm::CopyButtonClick(TObject& /*sender*/) {
 bool TResultsForm::SaveTo(const std::wstring& path) const {
     // UTF-8 with a byte order mark, so that every Notepad reads the paths right.
     const std::string text = "\xEF\xBB\xBF" + ToUtf8(RecordText(record_));
-    const platform::UniqueFileHandle file(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
-                                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                                        nullptr));
+    const platform::UniqueFileHandle file(::CreateFileW(
+        path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
         return false;
     }
@@ -111,7 +112,8 @@ void TResultsForm::SaveButtonClick(TObject& /*sender*/) {
         return;
     }
     if (!SaveTo(path.data())) {
-        const std::wstring message = L"Unable to write file \"" + std::wstring(path.data()) + L"\".";
+        const std::wstring message =
+            L"Unable to write file \"" + std::wstring(path.data()) + L"\".";
         ::MessageBoxW(Handle(), message.c_str(), L"Ostrevel - Results", MB_OK | MB_ICONERROR);
     }
 }

@@ -44,7 +44,9 @@ bool SetLongOption(PathView name, CliOptions& options) {
     return true;
 }
 
-ParseResult UsageError(std::string message) { return {std::nullopt, std::move(message)}; }
+ParseResult UsageError(std::string message) {
+    return {std::nullopt, std::move(message)};
+}
 
 constexpr unsigned MaxJobs = 64;
 

@@ -144,9 +144,9 @@ int RunCommandLine(const std::vector<PathString>& args, platform::FileSystem& fi
         const auto status = [&](const std::string& line) {
             options.print0 ? console.Err(line) : console.Out(line);
         };
-        status((options.dryRun ? DryRunStatusText(totals.HexedCount)
-                               : StatusText(totals.HexedCount)) +
-               "\n");
+        status(
+            (options.dryRun ? DryRunStatusText(totals.HexedCount) : StatusText(totals.HexedCount)) +
+            "\n");
         if (totals.skipped > 0) {
             status(SkippedSummaryText(totals.skipped) + "\n");
         }
@@ -155,8 +155,8 @@ int RunCommandLine(const std::vector<PathString>& args, platform::FileSystem& fi
         if (platform::InterruptSignal() != 0) {
             return ExitFileFailed;
         }
-        console.Err(std::string(ProgramName) + ": error writing standard output: " +
-                    std::strerror(console.OutError()) + "\n");
+        console.Err(std::string(ProgramName) +
+                    ": error writing standard output: " + std::strerror(console.OutError()) + "\n");
         return ExitFileFailed;
     }
     return totals.failed == 0 && totals.unreadableFolders == 0 ? ExitSuccess : ExitFileFailed;

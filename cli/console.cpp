@@ -52,7 +52,9 @@ Console::Console() {
     }
 }
 
-Console::~Console() { std::fflush(stdout); }
+Console::~Console() {
+    std::fflush(stdout);
+}
 
 void Console::NoteOutFailure() {
     if (outError_ == 0) {

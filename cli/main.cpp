@@ -13,8 +13,8 @@ int Main(int argc, ostrevel::PathChar** argv) {
     int status = 0;
     {
         ostrevel::cli::Console console;
-        status = ostrevel::cli::RunCommandLine(args, ostrevel::platform::NativeFileSystem(),
-                                               console);
+        status =
+            ostrevel::cli::RunCommandLine(args, ostrevel::platform::NativeFileSystem(), console);
     }
     if (const int signal = ostrevel::platform::InterruptSignal(); signal != 0) {
         ostrevel::platform::ExitForInterrupt(signal);
@@ -27,7 +27,11 @@ int Main(int argc, ostrevel::PathChar** argv) {
 #ifdef _WIN32
 // Wide arguments: a folder name outside the current code page arrives intact.
 int wmain(int argc, wchar_t** argv);
-int wmain(int argc, wchar_t** argv) { return Main(argc, argv); }
+int wmain(int argc, wchar_t** argv) {
+    return Main(argc, argv);
+}
 #else
-int main(int argc, char** argv) { return Main(argc, argv); }
+int main(int argc, char** argv) {
+    return Main(argc, argv);
+}
 #endif

@@ -52,8 +52,8 @@ public:
 // What the system says of an open file, asked of the handle, not the path.
 struct FileFacts {
     std::uint64_t size = 0;
-    bool regular = true;     // a regular file, not a device or anything else
-    std::uint64_t links = 1; // names the file has (hard links)
+    bool regular = true;      // a regular file, not a device or anything else
+    std::uint64_t links = 1;  // names the file has (hard links)
     FileIdentity identity;
 };
 
@@ -83,8 +83,8 @@ public:
 // How a swap ended.
 enum class CommitResult {
     Committed,
-    Failed,            // nothing swapped; the original is unchanged
-    ChangedByOthers,   // the name no longer led to the file read: nothing swapped
+    Failed,           // nothing swapped; the original is unchanged
+    ChangedByOthers,  // the name no longer led to the file read: nothing swapped
 };
 
 // A new file written beside an existing one, which takes the existing one's
@@ -159,7 +159,9 @@ public:
     // by its name in its open folder where it has one, by its path otherwise.
     // Anything that is not a regular file is reported and left closed.
     virtual OpenResult OpenExclusive(const FileRef& file) = 0;
-    OpenResult OpenExclusive(const PathString& path) { return OpenExclusive(FileRef::AtPath(path)); }
+    OpenResult OpenExclusive(const PathString& path) {
+        return OpenExclusive(FileRef::AtPath(path));
+    }
     // What the path names, links followed.
     virtual PathKind KindOfPath(const PathString& path) = 0;
     // An opener for one thread; by default one file after the other.

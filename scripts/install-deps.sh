@@ -11,7 +11,7 @@ packages=(cmake make g++ libgtest-dev liburing-dev zlib1g-dev libzstd-dev python
 if [ "$what" = test ]; then
     packages+=(googletest g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
                xvfb xauth xdotool imagemagick clang libclang-rt-14-dev passwd
-               strace acl attr util-linux libz-mingw-w64-dev zstd)
+               strace acl attr util-linux clang-format libz-mingw-w64-dev zstd)
 fi
 
 missing=()

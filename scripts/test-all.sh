@@ -13,6 +13,9 @@ scripts/install-deps.sh test
 
 step() { printf '\n=== %s\n' "$*"; }
 
+step "formatting (clang-format, .clang-format)"
+git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+
 for preset in linux linux-sanitize windows; do
     step "build: $preset"
     cmake --preset "$preset" -DOSTREVEL_BUILD_TESTS=ON -DOSTREVEL_WARNINGS_AS_ERRORS=ON >/dev/null

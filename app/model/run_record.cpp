@@ -68,7 +68,7 @@ PathString FullStatusText(const RunRecord& record) {
 std::vector<PathString> StatusTexts(const RunRecord& record) {
     const std::string counts = std::to_string(record.Count(RecordKind::Hexed)) + " hexed" +
                                Extras(record, " skipped", " unreadable");
-    const std::string word = record.end == RunEnd::Finished ? "Finished"
+    const std::string word = record.end == RunEnd::Finished  ? "Finished"
                              : record.end == RunEnd::Stopped ? "Stopped"
                                                              : "Failed";
     std::vector<PathString> texts;

@@ -11,9 +11,9 @@ namespace ostrevel::app {
 struct StatusArea {
     int designedLeft = 0;  // where the label sits when its text fits there
     int designedTop = 0;
-    int minLeft = 0;       // how far left a longer text may move
-    int right = 0;         // the text must end before this
-    int bottom = 0;        // and a second line must end above this
+    int minLeft = 0;  // how far left a longer text may move
+    int right = 0;    // the text must end before this
+    int bottom = 0;   // and a second line must end above this
     int lineHeight = 0;
 };
 

@@ -20,7 +20,9 @@ public:
     // their own way.
     const std::string& Prefix() const { return prefix_; }
     // The message in the system's own path form (UTF-16 on Windows).
-    PathString Message() const { return FromUtf8(prefix_) + OSTREVEL_PATH("\"") + path_ + OSTREVEL_PATH("\""); }
+    PathString Message() const {
+        return FromUtf8(prefix_) + OSTREVEL_PATH("\"") + path_ + OSTREVEL_PATH("\"");
+    }
 
 private:
     PathString path_;

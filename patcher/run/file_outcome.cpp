@@ -51,9 +51,8 @@ FileOutcome TryPatchFile(platform::FileSystem& fileSystem, const platform::FileR
 FileOutcome TryPatchOpenedFile(platform::FileSystem& fileSystem, const platform::FileRef& file,
                                platform::OpenResult opened, std::span<const std::byte> prefix,
                                PatchMode mode) {
-    return Catching([&] {
-        return PatchOpenedFile(fileSystem, file, std::move(opened), prefix, mode);
-    });
+    return Catching(
+        [&] { return PatchOpenedFile(fileSystem, file, std::move(opened), prefix, mode); });
 }
 
 }  // namespace ostrevel

@@ -9,7 +9,9 @@
 namespace ostrevel {
 namespace {
 
-bool IsDotEntry(PathView name) { return name == OSTREVEL_PATH(".") || name == OSTREVEL_PATH(".."); }
+bool IsDotEntry(PathView name) {
+    return name == OSTREVEL_PATH(".") || name == OSTREVEL_PATH("..");
+}
 
 std::unique_ptr<platform::DirectoryReader> OpenIn(platform::FileSystem& fileSystem,
                                                   const platform::OpenFolder* parent,
@@ -20,8 +22,7 @@ std::unique_ptr<platform::DirectoryReader> OpenIn(platform::FileSystem& fileSyst
 
 }  // namespace
 
-FolderSearch::FolderSearch(platform::FileSystem& fileSystem, PathView folder,
-                           SearchOptions options)
+FolderSearch::FolderSearch(platform::FileSystem& fileSystem, PathView folder, SearchOptions options)
     : fileSystem_(fileSystem),
       options_(options),
       // The rest of the limit is for the files a run has in flight.
@@ -48,8 +49,14 @@ void FolderSearch::Enter(PathString path, const platform::OpenFolder* parent, Pa
     }
     std::shared_ptr<const platform::OpenFolder> folder = reader->Folder();
     const bool byPath = folder == nullptr;
-    stack_.push_back(Frame{std::move(path), std::move(name), identity, byPath, std::move(reader),
-                           std::move(folder), {}, 0});
+    stack_.push_back(Frame{std::move(path),
+                           std::move(name),
+                           identity,
+                           byPath,
+                           std::move(reader),
+                           std::move(folder),
+                           {},
+                           0});
     KeepOpenFoldersWithinBudget();
 }
 
@@ -129,7 +136,8 @@ bool FolderSearch::Next(SearchItem& item) {
                     frame.subfolders.push_back(std::move(entry_.name));
                 } else if (options_.removeStaleTemporaries && !entry_.viaLink &&
                            fileSystem_.IsTemporaryName(entry_.name)) {
-                    platform::FileRef temporary = platform::FileRef::AtPath(JoinPath(frame.path, entry_.name));
+                    platform::FileRef temporary =
+                        platform::FileRef::AtPath(JoinPath(frame.path, entry_.name));
                     temporary.nameOffset = temporary.path.size() - entry_.name.size();
                     temporary.folder = frame.folder;
                     fileSystem_.RemoveStaleTemporary(temporary);

@@ -55,7 +55,7 @@ private:
         PathString name;  // in the parent frame's folder
         platform::FileIdentity identity;
         bool byPath = false;  // the system offers no open folders: paths it is
-        std::unique_ptr<platform::DirectoryReader> reader;  // null once enumerated
+        std::unique_ptr<platform::DirectoryReader> reader;   // null once enumerated
         std::shared_ptr<const platform::OpenFolder> folder;  // null when let go
         std::vector<PathString> subfolders;
         std::size_t nextSubfolder = 0;

@@ -51,7 +51,8 @@ public:
             case DT_REG:
                 entry.kind = EntryKind::File;
                 // A file lies on its folder's device (a file is no mount point).
-                entry.identity = FileIdentity{identity_.device, static_cast<std::uint64_t>(found->d_ino)};
+                entry.identity =
+                    FileIdentity{identity_.device, static_cast<std::uint64_t>(found->d_ino)};
                 break;
             case DT_DIR:
                 entry.kind = EntryKind::Directory;
@@ -124,7 +125,8 @@ public:
         return ReadOpenedFolder(UniqueFd(::open(path.c_str(), FolderOpenFlags)));
     }
 
-    std::unique_ptr<DirectoryReader> OpenSubdirectory(const OpenFolder& parent, const PathChar* name,
+    std::unique_ptr<DirectoryReader> OpenSubdirectory(const OpenFolder& parent,
+                                                      const PathChar* name,
                                                       const PathString& /*path*/) override {
         const int parentFd = FdOf(parent);
         return ReadOpenedFolder(UniqueFd(::openat(parentFd, name, FolderOpenFlags)));
@@ -167,7 +169,9 @@ public:
         return CreatePosixReplacement(file, original);
     }
 
-    bool IsTemporaryName(PathView name) const override { return IsPosixTemporaryName(name); }
+    bool IsTemporaryName(PathView name) const override {
+        return IsPosixTemporaryName(name);
+    }
 
     void RemoveStaleTemporary(const FileRef& temporary) override {
         RemoveStalePosixTemporary(FolderFdOf(temporary), NameIn(temporary));

@@ -16,7 +16,9 @@ constexpr const char* AttributesObstacle =
     "its extended attributes or access control list could not be kept";
 constexpr const char* ModeObstacle = "its access rights could not be kept";
 
-bool IsUnsupported(int error) { return error == ENOTSUP || error == ENOSYS; }
+bool IsUnsupported(int error) {
+    return error == ENOTSUP || error == ENOSYS;
+}
 
 // The names of a file's extended attributes; empty optional on failure. A file
 // system without them has none.

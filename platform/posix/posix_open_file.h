@@ -55,7 +55,9 @@ private:
     UniqueFd fd_;
 };
 
-inline int FdOf(const OpenFolder& folder) { return static_cast<int>(folder.NativeHandle()); }
+inline int FdOf(const OpenFolder& folder) {
+    return static_cast<int>(folder.NativeHandle());
+}
 
 // The folder to open a file's name in, and the name: its open folder, or the
 // current folder and the whole path.

@@ -14,7 +14,9 @@ namespace {
 std::atomic<int> interrupt{0};
 static_assert(std::atomic<int>::is_always_lock_free, "used from a signal handler");
 
-void OnInterrupt(int signal) { interrupt.store(signal); }
+void OnInterrupt(int signal) {
+    interrupt.store(signal);
+}
 
 }  // namespace
 
@@ -63,7 +65,9 @@ void InstallInterruptHandlers() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-int InterruptSignal() { return interrupt.load(std::memory_order_relaxed); }
+int InterruptSignal() {
+    return interrupt.load(std::memory_order_relaxed);
+}
 
 void NoteBrokenPipe() {
     int expected = 0;

@@ -52,9 +52,7 @@ struct NameInFolder {
     UniqueFd own;                              // opened here from the path otherwise
     std::string name;
 
-    int Fd() const {
-        return folder ? FdOf(*folder) : own.Get();
-    }
+    int Fd() const { return folder ? FdOf(*folder) : own.Get(); }
 };
 
 std::optional<NameInFolder> LocateName(const FileRef& file) {
@@ -126,7 +124,8 @@ public:
             Exchange(folder, temporary, name);
             // Only our own file is deleted, even if the name moved on again.
             struct stat ours {};
-            if (::fstat(fd_.Get(), &ours) != 0 || IdentityAt(folder, temporary) != IdentityOf(ours)) {
+            if (::fstat(fd_.Get(), &ours) != 0 ||
+                IdentityAt(folder, temporary) != IdentityOf(ours)) {
                 finished_ = true;
             }
             return CommitResult::ChangedByOthers;
@@ -177,8 +176,9 @@ std::string PosixReplacementObstacle(const FileRef& file, OpenFile& original) {
         return "it has other hard links, which a new file would split from it";
     }
     struct stat named {};
-    if (file.viaLink || (::fstatat(FolderFdOf(file), NameIn(file), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                         S_ISLNK(named.st_mode))) {
+    if (file.viaLink ||
+        (::fstatat(FolderFdOf(file), NameIn(file), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(named.st_mode))) {
         return "it is reached through a symbolic link; it is converted under its own name";
     }
     return PredictOwnerObstacle(status);
@@ -200,7 +200,8 @@ ReplacementStart CreatePosixReplacement(const FileRef& file, OpenFile& original)
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string temporary = TemporaryName();
         UniqueFd fd(::openat(target->Fd(), temporary.c_str(),
-                             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR));
+                             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                             S_IRUSR | S_IWUSR));
         if (!fd) {
             if (errno == EEXIST) {
                 continue;
@@ -221,7 +222,8 @@ ReplacementStart CreatePosixReplacement(const FileRef& file, OpenFile& original)
 }
 
 void RemoveStalePosixTemporary(int folderFd, const char* name) {
-    UniqueFd fd(::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    UniqueFd fd(
+        ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat status {};
     if (!fd || ::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
         std::time(nullptr) - status.st_mtime < StaleAfterSeconds ||

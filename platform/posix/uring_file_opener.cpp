@@ -74,7 +74,8 @@ private:
         // The closes queued since the last chunk go with these opens.
         for (std::size_t i = 0; i < files.size(); ++i) {
             io_uring_sqe* entry = NextEntry();
-            ::io_uring_prep_openat(entry, FolderFd(files[i]), NameIn(files[i]), ExclusiveOpenFlags, 0);
+            ::io_uring_prep_openat(entry, FolderFd(files[i]), NameIn(files[i]), ExclusiveOpenFlags,
+                                   0);
             ::io_uring_sqe_set_data64(entry, Tag(OpenOperation, i));
         }
         SubmitAndReap();
@@ -89,7 +90,8 @@ private:
                 fd = ::openat(FolderFd(files[i]), NameIn(files[i]), ExclusiveOpenFlags);
             }
             if (fd < 0) {
-                files[i].opened = {ClassifyFailedOpen(FolderFd(files[i]), NameIn(files[i])), nullptr};
+                files[i].opened = {ClassifyFailedOpen(FolderFd(files[i]), NameIn(files[i])),
+                                   nullptr};
                 continue;
             }
             // io_uring has no lock operation: the lock, and the type check where

@@ -5,7 +5,9 @@
 namespace ostrevel::platform {
 namespace {
 
-bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
+bool IsSeparator(wchar_t c) {
+    return c == L'\\' || c == L'/';
+}
 
 // A path that the \\?\ prefix can take as it is: absolute, backslashes only,
 // no "." or ".." components (the prefix turns off all normalisation).

@@ -49,8 +49,8 @@ public:
         Classify(info->FileAttributes, entry);
         entry.identity.reset();
         if (entry.listedAsFile) {
-            entry.identity = FileIdentity{identity_.device,
-                                          static_cast<std::uint64_t>(info->FileId.QuadPart)};
+            entry.identity =
+                FileIdentity{identity_.device, static_cast<std::uint64_t>(info->FileId.QuadPart)};
         }
         return true;
     }

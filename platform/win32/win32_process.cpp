@@ -30,17 +30,25 @@ BOOL WINAPI OnConsoleControl(DWORD type) {
 // none can become standard output.
 void PrepareProcess() {}
 
-std::size_t OpenFileLimit() { return 1 << 20; }
+std::size_t OpenFileLimit() {
+    return 1 << 20;
+}
 
-void InstallInterruptHandlers() { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+void InstallInterruptHandlers() {
+    ::SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
 
-int InterruptSignal() { return interrupt.load(std::memory_order_relaxed); }
+int InterruptSignal() {
+    return interrupt.load(std::memory_order_relaxed);
+}
 
 void NoteBrokenPipe() {
     int expected = 0;
     interrupt.compare_exchange_strong(expected, BrokenPipeCode);
 }
 
-void ExitForInterrupt(int signal) { std::_Exit(128 + signal); }
+void ExitForInterrupt(int signal) {
+    std::_Exit(128 + signal);
+}
 
 }  // namespace ostrevel::platform

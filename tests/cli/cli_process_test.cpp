@@ -46,8 +46,7 @@ std::vector<std::string> Lines(const std::string& text) {
 // going to files, as in a script.
 Result RunCli(const std::vector<PathString>& args) {
     TempTree outputs;
-    PathString command = OSTREVEL_PATH("\"") + FromUtf8(OSTREVEL_CLI_PATH) +
-                         OSTREVEL_PATH("\"");
+    PathString command = OSTREVEL_PATH("\"") + FromUtf8(OSTREVEL_CLI_PATH) + OSTREVEL_PATH("\"");
     for (const PathString& arg : args) {
         command += OSTREVEL_PATH(" \"") + arg + OSTREVEL_PATH("\"");
     }
@@ -78,7 +77,9 @@ protected:
         tree.WriteFile(".hidden/c.vtf", VtfFile(5));
         test::MarkHidden(tree.At(".hidden"));
     }
-    bool Lowered(const std::string& relative) const { return tree.ReadFile(relative)[8] == std::byte{4}; }
+    bool Lowered(const std::string& relative) const {
+        return tree.ReadFile(relative)[8] == std::byte{4};
+    }
 
     TempTree tree;
 };
@@ -100,16 +101,16 @@ TEST_F(CliTree, LowersTheTexturesAndEndsWithTheStatusLine) {
 TEST_F(CliTree, VerboseListsEachChangedFileInSearchOrder) {
     const Result result = RunCli({OSTREVEL_PATH("--verbose"), tree.RootPath()});
     EXPECT_EQ(Lines(result.out), (std::vector<std::string>{ToUtf8(tree.PathOf("a.vtf")),
-                                                            ToUtf8(tree.PathOf("sub/b.vtf")),
-                                                            "Finished - 2 files hexed"}));
+                                                           ToUtf8(tree.PathOf("sub/b.vtf")),
+                                                           "Finished - 2 files hexed"}));
 }
 
 TEST_F(CliTree, DryRunReadsEverythingAndWritesNothing) {
     const Result result = RunCli({OSTREVEL_PATH("-nv"), tree.RootPath()});
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(Lines(result.out), (std::vector<std::string>{ToUtf8(tree.PathOf("a.vtf")),
-                                                            ToUtf8(tree.PathOf("sub/b.vtf")),
-                                                            "Dry run - 2 files would be hexed"}));
+                                                           ToUtf8(tree.PathOf("sub/b.vtf")),
+                                                           "Dry run - 2 files would be hexed"}));
     EXPECT_EQ(tree.ReadFile("a.vtf"), VtfFile(5));
     EXPECT_EQ(tree.ReadFile("sub/b.vtf"), VtfFile(5));
 }
@@ -127,7 +128,7 @@ TEST_F(CliTree, AFailingFileIsReportedAndTheRunGoesOn) {
     const Result result = RunCli({tree.RootPath()});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(Lines(result.err), std::vector<std::string>{"ostrevel-cli: Unable to open file \"" +
-                                                           ToUtf8(tree.PathOf("a.vtf")) + "\""});
+                                                          ToUtf8(tree.PathOf("a.vtf")) + "\""});
     EXPECT_EQ(Lines(result.out), std::vector<std::string>{"Finished - 1 files hexed"});
     EXPECT_TRUE(Lowered("sub/b.vtf"));
 }
@@ -168,16 +169,23 @@ TEST(Cli, UsageErrorsHelpAndVersion) {
     };
     const std::vector<Case> cases = {
         {{}, 2, "", "no FOLDER given"},
-        {{OSTREVEL_PATH("--frobnicate"), OSTREVEL_PATH(".")}, 2, "", "unknown option '--frobnicate'"},
+        {{OSTREVEL_PATH("--frobnicate"), OSTREVEL_PATH(".")},
+         2,
+         "",
+         "unknown option '--frobnicate'"},
         {{OSTREVEL_PATH("-x"), OSTREVEL_PATH(".")}, 2, "", "unknown option '-x'"},
-        {{OSTREVEL_PATH("-q"), OSTREVEL_PATH("-v"), OSTREVEL_PATH(".")}, 2, "", "cannot be used together"},
+        {{OSTREVEL_PATH("-q"), OSTREVEL_PATH("-v"), OSTREVEL_PATH(".")},
+         2,
+         "",
+         "cannot be used together"},
         {{OSTREVEL_PATH("--help")}, 0, "Usage: ostrevel-cli [options] FOLDER...", ""},
         {{OSTREVEL_PATH("-h")}, 0, "--dry-run", ""},
         {{OSTREVEL_PATH("--version")}, 0, "ostrevel-cli ", ""},
     };
     for (const Case& testCase : cases) {
         const Result result = RunCli(testCase.args);
-        EXPECT_EQ(result.exitCode, testCase.exitCode) << testCase.errContains << testCase.outContains;
+        EXPECT_EQ(result.exitCode, testCase.exitCode)
+            << testCase.errContains << testCase.outContains;
         EXPECT_NE(result.out.find(testCase.outContains), std::string::npos) << result.out;
         EXPECT_NE(result.err.find(testCase.errContains), std::string::npos) << result.err;
         if (testCase.exitCode == 2) {
@@ -193,7 +201,8 @@ TEST(Cli, PrintsNonAsciiPathsAsUtf8InAFile) {
     const Result result = RunCli({OSTREVEL_PATH("-v"), tree.RootPath()});
     EXPECT_EQ(result.exitCode, 0);
     ASSERT_FALSE(Lines(result.out).empty());
-    EXPECT_EQ(Lines(result.out).front(), ToUtf8(tree.RootPath()) + ToUtf8(PathString(1, PreferredSeparator)) + name);
+    EXPECT_EQ(Lines(result.out).front(),
+              ToUtf8(tree.RootPath()) + ToUtf8(PathString(1, PreferredSeparator)) + name);
 }
 
 }  // namespace

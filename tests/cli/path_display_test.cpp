@@ -18,7 +18,10 @@ const DisplayCase DisplayCases[] = {
     {"OtherControls", std::string_view("a\0\x1B[31m\x7F.vtf", 12), "a\\x00\\x1b[31m\\x7f.vtf"},
     {"InvalidBytes", "c\xFF\xC3.vtf", "c\\xff\\xc3.vtf"},
     {"OverlongAndSurrogate", "\xC0\xAF\xED\xA0\x80", "\\xc0\\xaf\\xed\\xa0\\x80"},
-    {"C1ControlSteersTerminals", "a\xC2\x9B" "1m", "a\\xc2\\x9b1m"},
+    {"C1ControlSteersTerminals",
+     "a\xC2\x9B"
+     "1m",
+     "a\\xc2\\x9b1m"},
     {"TruncatedSequenceAtTheEnd", "a\xE6\x9D", "a\\xe6\\x9d"},
     {"Backslash", "a\\nb", "a\\\\nb"},
 };

@@ -56,14 +56,14 @@ TEST_F(FolderRunFailure, ContinuesPastFailuresWhenAskedAndCountsThem) {
     test::ExclusiveHold hold(tree.At("middle/held.vtf"));
     Recorder recorder;
     RunSummary totals;
-    RunFolder(platform::NativeFileSystem(), tree.RootPath(), {PatchMode::Write, OnFileError::Continue},
-              recorder, totals);
+    RunFolder(platform::NativeFileSystem(), tree.RootPath(),
+              {PatchMode::Write, OnFileError::Continue}, recorder, totals);
     EXPECT_EQ(totals.checked, 3);
     EXPECT_EQ(totals.HexedCount, 2);
     EXPECT_EQ(totals.failed, 1);
-    EXPECT_EQ(recorder.failed, std::vector<std::string>{"Unable to open file \"" +
-                                                         ToUtf8(tree.PathOf("middle/held.vtf")) +
-                                                         "\""});
+    EXPECT_EQ(recorder.failed,
+              std::vector<std::string>{"Unable to open file \"" +
+                                       ToUtf8(tree.PathOf("middle/held.vtf")) + "\""});
     EXPECT_EQ(tree.ReadFile("middle/last/last.vtf")[8], std::byte{4});
 }
 

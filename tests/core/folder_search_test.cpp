@@ -14,7 +14,6 @@ namespace {
 
 using test::TempTree;
 
-
 // Results relative to the tree, with '/' separators, for readable expectations.
 std::vector<std::string> SearchTree(const TempTree& tree) {
     std::vector<std::string> relative;
@@ -74,8 +73,8 @@ void ExpectPreOrder(const std::vector<std::string>& paths) {
 
 TEST(FolderSearch, MatchesTheWholeNameEndingInVtfInAnyCase) {
     TempTree tree;
-    for (const char* name : {"a.vtf", "B.VTF", "c.Vtf", ".vtf", "d.vtf.bak", "e.vtfx", "f.vt",
-                             "vtf", "g.vmt"}) {
+    for (const char* name :
+         {"a.vtf", "B.VTF", "c.Vtf", ".vtf", "d.vtf.bak", "e.vtfx", "f.vt", "vtf", "g.vmt"}) {
         tree.WriteFile(name, test::VtfFile(5));
     }
     EXPECT_EQ(AsSet(SearchTree(tree)), (std::set<std::string>{"a.vtf", "B.VTF", "c.Vtf", ".vtf"}));
@@ -118,8 +117,8 @@ TEST(FolderSearch, ListsDepthFirstWithEachFoldersFilesBeforeItsSubfolders) {
         tree.MakeFolder(folder);
     }
     const std::vector<std::string> files = {
-        "r1.vtf",       "r2.vtf",        "A/a1.vtf", "A/a2.vtf", "A/AA/aa1.vtf", "A/AA/AAA/x.vtf",
-        "A/AB/ab1.vtf", "B/b1.vtf",      "B/BA/ba1.vtf", "C/c1.vtf", "C/c2.vtf"};
+        "r1.vtf",       "r2.vtf",   "A/a1.vtf",     "A/a2.vtf", "A/AA/aa1.vtf", "A/AA/AAA/x.vtf",
+        "A/AB/ab1.vtf", "B/b1.vtf", "B/BA/ba1.vtf", "C/c1.vtf", "C/c2.vtf"};
     for (const std::string& file : files) {
         tree.WriteFile(file, test::VtfFile(5));
     }
@@ -165,8 +164,7 @@ TEST(FolderSearch, FollowsLinksAndSearchesEachFolderOnce) {
     // the link back to the root is not entered.
     const std::set<std::string> viaA{"A/a.vtf", "B/b.vtf"};
     const std::set<std::string> viaLink{"B/b.vtf", "B/toA/a.vtf"};
-    EXPECT_TRUE(AsSet(found) == viaA || AsSet(found) == viaLink)
-        << ::testing::PrintToString(found);
+    EXPECT_TRUE(AsSet(found) == viaA || AsSet(found) == viaLink) << ::testing::PrintToString(found);
     EXPECT_EQ(found.size(), 2u) << ::testing::PrintToString(found);
 }
 

@@ -28,7 +28,9 @@ public:
     void OnSkipped(const PathString& path, const std::string& reason) override {
         events.push_back("skipped " + Relative(ToUtf8(path)) + " " + reason);
     }
-    void OnFailed(const FileError& error) override { events.push_back("failed " + Relative(error.what())); }
+    void OnFailed(const FileError& error) override {
+        events.push_back("failed " + Relative(error.what()));
+    }
     void OnFolderFailed(const EFolderError& error) override {
         events.push_back("unreadable " + Relative(error.what()));
     }
@@ -60,7 +62,9 @@ struct TreeCase {
     std::function<std::vector<std::unique_ptr<test::ExclusiveHold>>(const TempTree&)> build;
 };
 
-std::vector<std::unique_ptr<test::ExclusiveHold>> NoHolds() { return {}; }
+std::vector<std::unique_ptr<test::ExclusiveHold>> NoHolds() {
+    return {};
+}
 
 std::vector<TreeCase> TreeCases() {
     return {
@@ -68,7 +72,8 @@ std::vector<TreeCase> TreeCases() {
         {"many_files_over_many_batches",
          [](const TempTree& tree) {
              for (int i = 0; i < 1500; ++i) {
-                 const std::string folder = "f" + std::to_string(i % 7) + "/g" + std::to_string(i % 3);
+                 const std::string folder =
+                     "f" + std::to_string(i % 7) + "/g" + std::to_string(i % 3);
                  const std::string name = folder + "/t" + std::to_string(i) + ".vtf";
                  tree.WriteFile(name, i % 5 == 0 ? test::BytesOf("text, not a texture")
                                                  : VtfFile(i % 2 == 0 ? 5 : 4));
@@ -79,7 +84,8 @@ std::vector<TreeCase> TreeCases() {
          [](const TempTree& tree) {
              std::vector<std::unique_ptr<test::ExclusiveHold>> holds;
              for (int i = 0; i < 600; ++i) {
-                 const std::string name = "d" + std::to_string(i % 4) + "/t" + std::to_string(i) + ".vtf";
+                 const std::string name =
+                     "d" + std::to_string(i % 4) + "/t" + std::to_string(i) + ".vtf";
                  tree.WriteFile(name, VtfFile(5));
                  if (i % 97 == 0) {
                      holds.push_back(std::make_unique<test::ExclusiveHold>(tree.At(name)));
@@ -107,12 +113,15 @@ std::vector<TreeCase> TreeCases() {
                  tree.WriteFile(name, VtfFile(5));
                  std::error_code ignored;
                  if (i % 3 == 0) {
-                     std::filesystem::create_hard_link(tree.At(name), tree.At("a/h" + std::to_string(i) + ".vtf"), ignored);
+                     std::filesystem::create_hard_link(
+                         tree.At(name), tree.At("a/h" + std::to_string(i) + ".vtf"), ignored);
                  }
                  if (i % 5 == 0) {
                      tree.MakeFolder("b");
-                     std::filesystem::create_hard_link(tree.At(name), tree.At("b/h" + std::to_string(i) + ".vtf"), ignored);
-                     std::filesystem::create_symlink(tree.At(name), tree.At("b/s" + std::to_string(i) + ".vtf"), ignored);
+                     std::filesystem::create_hard_link(
+                         tree.At(name), tree.At("b/h" + std::to_string(i) + ".vtf"), ignored);
+                     std::filesystem::create_symlink(
+                         tree.At(name), tree.At("b/s" + std::to_string(i) + ".vtf"), ignored);
                  }
              }
              return NoHolds();
@@ -163,7 +172,8 @@ TEST_P(ParallelRunTable, HearsExactlyWhatTheSingleThreadedRunHears) {
     const auto holds = GetParam().build(tree);
     const std::vector<std::string> expected = RunOver(tree, PatchMode::DryRun, 1).events;
     for (const unsigned workers : {2u, 3u, 8u}) {
-        EXPECT_EQ(RunOver(tree, PatchMode::DryRun, workers).events, expected) << workers << " workers";
+        EXPECT_EQ(RunOver(tree, PatchMode::DryRun, workers).events, expected)
+            << workers << " workers";
     }
 }
 

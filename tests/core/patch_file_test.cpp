@@ -257,8 +257,7 @@ TEST_P(InterferenceBeforeTheWrite, LeavesTheFileAsTheOtherProgramLeftIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, InterferenceBeforeTheWrite,
-                         ::testing::ValuesIn(InterferenceCases),
+INSTANTIATE_TEST_SUITE_P(Cases, InterferenceBeforeTheWrite, ::testing::ValuesIn(InterferenceCases),
                          [](const ::testing::TestParamInfo<InterferenceCase>& param) {
                              return std::string(param.param.name);
                          });

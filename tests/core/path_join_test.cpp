@@ -22,9 +22,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(JoinCase{L"C:\\games", L"C:\\games\\n.vtf"},
                       JoinCase{L"C:\\games\\\\", L"C:\\games\\n.vtf"},
                       JoinCase{L"C:\\games/", L"C:\\games\\n.vtf"},
-                      JoinCase{L"C:\\", L"C:\\n.vtf"},        // a drive root keeps its own
-                      JoinCase{L"C:\\\\\\", L"C:\\n.vtf"},
-                      JoinCase{L"D:/", L"D:/n.vtf"},
+                      JoinCase{L"C:\\", L"C:\\n.vtf"},  // a drive root keeps its own
+                      JoinCase{L"C:\\\\\\", L"C:\\n.vtf"}, JoinCase{L"D:/", L"D:/n.vtf"},
                       JoinCase{L"\\\\server\\share\\", L"\\\\server\\share\\n.vtf"},
                       JoinCase{L"relative", L"relative\\n.vtf"}));
 #else

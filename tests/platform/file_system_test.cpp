@@ -14,7 +14,6 @@ namespace {
 using test::TempTree;
 using test::VtfFile;
 
-
 std::string OpenErrorOf(const PathString& path) {
     try {
         HexFile(path);
@@ -49,8 +48,12 @@ TEST(NativeFileSystem, AReadOnlyFileFailsToOpen) {
 TEST(NativeFileSystem, FindsAndPatchesNamesOutsideAscii) {
     TempTree tree;
     // Latin, CJK and a character outside the Basic Multilingual Plane.
-    const std::string folder = "d\xC3\xBC" "\xE6\x97\xA5\xE6\x9C\xAC";
-    const std::string file = folder + "/t\xC3\xA9" "\xF0\x9F\x98\x80.vtf";
+    const std::string folder =
+        "d\xC3\xBC"
+        "\xE6\x97\xA5\xE6\x9C\xAC";
+    const std::string file = folder +
+                             "/t\xC3\xA9"
+                             "\xF0\x9F\x98\x80.vtf";
     tree.WriteFile(file, VtfFile(5));
     const std::vector<PathString> found = test::CollectSearch(tree.RootPath());
     ASSERT_EQ(found, std::vector<PathString>{tree.PathOf(file)});

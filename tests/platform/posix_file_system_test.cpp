@@ -79,7 +79,8 @@ struct Leftover {
 
 const Leftover Leftovers[] = {
     {"StaleOneIsRemoved", ".ostrevel-0123456789abcdef.tmp", 7200, false, PatchMode::Write, true},
-    {"DryRunWritesNothing", ".ostrevel-0123456789abcdef.tmp", 7200, false, PatchMode::DryRun, false},
+    {"DryRunWritesNothing", ".ostrevel-0123456789abcdef.tmp", 7200, false, PatchMode::DryRun,
+     false},
     {"HeldOneIsInUse", ".ostrevel-0123456789abcdef.tmp", 7200, true, PatchMode::Write, false},
     {"YoungOneMayBeInUse", ".ostrevel-0123456789abcdef.tmp", 0, false, PatchMode::Write, false},
     {"NotOurNameIsKept", ".ostrevel-notours.tmp", 7200, false, PatchMode::Write, false},
@@ -101,7 +102,8 @@ TEST_P(LeftoverTable, IsRemovedOnlyWhenStale) {
         ASSERT_EQ(::flock(holder, LOCK_EX), 0);
     }
 
-    struct Quiet final : RunObserver {} observer;
+    struct Quiet final : RunObserver {
+    } observer;
     RunSummary totals;
     RunFolder(platform::NativeFileSystem(), tree.RootPath(), {leftover.mode, OnFileError::Continue},
               observer, totals);
@@ -138,7 +140,9 @@ TEST(PosixFileSystem, PatchesFilesBelowPathsLongerThanTheSystemLimit) {
     ::close(file);
 
     struct Counter final : RunObserver {
-        void OnFolderFailed(const EFolderError& error) override { failures.push_back(error.what()); }
+        void OnFolderFailed(const EFolderError& error) override {
+            failures.push_back(error.what());
+        }
         std::vector<std::string> failures;
     } observer;
     RunSummary totals;

@@ -13,7 +13,6 @@ namespace {
 using test::TempTree;
 using test::VtfFile;
 
-
 TEST(Win32FileSystem, SkipsHiddenAndSystemFolders) {
     TempTree tree;
     tree.WriteFile("hidden/a.vtf", VtfFile(5));
@@ -21,7 +20,8 @@ TEST(Win32FileSystem, SkipsHiddenAndSystemFolders) {
     tree.WriteFile("plain/c.vtf", VtfFile(5));
     test::MarkHidden(tree.At("hidden"));
     test::MarkSystem(tree.At("system"));
-    EXPECT_EQ(test::CollectSearch(tree.RootPath()), std::vector<PathString>{tree.PathOf("plain/c.vtf")});
+    EXPECT_EQ(test::CollectSearch(tree.RootPath()),
+              std::vector<PathString>{tree.PathOf("plain/c.vtf")});
 }
 
 TEST(Win32FileSystem, FindsHiddenSystemAndReadOnlyFiles) {
@@ -78,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
     Forms, ExtendedLengthPathTable,
     ::testing::Values(ExtendedCase{L"C:\\games\\a.vtf", L"\\\\?\\C:\\games\\a.vtf"},
                       ExtendedCase{L"C:\\", L"\\\\?\\C:\\"},
-                      ExtendedCase{L"\\\\server\\share\\a.vtf", L"\\\\?\\UNC\\server\\share\\a.vtf"},
+                      ExtendedCase{L"\\\\server\\share\\a.vtf",
+                                   L"\\\\?\\UNC\\server\\share\\a.vtf"},
                       ExtendedCase{L"\\\\?\\C:\\x", L"\\\\?\\C:\\x"},
                       ExtendedCase{L"C:\\games\\..\\b/c.vtf", L"\\\\?\\C:\\b\\c.vtf"}));
 

@@ -26,7 +26,9 @@ ExclusiveHold::ExclusiveHold(const std::filesystem::path& path)
     }
 }
 
-ExclusiveHold::~ExclusiveHold() { ::CloseHandle(handle_); }
+ExclusiveHold::~ExclusiveHold() {
+    ::CloseHandle(handle_);
+}
 
 namespace {
 void AddAttribute(const std::filesystem::path& path, DWORD attribute) {
@@ -38,8 +40,12 @@ void AddAttribute(const std::filesystem::path& path, DWORD attribute) {
 }
 }  // namespace
 
-void MarkHidden(const std::filesystem::path& path) { AddAttribute(path, FILE_ATTRIBUTE_HIDDEN); }
-void MarkSystem(const std::filesystem::path& path) { AddAttribute(path, FILE_ATTRIBUTE_SYSTEM); }
+void MarkHidden(const std::filesystem::path& path) {
+    AddAttribute(path, FILE_ATTRIBUTE_HIDDEN);
+}
+void MarkSystem(const std::filesystem::path& path) {
+    AddAttribute(path, FILE_ATTRIBUTE_SYSTEM);
+}
 void MarkReadOnly(const std::filesystem::path& path) {
     AddAttribute(path, FILE_ATTRIBUTE_READONLY);
 }
@@ -51,7 +57,9 @@ ExclusiveHold::ExclusiveHold(const std::filesystem::path& path)
     }
 }
 
-ExclusiveHold::~ExclusiveHold() { ::close(fd_); }
+ExclusiveHold::~ExclusiveHold() {
+    ::close(fd_);
+}
 
 void MarkHidden(const std::filesystem::path& path) {
     if (path.filename().string().front() != '.') {

@@ -38,12 +38,12 @@ bool UnprivilegedRunRequired();
 
 // Skips the current test when permissions are not enforced, and fails it
 // instead when an unprivileged run was required.
-#define OSTREVEL_REQUIRE_ENFORCED_PERMISSIONS()                                         \
-    do {                                                                                \
-        if (!::ostrevel::test::PermissionsAreEnforced()) {                              \
-            if (::ostrevel::test::UnprivilegedRunRequired()) {                          \
+#define OSTREVEL_REQUIRE_ENFORCED_PERMISSIONS()                                           \
+    do {                                                                                  \
+        if (!::ostrevel::test::PermissionsAreEnforced()) {                                \
+            if (::ostrevel::test::UnprivilegedRunRequired()) {                            \
                 FAIL() << "permissions are not enforced, but this run must enforce them"; \
-            }                                                                           \
-            GTEST_SKIP() << "permissions are not enforced for this user";               \
-        }                                                                               \
+            }                                                                             \
+            GTEST_SKIP() << "permissions are not enforced for this user";                 \
+        }                                                                                 \
     } while (false)

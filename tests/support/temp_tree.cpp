@@ -20,10 +20,9 @@ TempTree::~TempTree() {
     // Read-only files would stop the removal on Windows.
     for (auto it = std::filesystem::recursive_directory_iterator(root_, ignored);
          it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-        std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add |
-                                         std::filesystem::perm_options::nofollow,
-                                     ignored);
+        std::filesystem::permissions(
+            it->path(), std::filesystem::perms::owner_all,
+            std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ignored);
     }
     std::filesystem::remove_all(root_, ignored);
 }
@@ -56,7 +55,8 @@ Bytes TempTree::ReadFile(const std::string& relative) const {
     if (!in) {
         throw std::runtime_error("cannot read test file " + relative);
     }
-    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string content((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     return BytesOf(content);
 }
 
@@ -65,7 +65,14 @@ Bytes VtfFile(std::uint32_t minor, std::size_t size) {
     for (std::size_t i = 0; i < size; ++i) {
         bytes[i] = static_cast<std::byte>(0xA0 + (i % 32));
     }
-    const unsigned char header[12] = {'V', 'T', 'F', 0, 7, 0, 0, 0,
+    const unsigned char header[12] = {'V',
+                                      'T',
+                                      'F',
+                                      0,
+                                      7,
+                                      0,
+                                      0,
+                                      0,
                                       static_cast<unsigned char>(minor & 0xFF),
                                       static_cast<unsigned char>((minor >> 8) & 0xFF),
                                       static_cast<unsigned char>((minor >> 16) & 0xFF),

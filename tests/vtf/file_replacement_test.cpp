@@ -305,7 +305,9 @@ const NameChange NameChanges[] = {
      [] { return BytesOf("elsewhere"); }, platform::CommitResult::Committed},
 };
 
-void PrintTo(const NameChange& testCase, std::ostream* out) { *out << testCase.name; }
+void PrintTo(const NameChange& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
 
 class SwapAfterNameChange : public testing::TestWithParam<NameChange> {};
 
@@ -396,8 +398,9 @@ TEST(Conversion, KeepsOwnerModeAndExtendedAttributes) {
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
-    EXPECT_EQ(PatchFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::Write).result,
-              PatchResult::Lowered);
+    EXPECT_EQ(
+        PatchFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::Write).result,
+        PatchResult::Lowered);
 
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);

@@ -274,7 +274,8 @@ std::wstring CellOf(HWND list, int row, int column) {
     item.iSubItem = column;
     item.pszText = text;
     item.cchTextMax = 1024;
-    ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+                   reinterpret_cast<LPARAM>(&item));
     return text;
 }
 
@@ -339,7 +340,8 @@ TEST_F(FolderRun, ResultsWindowListsTheWholeRunAndCopiesAndSavesIt) {
     ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0], (Row{L"Run over", root, L""}));
     // The folder lists its files in the system's order.
-    EXPECT_TRUE((rows[1] == hexed && rows[2] == skipped) || (rows[1] == skipped && rows[2] == hexed));
+    EXPECT_TRUE((rows[1] == hexed && rows[2] == skipped) ||
+                (rows[1] == skipped && rows[2] == hexed));
     EXPECT_EQ(rows[3], (Row{L"Failed", root + L"\\m\\locked.vtf", L"Unable to open file"}));
 
     std::wstring expected = status + L"\r\nRun over\t" + root + L"\r\n\r\n";

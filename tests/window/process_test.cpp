@@ -119,8 +119,8 @@ TEST_F(Restart, RunsTheFoldersAndFilesOnItsCommandLine) {
     tree_.WriteFile("folder/a.vtf", VtfFile(5));
     tree_.WriteFile("loose/b.vtf", VtfFile(5));
     tree_.WriteFile("loose/c.vtf", VtfFile(5));
-    Child child = Start(HostPath(OSTREVEL_EXE_UNIX_PATH),
-                        Quoted(tree_.PathOf("folder")) + L" " + Quoted(tree_.PathOf("loose/b.vtf")));
+    Child child = Start(HostPath(OSTREVEL_EXE_UNIX_PATH), Quoted(tree_.PathOf("folder")) + L" " +
+                                                              Quoted(tree_.PathOf("loose/b.vtf")));
     ASSERT_TRUE(child.process);
     const HWND form = FormShowing(child, L"Finished - 2 files hexed");
     ASSERT_NE(form, nullptr);
@@ -144,9 +144,8 @@ TEST_F(Restart, PreselectsTheFolderConfirmedBeforeTheRestart) {
     ASSERT_EQ(buttons.size(), 1u);
     {
         // Confirmed without choosing: the run goes over what the browser preselected.
-        DialogDriver driver(form, [&](HWND browser) {
-            ConfirmWhenShowing(browser, tree_.PathOf("kept"));
-        });
+        DialogDriver driver(
+            form, [&](HWND browser) { ConfirmWhenShowing(browser, tree_.PathOf("kept")); });
         ::PostMessageW(buttons.front(), BM_CLICK, 0, 0);
     }
     EXPECT_NE(FormShowing(child, L"Finished - 1 files hexed"), nullptr);

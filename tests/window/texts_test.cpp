@@ -86,8 +86,7 @@ TEST(StatusTexts, SayHowTheRunEndedAndEveryCountThatIsNotZero) {
         // Each shorter form keeps the counts, until the last word.
         for (std::size_t i = 1; i + 1 < texts.size(); ++i) {
             EXPECT_LT(texts[i].size(), texts[i - 1].size()) << ToUtf8(texts[i]);
-            EXPECT_NE(texts[i].find(FromUtf8(std::to_string(c.hexed) + " hexed")),
-                      PathString::npos)
+            EXPECT_NE(texts[i].find(FromUtf8(std::to_string(c.hexed) + " hexed")), PathString::npos)
                 << ToUtf8(texts[i]);
         }
     }
@@ -103,23 +102,23 @@ TEST(RunRecord, ListsEntriesInOrderAndCountsBeyondItsLimit) {
                "folder could not be read");
     record.Add(RecordKind::Failed, OSTREVEL_PATH("C:\\one.vtf"),
                "Unable to open file \"C:\\one.vtf\"");
-    EXPECT_EQ(RecordText(record),
-              OSTREVEL_PATH("Stopped by an error - 1 files hexed, 1 skipped, 1 folders unreadable\r\n"
-                            "Run over\tC:\\mod\\materials\r\n"
-                            "Run over\tC:\\one.vtf\r\n"
-                            "\r\n"
-                            "Hexed\tC:\\mod\\materials\\a.vtf\r\n"
-                            "Skipped\tC:\\mod\\materials\\b.vtf\tBC7\r\n"
-                            "Unreadable folder\tC:\\mod\\materials\\x\tfolder could not be read\r\n"
-                            "Failed\tC:\\one.vtf\tUnable to open file \"C:\\one.vtf\"\r\n"));
+    EXPECT_EQ(
+        RecordText(record),
+        OSTREVEL_PATH("Stopped by an error - 1 files hexed, 1 skipped, 1 folders unreadable\r\n"
+                      "Run over\tC:\\mod\\materials\r\n"
+                      "Run over\tC:\\one.vtf\r\n"
+                      "\r\n"
+                      "Hexed\tC:\\mod\\materials\\a.vtf\r\n"
+                      "Skipped\tC:\\mod\\materials\\b.vtf\tBC7\r\n"
+                      "Unreadable folder\tC:\\mod\\materials\\x\tfolder could not be read\r\n"
+                      "Failed\tC:\\one.vtf\tUnable to open file \"C:\\one.vtf\"\r\n"));
 
     RunRecord huge;
     for (std::size_t i = 0; i < RunRecord::ListedLimit + 3; ++i) {
         huge.Add(RecordKind::Hexed, OSTREVEL_PATH("a.vtf"));
     }
     EXPECT_EQ(huge.Entries().size(), RunRecord::ListedLimit);
-    EXPECT_EQ(huge.Count(RecordKind::Hexed),
-              static_cast<std::int64_t>(RunRecord::ListedLimit) + 3);
+    EXPECT_EQ(huge.Count(RecordKind::Hexed), static_cast<std::int64_t>(RunRecord::ListedLimit) + 3);
     EXPECT_TRUE(RecordText(huge).ends_with(OSTREVEL_PATH("a.vtf\r\nand 3 more, not listed\r\n")));
 }
 
@@ -160,7 +159,8 @@ TEST(PlaceStatus, ShowsTheLongestTextThatFitsWholeOnOneOrTwoLines) {
         StatusPlacement placed;
     } cases[] = {
         {{OSTREVEL_PATH("Finished")}, {OSTREVEL_PATH("Finished"), 80, 56, 80, 1}},
-        {{OSTREVEL_PATH("Finished - 0 hexed")}, {OSTREVEL_PATH("Finished - 0 hexed"), 32, 56, 180, 1}},
+        {{OSTREVEL_PATH("Finished - 0 hexed")},
+         {OSTREVEL_PATH("Finished - 0 hexed"), 32, 56, 180, 1}},
         {{OSTREVEL_PATH("Finished - 10000 files hexed, 1000")},
          {OSTREVEL_PATH("Finished - 10000 files hexed, 1000"), 16, 53, 196, 2}},
         {{OSTREVEL_PATH("Finished - 10000 files hexed, 1000 skipped, 3 folders"),
