@@ -13,8 +13,9 @@ scripts/install-deps.sh test
 
 step() { printf '\n=== %s\n' "$*"; }
 
-step "formatting (clang-format, .clang-format)"
+step "formatting (clang-format, .clang-format) and layers"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+scripts/check-layers.sh
 
 for preset in linux linux-sanitize windows; do
     step "build: $preset"

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# The layers' rule, checked on every include: platform/ knows nothing above
+# it, patcher/vtf/ (pure format code) knows nothing of patcher/run/, and the
+# core knows neither front end. A violation names the file and the include.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+status=0
+forbid() {  # forbid FOLDER PATTERN REASON
+    local hits
+    hits="$(git ls-files "$1" | grep -E '\.(cpp|h)$' | xargs grep -nE "#include \"($2)" || true)"
+    if [ -n "$hits" ]; then
+        echo "$3:"
+        echo "$hits"
+        status=1
+    fi
+}
+forbid platform/ 'patcher/|cli/|app/|\.\./\.\./' "platform/ must not include the core or the front ends"
+forbid patcher/vtf/ 'patcher/run/|\.\./run/|cli/|app/' "patcher/vtf/ must not include patcher/run/ or the front ends"
+forbid patcher/run/ 'cli/|app/' "patcher/run/ must not include the front ends"
+forbid cli/ 'app/' "cli/ must not include app/"
+exit "$status"
