@@ -812,12 +812,20 @@ class Interruption(HostileCase):
                                  "%d listed, %d changed" % (len(listed), len(changed)))
 
     def test_closed_pipe_ends_the_run_by_sigpipe(self):
+        require_tool(self, "strace")
         root = self.path("tree")
-        files = self.big_tree(root, 5000, "d03")
+        # A cube map in the top folder is converted in the first batch; its
+        # flush waits, so the pipe closes while its temporary is on disk.
+        files = self.big_tree(root, 5000, ".")
+        log = self.path("strace.log")
         # Like `ostrevel-cli -v DIR | head -1`: far more output than a pipe holds.
-        cli = subprocess.Popen([CLI, "-v", root], stdin=subprocess.DEVNULL,
+        prefix = strace_delay(["fsync", "fdatasync"], log, enter=INJECTED_DELAY_US)
+        cli = subprocess.Popen([*prefix, CLI, "-v", root], stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        first = cli.stdout.readline()
+        deadline = time.monotonic() + SAFETY_TIMEOUT
+        while not temporaries(root) and cli.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.002)
+        self.assertTrue(temporaries(root), "no temporary appeared")
         cli.stdout.close()
         try:
             err = cli.stderr.read()
@@ -826,7 +834,6 @@ class Interruption(HostileCase):
             cli.kill()
             cli.wait()
             self.fail("the run did not end within the safety timeout")
-        self.assertTrue(first.startswith(root.encode() + b"/"), first)
         self.assertEqual(shell_status(cli.returncode), 141, err)
         self.assertNoTemporaries(root)
         self.changed_files(files)
