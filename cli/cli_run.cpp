@@ -119,8 +119,7 @@ int RunCommandLine(const std::vector<PathString>& args, platform::FileSystem& fi
 
     const RunOptions runOptions{options.dryRun ? PatchMode::DryRun : PatchMode::Write,
                                 OnFileError::Continue};
-    const unsigned jobs =
-        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned jobs = options.jobs != 0 ? options.jobs : platform::DefaultWorkerCount();
     CliObserver observer(console, options);
     RunSummary totals;
     for (const PathString& folder : options.folders) {

@@ -13,6 +13,11 @@ void PrepareProcess();
 // How many files and folders the process may have open at once.
 std::size_t OpenFileLimit();
 
+// How many threads should open files when the user does not say: one per
+// processor, or one where measurement showed more gain nothing (under Wine,
+// every file call goes through one server process).
+unsigned DefaultWorkerCount();
+
 // Ctrl-C and termination requests end a run cleanly instead of killing the
 // process at once: after InstallInterruptHandlers, they set a flag that the
 // run polls. A second interrupt kills as usual. A write to a closed pipe fails

@@ -2,9 +2,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
+#include <thread>
 
 #include "../process.h"
 
@@ -51,6 +53,10 @@ std::size_t OpenFileLimit() {
         return 1 << 20;
     }
     return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+unsigned DefaultWorkerCount() {
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void InstallInterruptHandlers() {

@@ -1,7 +1,9 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "../process.h"
 
@@ -32,6 +34,17 @@ void PrepareProcess() {}
 
 std::size_t OpenFileLimit() {
     return 1 << 20;
+}
+
+unsigned DefaultWorkerCount() {
+    // Wine's ntdll names itself; there the opens, reads and closes of every
+    // thread queue at the wineserver, and alternating rounds on 20,000 files
+    // measured no gain from more threads (docs/benchmarks.md).
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    if (ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr) {
+        return 1;
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 void InstallInterruptHandlers() {
