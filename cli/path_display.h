@@ -10,8 +10,7 @@ namespace ostrevel::cli {
 // character, whatever bytes the name holds. Control characters become C
 // escapes (\n, \t, \r, or \xHH), bytes that are not UTF-8 become \xHH, and on
 // POSIX a backslash becomes \\ so that the escapes cannot be mistaken for a
-// name's own characters. This is what `ls --quoting-style=escape` and
-// Bash's $'...' read back.
+// name's own characters: C-style escapes, as Bash's $'...' reads them back.
 std::string DisplayPath(PathView path);
 
 // The same escaping of UTF-8 text; `backslashes` says whether a backslash is
