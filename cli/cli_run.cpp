@@ -1,8 +1,6 @@
 #include "cli_run.h"
 
-#include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "cli_options.h"
 #include "path_display.h"

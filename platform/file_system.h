@@ -103,6 +103,11 @@ public:
     virtual CommitResult Commit(std::unique_ptr<OpenFile> original) = 0;
 };
 
+// A file with several names cannot be replaced by a new one: the other names
+// would keep the old content.
+inline constexpr const char* HardLinksObstacle =
+    "it has other hard links, which a new file would split from it";
+
 // The start of a replacement: the new file, or why the original cannot be
 // replaced without losing something (empty reason: a plain failure).
 struct ReplacementStart {

@@ -9,6 +9,18 @@ constexpr std::uint64_t ChunkSize = 1 << 20;
 
 }  // namespace
 
+bool ReadFully(platform::OpenFile& source, std::uint64_t from, std::span<std::byte> data) {
+    while (!data.empty()) {
+        const std::size_t read = source.ReadAt(from, data);
+        if (read == 0) {
+            return false;
+        }
+        from += read;
+        data = data.subspan(read);
+    }
+    return true;
+}
+
 ByteCopier::ByteCopier(platform::OpenFile& source, platform::ReplacementFile& target,
                        std::uint64_t sourceSize)
     : source_(source),
@@ -55,15 +67,7 @@ bool ByteCopier::Write(std::uint64_t to, std::span<const std::byte> data) {
 }
 
 bool ByteCopier::Read(std::uint64_t from, std::span<std::byte> data) {
-    while (!data.empty()) {
-        const std::size_t read = source_.ReadAt(from, data);
-        if (read == 0) {
-            return false;
-        }
-        from += read;
-        data = data.subspan(read);
-    }
-    return true;
+    return ReadFully(source_, from, data);
 }
 
 }  // namespace ostrevel

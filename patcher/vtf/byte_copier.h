@@ -8,6 +8,10 @@
 
 namespace ostrevel {
 
+// Reads `data.size()` bytes at `from`, however many calls it takes; false when
+// the file ends or a read fails first.
+bool ReadFully(platform::OpenFile& source, std::uint64_t from, std::span<std::byte> data);
+
 // Moves bytes from an original to its replacement through one buffer of at
 // most 1 MB, whatever the file's size. Each call is false when a read or a
 // write falls short.

@@ -28,12 +28,8 @@ CubeMapPlan PlanCubeMapConversion(const VtfHeader& header, std::uint64_t fileSiz
     if (header.width == 0 || header.height == 0 || header.frames == 0 || header.mipCount == 0) {
         return Problem("with no width, height, frame or mip level");
     }
-    const auto isImage = [](const VtfResource& resource) {
-        return resource.tag == HighResImageTag;
-    };
-    const auto image = std::find_if(header.resources.begin(), header.resources.end(), isImage);
-    if (image == header.resources.end() || !image->HasData() ||
-        std::count_if(header.resources.begin(), header.resources.end(), isImage) != 1) {
+    const std::optional<VtfResource> image = FindSingleImage(header);
+    if (!image) {
         return Problem("whose image data cannot be located");
     }
 

@@ -22,18 +22,6 @@ DecompressionResult Bad(std::string text) {
     return {Status::BadData, "compressed image data " + std::move(text)};
 }
 
-bool ReadExactly(platform::OpenFile& source, std::uint64_t from, std::span<std::byte> data) {
-    while (!data.empty()) {
-        const std::size_t read = source.ReadAt(from, data);
-        if (read == 0) {
-            return false;
-        }
-        from += read;
-        data = data.subspan(read);
-    }
-    return true;
-}
-
 // The compression resource's list of chunk sizes, read a block at a time.
 class ChunkSizeReader {
 public:
@@ -47,7 +35,7 @@ public:
                 return false;
             }
             buffer_.resize(static_cast<std::size_t>(4 * count));
-            if (!ReadExactly(source_, offset_, buffer_)) {
+            if (!ReadFully(source_, offset_, buffer_)) {
                 return false;
             }
             offset_ += 4 * count;
@@ -127,7 +115,7 @@ private:
                 const auto count =
                     static_cast<std::size_t>(std::min<std::uint64_t>(left, input_.size()));
                 const std::span<std::byte> piece(input_.data(), count);
-                if (!ReadExactly(source_, from, piece)) {
+                if (!ReadFully(source_, from, piece)) {
                     return {Status::ReadFailed, {}};
                 }
                 from += count;

@@ -75,4 +75,16 @@ std::optional<VtfHeader> ReadVtfHeader(std::span<const std::byte> prefix, std::u
     return header;
 }
 
+std::optional<VtfResource> FindSingleImage(const VtfHeader& header) {
+    const auto isImage = [](const VtfResource& resource) {
+        return resource.tag == HighResImageTag;
+    };
+    const auto image = std::find_if(header.resources.begin(), header.resources.end(), isImage);
+    if (image == header.resources.end() || !image->HasData() ||
+        std::count_if(header.resources.begin(), header.resources.end(), isImage) != 1) {
+        return std::nullopt;
+    }
+    return *image;
+}
+
 }  // namespace ostrevel

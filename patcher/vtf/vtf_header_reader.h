@@ -68,6 +68,10 @@ struct VtfHeader {
     bool IsEnvironmentMap() const { return (flags & EnvironmentMapFlag) != 0; }
 };
 
+// The high-resolution image's entry: present, with data, and the only one.
+// Empty otherwise, for then the image data cannot be located with certainty.
+std::optional<VtfResource> FindSingleImage(const VtfHeader& header);
+
 // Reads the header of a VTF file of major version 7 from its first bytes
 // (`prefix`, at most MaxHeaderPrefix of them are used) and the file's size.
 // Empty for anything else. Reads nothing outside `prefix`.

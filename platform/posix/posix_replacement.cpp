@@ -166,14 +166,22 @@ bool IsPosixTemporaryName(PathView name) {
     return true;
 }
 
-std::string PosixReplacementObstacle(const FileRef& file, OpenFile& original) {
+namespace {
+
+// The open original's status; empty when it is not one of ours or cannot be
+// asked (then the replacement fails rather than meets an obstacle).
+std::optional<struct stat> StatusOf(OpenFile& original) {
     const auto* open = dynamic_cast<PosixOpenFile*>(&original);
     struct stat status {};
     if (open == nullptr || ::fstat(open->Fd(), &status) != 0) {
-        return {};  // not an obstacle: the replacement itself will fail
+        return std::nullopt;
     }
+    return status;
+}
+
+std::string ObstacleFor(const FileRef& file, const struct stat& status) {
     if (status.st_nlink > 1) {
-        return "it has other hard links, which a new file would split from it";
+        return HardLinksObstacle;
     }
     struct stat named {};
     if (file.viaLink ||
@@ -184,15 +192,22 @@ std::string PosixReplacementObstacle(const FileRef& file, OpenFile& original) {
     return PredictOwnerObstacle(status);
 }
 
+}  // namespace
+
+std::string PosixReplacementObstacle(const FileRef& file, OpenFile& original) {
+    const std::optional<struct stat> status = StatusOf(original);
+    return status ? ObstacleFor(file, *status) : std::string();
+}
+
 ReplacementStart CreatePosixReplacement(const FileRef& file, OpenFile& original) {
-    if (std::string obstacle = PosixReplacementObstacle(file, original); !obstacle.empty()) {
-        return {nullptr, std::move(obstacle)};
-    }
-    const auto* open = dynamic_cast<PosixOpenFile*>(&original);
-    struct stat status {};
-    if (open == nullptr || ::fstat(open->Fd(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    const std::optional<struct stat> status = StatusOf(original);
+    if (!status || !S_ISREG(status->st_mode)) {
         return {};
     }
+    if (std::string obstacle = ObstacleFor(file, *status); !obstacle.empty()) {
+        return {nullptr, std::move(obstacle)};
+    }
+    const int source = dynamic_cast<PosixOpenFile&>(original).Fd();
     std::optional<NameInFolder> target = LocateName(file);
     if (!target) {
         return {};
@@ -212,8 +227,8 @@ ReplacementStart CreatePosixReplacement(const FileRef& file, OpenFile& original)
         ::flock(fd.Get(), LOCK_EX | LOCK_NB);
         const int fdNumber = fd.Get();
         auto replacement = std::make_unique<PosixReplacementFile>(
-            std::move(*target), std::move(temporary), std::move(fd), IdentityOf(status));
-        if (std::string obstacle = CopyMetadata(open->Fd(), status, fdNumber); !obstacle.empty()) {
+            std::move(*target), std::move(temporary), std::move(fd), IdentityOf(*status));
+        if (std::string obstacle = CopyMetadata(source, *status, fdNumber); !obstacle.empty()) {
             return {nullptr, std::move(obstacle)};
         }
         return {std::move(replacement), {}};

@@ -166,19 +166,16 @@ bool IsWin32TemporaryName(PathView name) {
 
 std::string Win32ReplacementObstacle(const FileRef& /*file*/, OpenFile& original) {
     const std::optional<FileFacts> facts = original.Facts();
-    if (facts && facts->links > 1) {
-        return "it has other hard links, which a new file would split from it";
-    }
-    return {};
+    return facts && facts->links > 1 ? HardLinksObstacle : std::string();
 }
 
 ReplacementStart CreateWin32Replacement(const FileRef& file, OpenFile& original) {
-    if (std::string obstacle = Win32ReplacementObstacle(file, original); !obstacle.empty()) {
-        return {nullptr, std::move(obstacle)};
-    }
     const std::optional<FileFacts> facts = original.Facts();
     if (!facts || !facts->regular) {
         return {};
+    }
+    if (facts->links > 1) {
+        return {nullptr, HardLinksObstacle};
     }
     PathString target = ToExtendedLengthPath(file.path);
     PathString folder = target.substr(0, target.rfind(L'\\') + 1);

@@ -7,6 +7,7 @@
 
 #include "patcher/run/parallel_run.h"
 #include "support/file_holds.h"
+#include "support/forwarding_file_system.h"
 #include "support/temp_tree.h"
 
 namespace ostrevel {
@@ -198,7 +199,7 @@ TEST_P(ParallelRunTable, ChangesExactlyWhatTheSingleThreadedRunChanges) {
 // The native file system, with folders that cannot be opened ("unreadable*")
 // and listings that break off after a few entries ("broken*"): failures that
 // root, whom permissions do not stop, cannot otherwise meet.
-class FailingFolders final : public platform::FileSystem {
+class FailingFolders final : public test::ForwardingFileSystem {
 public:
     std::unique_ptr<platform::DirectoryReader> OpenDirectory(const PathString& path) override {
         return Wrap(path, native_.OpenDirectory(path));
@@ -208,13 +209,7 @@ public:
                                                                 const PathString& path) override {
         return Wrap(path, native_.OpenSubdirectory(parent, name, path));
     }
-    using platform::FileSystem::OpenExclusive;
-    platform::OpenResult OpenExclusive(const platform::FileRef& file) override {
-        return native_.OpenExclusive(file);
-    }
-    platform::PathKind KindOfPath(const PathString& path) override {
-        return native_.KindOfPath(path);
-    }
+    // Opens are not changed: the batched opener is the native one.
     std::unique_ptr<platform::FileOpener> CreateFileOpener() override {
         return native_.CreateFileOpener();
     }
@@ -249,8 +244,6 @@ private:
         }
         return reader;
     }
-
-    platform::FileSystem& native_ = platform::NativeFileSystem();
 };
 
 TEST(RunFolder, ReportsUnreadableFoldersWhereTheyAreMetAndGoesOn) {

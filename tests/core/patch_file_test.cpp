@@ -2,6 +2,7 @@
 
 #include "patcher/run/file_errors.h"
 #include "patcher/run/patch_file.h"
+#include "support/forwarding_file_system.h"
 #include "support/patch_path.h"
 #include "support/temp_tree.h"
 
@@ -93,38 +94,23 @@ TEST(HexFile, DryRunReportsButWritesNothing) {
 
 // A file system whose writes fail, over the real one: the only way to make a
 // one-byte write into an open regular file fail on demand.
-class FailingWrites final : public platform::FileSystem {
+class FailingWrites final : public test::ForwardingFileSystem {
 public:
-    std::unique_ptr<platform::DirectoryReader> OpenDirectory(const PathString& path) override {
-        return real_.OpenDirectory(path);
-    }
     using platform::FileSystem::OpenExclusive;
     platform::OpenResult OpenExclusive(const platform::FileRef& file) override {
-        platform::OpenResult result = real_.OpenExclusive(file);
+        platform::OpenResult result = native_.OpenExclusive(file);
         if (result.file) {
             result.file = std::make_unique<NoWrite>(std::move(result.file));
         }
         return result;
     }
-    platform::PathKind KindOfPath(const PathString& path) override {
-        return real_.KindOfPath(path);
-    }
 
 private:
-    class NoWrite final : public platform::OpenFile {
+    class NoWrite final : public test::ForwardingOpenFile {
     public:
-        explicit NoWrite(std::unique_ptr<platform::OpenFile> inner) : inner_(std::move(inner)) {}
-        std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override {
-            return inner_->ReadAt(offset, buffer);
-        }
+        using ForwardingOpenFile::ForwardingOpenFile;
         std::size_t WriteAt(std::uint64_t, std::span<const std::byte>) override { return 0; }
-        std::optional<platform::FileFacts> Facts() override { return inner_->Facts(); }
-
-    private:
-        std::unique_ptr<platform::OpenFile> inner_;
     };
-
-    platform::FileSystem& real_ = platform::NativeFileSystem();
 };
 
 TEST(HexFile, FailedWriteIsAnErrorNotASuccess) {
@@ -154,36 +140,24 @@ namespace {
 // through the opened file: the run must not write, and must say so.
 enum class Interference { BecameADevice, OpenedElsewhere, HeaderRewritten };
 
-class InterferingFileSystem final : public platform::FileSystem {
+class InterferingFileSystem final : public test::ForwardingFileSystem {
 public:
     explicit InterferingFileSystem(Interference interference) : interference_(interference) {}
 
-    std::unique_ptr<platform::DirectoryReader> OpenDirectory(const PathString& path) override {
-        return real_.OpenDirectory(path);
-    }
     using platform::FileSystem::OpenExclusive;
     platform::OpenResult OpenExclusive(const platform::FileRef& file) override {
-        platform::OpenResult result = real_.OpenExclusive(file);
+        platform::OpenResult result = native_.OpenExclusive(file);
         if (result.file) {
             result.file = std::make_unique<Interfered>(*this, std::move(result.file));
         }
         return result;
     }
-    platform::PathKind KindOfPath(const PathString& path) override {
-        return real_.KindOfPath(path);
-    }
 
 private:
-    class Interfered final : public platform::OpenFile {
+    class Interfered final : public test::ForwardingOpenFile {
     public:
         Interfered(InterferingFileSystem& owner, std::unique_ptr<platform::OpenFile> inner)
-            : owner_(owner), inner_(std::move(inner)) {}
-        std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override {
-            return inner_->ReadAt(offset, buffer);
-        }
-        std::size_t WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-            return inner_->WriteAt(offset, data);
-        }
+            : ForwardingOpenFile(std::move(inner)), owner_(owner) {}
         std::optional<platform::FileFacts> Facts() override {
             std::optional<platform::FileFacts> facts = inner_->Facts();
             if (facts && owner_.interference_ == Interference::BecameADevice) {
@@ -209,10 +183,8 @@ private:
 
     private:
         InterferingFileSystem& owner_;
-        std::unique_ptr<platform::OpenFile> inner_;
     };
 
-    platform::FileSystem& real_ = platform::NativeFileSystem();
     Interference interference_;
 };
 

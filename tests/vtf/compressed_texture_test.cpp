@@ -9,6 +9,7 @@
 #include "patcher/run/patch_file.h"
 #include "support/patch_path.h"
 #include "support/temp_tree.h"
+#include "vtf_expectations.h"
 #include "vtf_test_reader.h"
 #include "vtf_test_writer.h"
 
@@ -146,15 +147,7 @@ TEST_P(CompressedTexture, LowersToTheSameImagesUncompressed) {
         }
     }
     // Every resource but the compression resource, in table order, with its data.
-    ASSERT_EQ(after.resources.size(), expected.resources.size());
-    for (std::size_t i = 0; i < after.resources.size(); ++i) {
-        EXPECT_EQ(after.resources[i].tag, expected.resources[i].tag);
-        EXPECT_EQ(after.resources[i].flags, expected.resources[i].flags);
-        EXPECT_EQ(after.resources[i].data, expected.resources[i].data);
-        if ((expected.resources[i].flags & 0x02) != 0) {
-            EXPECT_EQ(after.resources[i].value, expected.resources[i].value);
-        }
-    }
+    ExpectSameResources(after, expected);
     EXPECT_EQ(after.lowRes, expected.lowRes);
     EXPECT_EQ(after.firstFrame, vtf.firstFrame == 0xFFFF ? 0 : vtf.firstFrame);
     if (!cubeMap) {

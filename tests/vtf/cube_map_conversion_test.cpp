@@ -8,6 +8,7 @@
 #include "patcher/run/patch_file.h"
 #include "support/patch_path.h"
 #include "support/temp_tree.h"
+#include "vtf_expectations.h"
 #include "vtf_test_reader.h"
 #include "vtf_test_writer.h"
 
@@ -109,15 +110,7 @@ TEST_P(CubeMapConversion, ReadsBackAsSevenFaceCubeMap) {
             EXPECT_EQ(faces[6], Bytes(faces[0].size())) << "mip " << mip << " frame " << frame;
         }
     }
-    ASSERT_EQ(after.resources.size(), before.resources.size());
-    for (std::size_t i = 0; i < after.resources.size(); ++i) {
-        EXPECT_EQ(after.resources[i].tag, before.resources[i].tag);
-        EXPECT_EQ(after.resources[i].flags, before.resources[i].flags);
-        EXPECT_EQ(after.resources[i].data, before.resources[i].data);
-        if ((before.resources[i].flags & 0x02) != 0) {
-            EXPECT_EQ(after.resources[i].value, before.resources[i].value);
-        }
-    }
+    ExpectSameResources(after, before);
     EXPECT_EQ(after.lowRes, before.lowRes);
     EXPECT_EQ(converted.size(), original.size() + SeventhFaceBytes(before));
     // The fixed fields other than the version and the first frame are unchanged.

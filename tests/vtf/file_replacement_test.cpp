@@ -10,6 +10,7 @@
 #include "case_name.h"
 #include "patcher/run/file_errors.h"
 #include "patcher/run/patch_file.h"
+#include "support/forwarding_file_system.h"
 #include "support/patch_path.h"
 #include "patcher/run/vtf_name.h"
 #include "support/temp_tree.h"
@@ -49,21 +50,11 @@ enum class Fault { CreateFails, WriteFails, CommitFails };
 
 // The native file system with one failure injected into the replacement. It
 // notes the folder's content at the moment of the failure.
-class FaultyFileSystem final : public platform::FileSystem {
+class FaultyFileSystem final : public ForwardingFileSystem {
 public:
     FaultyFileSystem(Fault fault, std::uint64_t failAt, std::filesystem::path folder)
         : fault_(fault), failAt_(failAt), folder_(std::move(folder)) {}
 
-    std::unique_ptr<platform::DirectoryReader> OpenDirectory(const PathString& path) override {
-        return native_.OpenDirectory(path);
-    }
-    using platform::FileSystem::OpenExclusive;
-    platform::OpenResult OpenExclusive(const platform::FileRef& file) override {
-        return native_.OpenExclusive(file);
-    }
-    platform::PathKind KindOfPath(const PathString& path) override {
-        return native_.KindOfPath(path);
-    }
     platform::ReplacementStart CreateReplacement(const platform::FileRef& file,
                                                  platform::OpenFile& original) override {
         if (fault_ == Fault::CreateFails) {
@@ -104,7 +95,6 @@ private:
         std::unique_ptr<platform::ReplacementFile> inner_;
     };
 
-    platform::FileSystem& native_ = platform::NativeFileSystem();
     Fault fault_;
     std::uint64_t failAt_;
     std::filesystem::path folder_;
