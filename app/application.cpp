@@ -122,7 +122,7 @@ void Application::Forget(TForm& form) {
 
 void Application::HandleException(const std::exception& error) {
     if (const auto* fileError = dynamic_cast<const FileError*>(&error)) {
-        ShowException(fileError->Message());
+        ShowException(fileError->Failure().NativeMessage());
     } else {
         ShowException(FromUtf8(error.what()));
     }

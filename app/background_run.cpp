@@ -1,6 +1,5 @@
 #include "background_run.h"
 
-#include "patcher/run/file_outcome.h"
 #include "patcher/run/vtf_name.h"
 #include "platform/file_system.h"
 
@@ -18,6 +17,7 @@ void BackgroundRun::Start(std::vector<PathString> targets, HWND notify, UINT mes
     outcome_.record.targets = targets;
     checked_.store(0);
     stop_.store(false);
+    failed_.store(false);
     worker_ = std::thread(
         [this, targets = std::move(targets), notify, message] { Work(targets, notify, message); });
 }
@@ -39,17 +39,11 @@ void BackgroundRun::Work(const std::vector<PathString>& targets, HWND notify, UI
             }
             RunTarget(target, totals);
         }
-        if (StopRequested()) {
+        if (failed_.load()) {
+            record.end = RunEnd::Failed;
+        } else if (StopRequested()) {
             record.end = RunEnd::Stopped;
         }
-    } catch (const FileError& error) {
-        record.end = RunEnd::Failed;
-        std::string reason = error.Prefix();
-        while (!reason.empty() && reason.back() == ' ') {
-            reason.pop_back();
-        }
-        record.Add(RecordKind::Failed, error.Path(), reason);
-        outcome_.errorMessage = error.Message();
     } catch (const std::exception& error) {
         record.end = RunEnd::Failed;
         record.Add(RecordKind::Failed, {}, error.what());
@@ -62,7 +56,7 @@ void BackgroundRun::Work(const std::vector<PathString>& targets, HWND notify, UI
 // the run, as long as it is a .vtf file.
 void BackgroundRun::RunTarget(const PathString& target, RunSummary& totals) {
     platform::FileSystem& fileSystem = platform::NativeFileSystem();
-    const RunOptions options{PatchMode::Write, OnFileError::Stop};
+    const RunOptions options{PatchMode::Write, false};
     switch (fileSystem.KindOfPath(target)) {
         case platform::PathKind::Directory:
             RunFolder(fileSystem, target, options, *this, totals);
@@ -81,12 +75,10 @@ void BackgroundRun::RunTarget(const PathString& target, RunSummary& totals) {
         OnSkipped(target, "not a .vtf file");
         return;
     }
-    const FileOutcome outcome =
-        TryPatchFile(fileSystem, platform::FileRef::AtPath(target), options.mode);
-    if (outcome.Failed()) {
-        outcome.Raise();
-    }
-    ReportFile(target, outcome, *this, totals);
+    ReportFile(
+        target,
+        PatchFile(fileSystem, platform::FileRef::AtPath(target), PatchOptionsFor(options, *this)),
+        *this, totals);
 }
 
 void BackgroundRun::OnHexed(const PathString& path) {
@@ -97,8 +89,23 @@ void BackgroundRun::OnSkipped(const PathString& path, const std::string& reason)
     outcome_.record.Add(RecordKind::Skipped, path, reason);
 }
 
-void BackgroundRun::OnFolderFailed(const EFolderError& error) {
-    outcome_.record.Add(RecordKind::UnreadableFolder, error.Path(), "folder could not be read");
+void BackgroundRun::OnFailed(const FileFailure& failure) {
+    // The reason column: what failed, and the system's reason for it.
+    std::string reason(failure.Prefix());
+    while (!reason.empty() && reason.back() == ' ') {
+        reason.pop_back();
+    }
+    if (const std::string why = failure.ReasonText(); !why.empty()) {
+        reason += ": " + why;
+    }
+    if (failure.kind == FailureKind::Folder) {
+        outcome_.record.Add(RecordKind::UnreadableFolder, failure.path, reason);
+        return;
+    }
+    outcome_.record.Add(RecordKind::Failed, failure.path, reason);
+    // The error report's text keeps its fixed wording.
+    outcome_.errorMessage = failure.NativeMessage();
+    failed_.store(true);
 }
 
 void BackgroundRun::OnChecked(const RunSummary& soFar) {

@@ -52,13 +52,18 @@ private:
     void RunTarget(const PathString& target, RunSummary& totals);
     void OnHexed(const PathString& path) override;
     void OnSkipped(const PathString& path, const std::string& reason) override;
-    void OnFolderFailed(const EFolderError& error) override;
+    // A failing file ends the run there; an unreadable folder does not, as
+    // the files elsewhere are still to be done.
+    void OnFailed(const FileFailure& failure) override;
     void OnChecked(const RunSummary& soFar) override;
-    bool StopRequested() override { return stop_.load(std::memory_order_relaxed); }
+    bool StopRequested() override {
+        return stop_.load(std::memory_order_relaxed) || failed_.load(std::memory_order_relaxed);
+    }
 
     std::thread worker_;
     std::atomic<std::int64_t> checked_{0};
     std::atomic<bool> stop_{false};
+    std::atomic<bool> failed_{false};
     Outcome outcome_;  // the worker's alone until it has been joined
 };
 

@@ -45,15 +45,23 @@ public:
         }
     }
 
-    void OnFailed(const FileError& error) override { Report(error); }
-    void OnFolderFailed(const EFolderError& error) override { Report(error); }
+    // As coreutils and fd say it: what failed, then the system's reason.
+    void OnFailed(const FileFailure& failure) override {
+        progress_.Clear();
+        std::string line = std::string(ProgramName) + ": " + std::string(failure.Prefix()) + "\"" +
+                           DisplayPath(failure.path) + "\"";
+        if (const std::string reason = failure.ReasonText(); !reason.empty()) {
+            line += ": " + reason;
+        }
+        console_.Err(line + "\n");
+    }
 
     void OnChecked(const RunSummary& soFar) override {
         progress_.Update(soFar.checked, soFar.HexedCount);
     }
 
     // Ctrl-C and the like, or output that can no longer be written: the files
-    // in hand are finished, no new one is started.
+    // in hand are finished, no new one is started. Asked on every thread.
     bool StopRequested() override {
         return platform::InterruptSignal() != 0 || console_.OutError() != 0;
     }
@@ -61,12 +69,6 @@ public:
     void Finish() { progress_.Clear(); }
 
 private:
-    void Report(const FileError& error) {
-        progress_.Clear();
-        console_.Err(std::string(ProgramName) + ": " + error.Prefix() + "\"" +
-                     DisplayPath(error.Path()) + "\"\n");
-    }
-
     Console& console_;
     const CliOptions& options_;
     ProgressLine progress_;
@@ -115,8 +117,7 @@ int RunCommandLine(const std::vector<PathString>& args, platform::FileSystem& fi
         return ExitUsage;
     }
 
-    const RunOptions runOptions{options.dryRun ? PatchMode::DryRun : PatchMode::Write,
-                                OnFileError::Continue};
+    const RunOptions runOptions{options.dryRun ? PatchMode::DryRun : PatchMode::Write, false};
     const unsigned jobs = options.jobs != 0 ? options.jobs : platform::DefaultWorkerCount();
     CliObserver observer(console, options);
     RunSummary totals;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string_view>
 
 namespace ostrevel::cli {
@@ -22,13 +23,14 @@ public:
     // written to it was lost. A closed pipe also counts as an interruption
     // by SIGPIPE.
     bool Flush();
-    // A write to standard output has failed: the error number, or 0.
-    int OutError() const { return outError_; }
+    // A write to standard output has failed: the error number, or 0. Safe to
+    // ask from any thread.
+    int OutError() const { return outError_.load(std::memory_order_relaxed); }
 
 private:
     void NoteOutFailure();
 
-    int outError_ = 0;
+    std::atomic<int> outError_{0};
     bool outIsConsole_ = false;
     bool errIsConsole_ = false;
     bool errIsTerminal_ = false;

@@ -10,7 +10,8 @@ public:
     void OpenAndRead(std::span<BatchedOpen> files) override {
         for (BatchedOpen& file : files) {
             file.opened = fileSystem_.OpenExclusive(*file.file);
-            file.headerBytes = file.opened.file ? file.opened.file->ReadAt(0, file.header) : 0;
+            file.headerRead =
+                file.opened.file ? file.opened.file->ReadAt(0, file.header) : IoResult{};
         }
     }
 

@@ -6,7 +6,9 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 
+#include "failure_reason.h"
 #include "file_ref.h"
 #include "path_string.h"
 
@@ -39,14 +41,27 @@ public:
     // The next entry in the operating system's order, "." and ".." included;
     // false when the folder has no more entries or can no longer be read.
     virtual bool Next(DirectoryEntry& entry) = 0;
-    // After Next said false: whether the listing broke off with an error
-    // instead of reaching its end.
-    virtual bool Failed() const { return false; }
+    // After Next said false: why the listing broke off instead of reaching its
+    // end; no error when it reached its end.
+    virtual std::error_code Error() const { return {}; }
     virtual FileIdentity Identity() const = 0;
     // The folder being read, for opening its files and subfolders by name;
     // null when the system offers no such thing. It stays usable after the
     // reader is gone.
     virtual std::shared_ptr<const OpenFolder> Folder() const { return nullptr; }
+};
+
+// A folder opened for listing, or why it could not be.
+struct DirectoryOpening {
+    std::unique_ptr<DirectoryReader> reader;
+    std::error_code error;  // set when reader is null
+};
+
+// What a read or a write did: the bytes transferred, or the system's error.
+// No bytes and no error: the file ends there.
+struct IoResult {
+    std::size_t bytes = 0;
+    std::error_code error;
 };
 
 // What the system says of an open file, asked of the handle, not the path.
@@ -57,6 +72,11 @@ struct FileFacts {
     FileIdentity identity;
 };
 
+struct FactsResult {
+    std::optional<FileFacts> facts;
+    std::error_code error;  // set when facts is empty
+};
+
 // Whether anyone else may be using a file that is about to change.
 enum class SharingGuard {
     Exclusive,  // nobody else has it open, and nobody can until it is closed
@@ -64,27 +84,54 @@ enum class SharingGuard {
     Unknown,    // the system cannot tell (not the owner, a network file system)
 };
 
+// A write in place that would lose something the system strips from a file on
+// any write, and that cannot be put back: the reason, in plain words. Or the
+// system's error when the write or the restoring failed.
+struct InPlaceResult {
+    std::string obstacle;
+    std::error_code error;
+};
+
 // A file opened for reading and writing that no other handle shares.
 class OpenFile {
 public:
     virtual ~OpenFile() = default;
-    // Both return the number of bytes transferred; 0 on failure or at the end.
-    virtual std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) = 0;
-    virtual std::size_t WriteAt(std::uint64_t offset, std::span<const std::byte> data) = 0;
-    // Empty when the system cannot tell.
-    virtual std::optional<FileFacts> Facts() = 0;
-    // Called just before the file changes. Where the system can tell, makes
-    // sure nobody else has the file open now, and holds others off until it is
-    // closed (a write lease on Linux). Share mode 0 does this at the open on
-    // Windows.
+    virtual IoResult ReadAt(std::uint64_t offset, std::span<std::byte> buffer) = 0;
+    virtual IoResult WriteAt(std::uint64_t offset, std::span<const std::byte> data) = 0;
+    virtual FactsResult Facts() = 0;
+    // Called before the file is read for a change. Where the system can tell,
+    // makes sure nobody else has the file open now, and holds others off until
+    // it is closed (a write lease on Linux). Share mode 0 does this at the
+    // open on Windows.
     virtual SharingGuard GuardAgainstSharing() { return SharingGuard::Exclusive; }
+    // Writes `data` at `offset` of this very file and keeps what a write
+    // strips (file capabilities, set-user-ID and set-group-ID bits): they are
+    // put back, or, where they cannot be, nothing is written and the obstacle
+    // says why.
+    virtual InPlaceResult WriteInPlace(std::uint64_t offset, std::span<const std::byte> data) {
+        const IoResult written = WriteAt(offset, data);
+        if (written.error || written.bytes != data.size()) {
+            return {{}, written.error ? written.error : std::make_error_code(std::errc::io_error)};
+        }
+        return {};
+    }
+    // The obstacle WriteInPlace would meet, predicted without writing.
+    virtual std::string InPlaceObstacle() { return {}; }
 };
 
 // How a swap ended.
-enum class CommitResult {
+enum class CommitStatus {
     Committed,
-    Failed,           // nothing swapped; the original is unchanged
-    ChangedByOthers,  // the name no longer led to the file read: nothing swapped
+    Failed,           // nothing swapped; the original is unchanged (error says why)
+    ChangedByOthers,  // another program changed, replaced or opened the file
+                      // meanwhile: nothing swapped, it is as they left it
+    Obstacle,         // the new file could not be given all the original keeps
+};
+
+struct CommitResult {
+    CommitStatus status = CommitStatus::Failed;
+    std::error_code error;  // for Failed and ChangedByOthers
+    std::string obstacle;   // for Obstacle, in plain words
 };
 
 // A new file written beside an existing one, which takes the existing one's
@@ -93,26 +140,30 @@ enum class CommitResult {
 class ReplacementFile {
 public:
     virtual ~ReplacementFile() = default;
-    virtual std::size_t WriteAt(std::uint64_t offset, std::span<const std::byte> data) = 0;
-    // Flushes the new content to disk and swaps it in for the file that was
-    // opened and read, never for whatever the name leads to by then. It takes
-    // the original's open handle and releases it at the moment the system
-    // needs: before the swap on Windows, which cannot replace a file held
-    // without sharing; after it on POSIX, so that the lock covers the swap.
-    // Unless Committed, the original is unchanged and the new file is gone.
+    virtual IoResult WriteAt(std::uint64_t offset, std::span<const std::byte> data) = 0;
+    // After the last write: gives the new file the original's owner, access
+    // rights and attributes and checks them, flushes it to disk and swaps it
+    // in for the file that was opened and read, never for whatever the name
+    // leads to by then. It takes the original's open handle and releases it
+    // at the moment the system needs: before the swap on Windows, which cannot
+    // replace a file held without sharing; after it on POSIX, so that the
+    // guard covers the swap. Unless Committed, the original is unchanged and
+    // the new file is gone.
     virtual CommitResult Commit(std::unique_ptr<OpenFile> original) = 0;
 };
 
-// A file with several names cannot be replaced by a new one: the other names
-// would keep the old content.
-inline constexpr const char* HardLinksObstacle =
-    "it has other hard links, which a new file would split from it";
-
-// The start of a replacement: the new file, or why the original cannot be
-// replaced without losing something (empty reason: a plain failure).
+// The start of a replacement: the new file; or why the original cannot be
+// replaced without losing something (obstacle); or the system's error.
 struct ReplacementStart {
     std::unique_ptr<ReplacementFile> file;
     std::string obstacle;
+    std::error_code error;
+};
+
+// What a replacement would meet, predicted without writing anything.
+struct ReplacementCheck {
+    std::string obstacle;
+    std::error_code error;
 };
 
 enum class PathKind { Missing, Directory, NotDirectory };
@@ -122,6 +173,7 @@ enum class OpenStatus { Opened, NotRegularFile, Failed };
 struct OpenResult {
     OpenStatus status = OpenStatus::Failed;
     std::unique_ptr<OpenFile> file;
+    std::error_code error;  // for Failed
 };
 
 // One file of a batch that is opened and read together: which file, where its
@@ -131,7 +183,7 @@ struct BatchedOpen {
     std::span<std::byte> header;  // filled with the file's first bytes
 
     OpenResult opened;
-    std::size_t headerBytes = 0;
+    IoResult headerRead;
 };
 
 // Opens files as OpenExclusive does and reads their first bytes, a batch at a
@@ -150,38 +202,37 @@ public:
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
-    // Null when the folder does not exist or cannot be read.
-    virtual std::unique_ptr<DirectoryReader> OpenDirectory(const PathString& path) = 0;
+    virtual DirectoryOpening OpenDirectory(const PathString& path) = 0;
     // A subfolder `name` of an open folder; `path` is the whole path, for
     // systems that have no open folders. Opening by name in the parent has no
     // limit on the length of the whole path.
-    virtual std::unique_ptr<DirectoryReader> OpenSubdirectory(const OpenFolder& /*parent*/,
-                                                              const PathChar* /*name*/,
-                                                              const PathString& path) {
+    virtual DirectoryOpening OpenSubdirectory(const OpenFolder& /*parent*/,
+                                              const PathChar* /*name*/, const PathString& path) {
         return OpenDirectory(path);
     }
     // Opens an existing regular file for reading and writing with no sharing:
     // by its name in its open folder where it has one, by its path otherwise.
     // Anything that is not a regular file is reported and left closed.
     virtual OpenResult OpenExclusive(const FileRef& file) = 0;
-    OpenResult OpenExclusive(const PathString& path) {
-        return OpenExclusive(FileRef::AtPath(path));
-    }
     // What the path names, links followed.
     virtual PathKind KindOfPath(const PathString& path) = 0;
+    // Whether the file's own name is a symbolic link (or, on Windows, another
+    // reparse point), whatever the listing said.
+    virtual bool IsSymbolicLink(const FileRef& /*file*/) { return false; }
     // An opener for one thread; by default one file after the other.
     virtual std::unique_ptr<FileOpener> CreateFileOpener();
-    // Why the open file could not be replaced by a new one without losing its
-    // owner, group, access rights or attributes; empty when it can.
-    virtual std::string ReplacementObstacle(const FileRef& /*file*/, OpenFile& /*original*/) {
+    // What CreateReplacement would meet for the open file `original`: an
+    // obstacle (owner, group, access rights or attributes that a new file
+    // could not take), or the system's error (a folder that cannot take a new
+    // file). Nothing is written.
+    virtual ReplacementCheck CheckReplacement(const FileRef& /*file*/, OpenFile& /*original*/) {
         return {};
     }
     // Starts the replacement of the open file `original` found as `file`,
-    // under a temporary name in the same folder that never matches "*.vtf",
-    // carrying over what ReplacementObstacle looks at. A file system that
-    // cannot replace files always fails.
+    // under a temporary name in the same folder that never matches "*.vtf". A
+    // file system that cannot replace files always fails.
     virtual ReplacementStart CreateReplacement(const FileRef& /*file*/, OpenFile& /*original*/) {
-        return {};
+        return {nullptr, {}, std::make_error_code(std::errc::operation_not_supported)};
     }
     // Whether a name in a listing is one of our temporary files.
     virtual bool IsTemporaryName(PathView /*name*/) const { return false; }

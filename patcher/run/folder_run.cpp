@@ -1,48 +1,73 @@
 #include "folder_run.h"
 
+#include "vtf_name.h"
+
 namespace ostrevel {
 
 SearchOptions SearchOptionsFor(const RunOptions& options) {
-    return SearchOptions{options.mode == PatchMode::Write};
+    SearchOptions search;
+    search.matches = MatchesVtfMask;
+    // Leftovers are removed only by a run that may write.
+    search.temporaries = options.mode == PatchMode::Write;
+    return search;
 }
 
-void ReportUnreadableFolder(const PathString& path, RunObserver& observer, RunSummary& totals) {
+PatchOptions PatchOptionsFor(const RunOptions& options, RunObserver& observer) {
+    PatchOptions patch;
+    patch.mode = options.mode;
+    patch.lowerNewerFormats = options.lowerNewerFormats;
+    patch.stopRequested = [&observer] { return observer.StopRequested(); };
+    return patch;
+}
+
+void ReportFolder(const SearchItem& folder, RunObserver& observer, RunSummary& totals) {
     ++totals.unreadableFolders;
-    observer.OnFolderFailed(EFolderError(path));
+    observer.OnFailed({FailureKind::Folder, folder.file.path, folder.error});
 }
 
-void ReportFile(const PathString& path, const FileOutcome& outcome, RunObserver& observer,
+void ReportFile(const PathString& path, const PatchOutcome& outcome, RunObserver& observer,
                 RunSummary& totals) {
-    ++totals.checked;
-    if (outcome.Failed()) {
-        ++totals.failed;
-        observer.OnFailed(outcome.Error());
-    } else if (outcome.patch.result == PatchResult::Lowered) {
-        ++totals.HexedCount;
-        observer.OnHexed(path);
-    } else if (outcome.patch.result == PatchResult::Skipped) {
-        ++totals.skipped;
-        observer.OnSkipped(path, outcome.patch.skipReason);
+    switch (outcome.result) {
+        case PatchResult::NotStarted:
+        case PatchResult::Deferred:
+            return;
+        case PatchResult::Failed:
+            ++totals.failed;
+            observer.OnFailed(outcome.failure);
+            break;
+        case PatchResult::Lowered:
+            ++totals.HexedCount;
+            observer.OnHexed(path);
+            break;
+        case PatchResult::Skipped:
+            ++totals.skipped;
+            observer.OnSkipped(path, outcome.skipReason);
+            break;
+        case PatchResult::Unchanged:
+            break;
     }
+    ++totals.checked;
     observer.OnChecked(totals);
 }
 
 void RunFolder(platform::FileSystem& fileSystem, PathView folder, const RunOptions& options,
                RunObserver& observer, RunSummary& totals) {
     FolderSearch search(fileSystem, folder, SearchOptionsFor(options));
+    const PatchOptions patchOptions = PatchOptionsFor(options, observer);
     SearchItem item;
     while (!observer.StopRequested() && search.Next(item)) {
-        const PathString& path = item.file.path;
-        if (item.kind == SearchItem::Kind::UnreadableFolder) {
-            ReportUnreadableFolder(path, observer, totals);
-            continue;
+        switch (item.kind) {
+            case SearchItem::Kind::UnreadableFolder:
+                ReportFolder(item, observer, totals);
+                break;
+            case SearchItem::Kind::Temporary:
+                fileSystem.RemoveStaleTemporary(item.file);
+                break;
+            case SearchItem::Kind::File:
+                ReportFile(item.file.path, PatchFile(fileSystem, item.file, patchOptions), observer,
+                           totals);
+                break;
         }
-        const FileOutcome outcome = TryPatchFile(fileSystem, item.file, options.mode);
-        if (outcome.Failed() && options.onError == OnFileError::Stop) {
-            ++totals.checked;
-            outcome.Raise();
-        }
-        ReportFile(path, outcome, observer, totals);
     }
 }
 

@@ -3,21 +3,17 @@
 #include <cstdint>
 #include <string>
 
-#include "file_errors.h"
-#include "file_outcome.h"
+#include "file_failure.h"
 #include "folder_search.h"
 #include "patch_file.h"
 
 namespace ostrevel {
 
-enum class OnFileError {
-    Stop,      // the window: the first failing file ends the run (the error propagates)
-    Continue,  // the command line: report it and go on
-};
-
 struct RunOptions {
     PatchMode mode = PatchMode::Write;
-    OnFileError onError = OnFileError::Stop;
+    // Textures in formats that only 7.6 defines are decoded into a 7.4
+    // format; otherwise they are skipped.
+    bool lowerNewerFormats = false;
 };
 
 struct RunSummary {
@@ -28,36 +24,44 @@ struct RunSummary {
     std::int64_t unreadableFolders = 0;
 };
 
-// What a front end hears during a run. Called on the thread that runs.
+// What a front end hears during a run, and how it steers it: the observer
+// decides whether a failure ends the run (the window) or not (the command
+// line), by what StopRequested answers from then on.
 class RunObserver {
 public:
     virtual ~RunObserver() = default;
+    // Called on the thread that runs, in search order.
     virtual void OnHexed(const PathString& /*path*/) {}
     virtual void OnSkipped(const PathString& /*path*/, const std::string& /*reason*/) {}
-    virtual void OnFailed(const FileError& /*error*/) {}
-    // A folder that could not be read; the run goes on without it, whatever
-    // OnFileError says, as the files elsewhere are still to be done.
-    virtual void OnFolderFailed(const EFolderError& /*error*/) {}
+    // A file that could not be handled, or a folder that could not be read
+    // (FailureKind::Folder); the file is as it was.
+    virtual void OnFailed(const FileFailure& /*failure*/) {}
     // After every file; cheap checks only, it is called a million times on big trees.
     virtual void OnChecked(const RunSummary& /*soFar*/) {}
-    // Asked before each file; a stop leaves no file half-written.
+    // Whether the run is to start no more work: no file is opened for a
+    // change and nothing is written after it says true; what is being written
+    // is finished. Called before each file and each write, on any of the
+    // run's threads: it must be cheap and safe to call from any thread.
     virtual bool StopRequested() { return false; }
 };
 
-// The search a run makes: leftovers of killed runs are cleared only by a run
-// that writes.
+// The search a run makes: files matching "*.vtf", and our own leftovers for a
+// run that writes, which clears those of killed runs.
 SearchOptions SearchOptionsFor(const RunOptions& options);
 
-// Counts one unreadable folder and tells the observer.
-void ReportUnreadableFolder(const PathString& path, RunObserver& observer, RunSummary& totals);
+// How a run patches each file, asking the observer before each write.
+PatchOptions PatchOptionsFor(const RunOptions& options, RunObserver& observer);
 
-// Counts one file's outcome and tells the observer, the same way for every run.
-void ReportFile(const PathString& path, const FileOutcome& outcome, RunObserver& observer,
+// Counts one unreadable folder and tells the observer.
+void ReportFolder(const SearchItem& folder, RunObserver& observer, RunSummary& totals);
+
+// Counts one file's outcome and tells the observer, the same way for every
+// run. A file not started (after a stop) is not counted.
+void ReportFile(const PathString& path, const PatchOutcome& outcome, RunObserver& observer,
                 RunSummary& totals);
 
 // Searches the folder and patches every file found, in search order, adding to
-// the totals. With OnFileError::Stop a file error propagates to the caller and
-// the files after it are not looked at.
+// the totals, until the observer asks to stop.
 void RunFolder(platform::FileSystem& fileSystem, PathView folder, const RunOptions& options,
                RunObserver& observer, RunSummary& totals);
 

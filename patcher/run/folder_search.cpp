@@ -4,7 +4,6 @@
 
 #include "path_join.h"
 #include "platform/process.h"
-#include "vtf_name.h"
 
 namespace ostrevel {
 namespace {
@@ -13,9 +12,9 @@ bool IsDotEntry(PathView name) {
     return name == OSTREVEL_PATH(".") || name == OSTREVEL_PATH("..");
 }
 
-std::unique_ptr<platform::DirectoryReader> OpenIn(platform::FileSystem& fileSystem,
-                                                  const platform::OpenFolder* parent,
-                                                  const PathString& name, const PathString& path) {
+platform::DirectoryOpening OpenIn(platform::FileSystem& fileSystem,
+                                  const platform::OpenFolder* parent, const PathString& name,
+                                  const PathString& path) {
     return parent != nullptr ? fileSystem.OpenSubdirectory(*parent, name.c_str(), path)
                              : fileSystem.OpenDirectory(path);
 }
@@ -36,24 +35,24 @@ FolderSearch::FolderSearch(platform::FileSystem& fileSystem, PathView folder, Se
 FolderSearch::~FolderSearch() = default;
 
 void FolderSearch::Enter(PathString path, const platform::OpenFolder* parent, PathString name) {
-    std::unique_ptr<platform::DirectoryReader> reader = OpenIn(fileSystem_, parent, name, path);
-    if (!reader) {
-        unreadable_.push_back(std::move(path));
+    platform::DirectoryOpening opened = OpenIn(fileSystem_, parent, name, path);
+    if (!opened.reader) {
+        unreadable_.push_back({std::move(path), opened.error});
         return;
     }
-    const platform::FileIdentity identity = reader->Identity();
+    const platform::FileIdentity identity = opened.reader->Identity();
     // A system that cannot tell a folder's identity gets no protection from
     // links, rather than a search that stops after one folder.
     if (identity != platform::FileIdentity{} && !searched_.insert(identity).second) {
         return;
     }
-    std::shared_ptr<const platform::OpenFolder> folder = reader->Folder();
+    std::shared_ptr<const platform::OpenFolder> folder = opened.reader->Folder();
     const bool byPath = folder == nullptr;
     stack_.push_back(Frame{std::move(path),
                            std::move(name),
                            identity,
                            byPath,
-                           std::move(reader),
+                           std::move(opened.reader),
                            std::move(folder),
                            {},
                            0});
@@ -91,90 +90,106 @@ std::shared_ptr<const platform::OpenFolder> FolderSearch::FolderOf(std::size_t i
         start > 0 ? stack_[start - 1].folder : nullptr;
     for (std::size_t step = start; step <= index; ++step) {
         const Frame& frame = stack_[step];
-        const auto reader = OpenIn(fileSystem_, parent.get(), frame.name, frame.path);
-        if (!reader || reader->Identity() != frame.identity || !reader->Folder()) {
+        const platform::DirectoryOpening opened =
+            OpenIn(fileSystem_, parent.get(), frame.name, frame.path);
+        if (!opened.reader || opened.reader->Identity() != frame.identity ||
+            !opened.reader->Folder()) {
             return nullptr;
         }
-        parent = reader->Folder();
+        parent = opened.reader->Folder();
     }
     stack_[index].folder = parent;
     return parent;
 }
 
-bool FolderSearch::Unreadable(PathString path, SearchItem& item) {
+void FolderSearch::YieldUnreadable(Unreadable unreadable, SearchItem& item) {
     item.kind = SearchItem::Kind::UnreadableFolder;
-    item.file = platform::FileRef::AtPath(std::move(path));
+    item.file = platform::FileRef::AtPath(std::move(unreadable.path));
+    item.error = unreadable.error;
+}
+
+bool FolderSearch::NextEntry(Frame& frame, SearchItem& item) {
+    while (frame.reader->Next(entry_)) {
+        const bool file = entry_.kind == platform::EntryKind::File;
+        if (file && options_.matches != nullptr && options_.matches(entry_.name)) {
+            item.kind = SearchItem::Kind::File;
+        } else if (options_.temporaries && file && !entry_.viaLink &&
+                   fileSystem_.IsTemporaryName(entry_.name)) {
+            item.kind = SearchItem::Kind::Temporary;
+        } else {
+            if (entry_.kind == platform::EntryKind::Directory && !entry_.hidden &&
+                !IsDotEntry(entry_.name)) {
+                frame.subfolders.push_back(std::move(entry_.name));
+            }
+            continue;
+        }
+        platform::FileRef& found = item.file;
+        found.path = JoinPath(frame.path, entry_.name);
+        found.nameOffset = found.path.size() - entry_.name.size();
+        found.folder = frame.folder;
+        found.listedAsFile = entry_.listedAsFile;
+        found.viaLink = entry_.viaLink;
+        found.identity = entry_.identity;
+        item.error.clear();
+        return true;
+    }
+    return false;
+}
+
+bool FolderSearch::Descend() {
+    Frame& frame = stack_.back();
+    if (frame.nextSubfolder == frame.subfolders.size()) {
+        return false;
+    }
+    PathString name = std::move(frame.subfolders[frame.nextSubfolder]);
+    ++frame.nextSubfolder;
+    PathString child = JoinPath(frame.path, name);
+    const bool last = frame.nextSubfolder == frame.subfolders.size();
+    std::shared_ptr<const platform::OpenFolder> parent;
+    if (!frame.byPath) {
+        parent = FolderOf(stack_.size() - 1);
+        if (!parent) {
+            // No longer the folder it was: what it still held is not reached.
+            unreadable_.push_back({std::move(frame.path), platform::Reason::FolderMoved});
+            stack_.pop_back();
+            return true;
+        }
+    }
+    // A folder whose last subfolder is entered is done with: it leaves the
+    // stack first, so a chain of single folders holds one open.
+    if (last) {
+        stack_.pop_back();  // frame is stale from here on
+    }
+    Enter(std::move(child), parent.get(), std::move(name));
     return true;
 }
 
 bool FolderSearch::Next(SearchItem& item) {
     for (;;) {
         if (!unreadable_.empty()) {
-            PathString path = std::move(unreadable_.back());
+            YieldUnreadable(std::move(unreadable_.back()), item);
             unreadable_.pop_back();
-            return Unreadable(std::move(path), item);
+            return true;
         }
         if (stack_.empty()) {
             return false;
         }
         Frame& frame = stack_.back();
         if (frame.reader) {
-            while (frame.reader->Next(entry_)) {
-                if (entry_.kind == platform::EntryKind::File && MatchesVtfMask(entry_.name)) {
-                    item.kind = SearchItem::Kind::File;
-                    platform::FileRef& file = item.file;
-                    file.path = JoinPath(frame.path, entry_.name);
-                    file.nameOffset = file.path.size() - entry_.name.size();
-                    file.folder = frame.folder;
-                    file.listedAsFile = entry_.listedAsFile;
-                    file.viaLink = entry_.viaLink;
-                    file.identity = entry_.identity;
-                    return true;
-                }
-                if (entry_.kind == platform::EntryKind::Directory && !entry_.hidden &&
-                    !IsDotEntry(entry_.name)) {
-                    frame.subfolders.push_back(std::move(entry_.name));
-                } else if (options_.removeStaleTemporaries && !entry_.viaLink &&
-                           fileSystem_.IsTemporaryName(entry_.name)) {
-                    platform::FileRef temporary =
-                        platform::FileRef::AtPath(JoinPath(frame.path, entry_.name));
-                    temporary.nameOffset = temporary.path.size() - entry_.name.size();
-                    temporary.folder = frame.folder;
-                    fileSystem_.RemoveStaleTemporary(temporary);
-                }
+            if (NextEntry(frame, item)) {
+                return true;
             }
-            const bool failed = frame.reader->Failed();
+            const std::error_code error = frame.reader->Error();
             frame.reader.reset();
-            if (failed) {
+            if (error) {
                 // What was listed before the break is searched all the same.
-                return Unreadable(frame.path, item);
+                YieldUnreadable({frame.path, error}, item);
+                return true;
             }
         }
-        if (frame.nextSubfolder < frame.subfolders.size()) {
-            PathString name = std::move(frame.subfolders[frame.nextSubfolder]);
-            ++frame.nextSubfolder;
-            PathString child = JoinPath(frame.path, name);
-            const bool last = frame.nextSubfolder == frame.subfolders.size();
-            std::shared_ptr<const platform::OpenFolder> parent;
-            if (!frame.byPath) {
-                parent = FolderOf(stack_.size() - 1);
-                if (!parent) {
-                    // No longer the folder it was: what it still held is not reached.
-                    PathString path = std::move(frame.path);
-                    stack_.pop_back();
-                    unreadable_.push_back(std::move(path));
-                    continue;
-                }
-            }
-            // A folder whose last subfolder is entered is done with: it leaves
-            // the stack first, so a chain of single folders holds one open.
-            if (last) {
-                stack_.pop_back();  // frame is stale from here on
-            }
-            Enter(std::move(child), parent.get(), std::move(name));
-            continue;
+        if (!Descend()) {
+            stack_.pop_back();
         }
-        stack_.pop_back();
     }
 }
 

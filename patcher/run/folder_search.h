@@ -8,23 +8,26 @@
 
 namespace ostrevel {
 
-// What the search yields: a matching file, or a folder that could not be
-// read, in the place of the walk where it was met.
+// What the search yields, in the place of the walk where it was met: a
+// matching file, a folder that could not be read, or one of our own temporary
+// files (which a killed run may have left behind).
 struct SearchItem {
-    enum class Kind { File, UnreadableFolder };
+    enum class Kind { File, UnreadableFolder, Temporary };
     Kind kind = Kind::File;
     platform::FileRef file;  // for an unreadable folder, only its path is set
+    std::error_code error;   // for an unreadable folder: why
 };
 
 struct SearchOptions {
-    // Temporary files that a killed run left behind are deleted as they are
-    // met; never in a run that must write nothing.
-    bool removeStaleTemporaries = false;
+    // Which file names are yielded.
+    bool (*matches)(PathView name) = nullptr;
+    // Whether our temporary files are yielded too.
+    bool temporaries = false;
     // Folders kept open at most; 0: a quarter of the process's open-file limit.
     std::size_t openFolderBudget = 0;
 };
 
-// Streams the files matching "*.vtf" in a folder and below it: depth first,
+// Streams the files whose names match in a folder and below it: depth first,
 // pre-order, a folder's files (in the system's order) before its subfolders.
 // Hidden and system folders are skipped with their subtrees; a folder already
 // searched, under whatever name (links), is not searched again; a folder that
@@ -41,7 +44,7 @@ struct SearchOptions {
 // subfolders waiting, never with the file count.
 class FolderSearch {
 public:
-    FolderSearch(platform::FileSystem& fileSystem, PathView folder, SearchOptions options = {});
+    FolderSearch(platform::FileSystem& fileSystem, PathView folder, SearchOptions options);
     ~FolderSearch();
     FolderSearch(const FolderSearch&) = delete;
     FolderSearch& operator=(const FolderSearch&) = delete;
@@ -61,8 +64,18 @@ private:
         std::size_t nextSubfolder = 0;
     };
 
+    struct Unreadable {
+        PathString path;
+        std::error_code error;
+    };
+
     void Enter(PathString path, const platform::OpenFolder* parent, PathString name);
-    bool Unreadable(PathString path, SearchItem& item);
+    // The next entry of the top folder worth yielding; false when its listing
+    // is over.
+    bool NextEntry(Frame& frame, SearchItem& item);
+    // Opens the top folder's next subfolder; false when it has none left.
+    bool Descend();
+    static void YieldUnreadable(Unreadable unreadable, SearchItem& item);
     // The open folder of frame `index`, opened again if it was let go; null
     // when it can no longer be reached as the same folder.
     std::shared_ptr<const platform::OpenFolder> FolderOf(std::size_t index);
@@ -73,7 +86,7 @@ private:
     std::size_t openFolderBudget_;
     std::vector<Frame> stack_;
     std::unordered_set<platform::FileIdentity, platform::FileIdentityHash> searched_;
-    std::vector<PathString> unreadable_;  // met, not yet yielded
+    std::vector<Unreadable> unreadable_;  // met, not yet yielded
     platform::DirectoryEntry entry_;
 };
 

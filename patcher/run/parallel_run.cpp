@@ -6,13 +6,14 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include "folder_search.h"
-#include "platform/process.h"
 #include "patcher/vtf/vtf_header_reader.h"
+#include "platform/process.h"
 
 namespace ostrevel {
 namespace {
@@ -50,9 +51,10 @@ struct Job {
     SearchItem item;
     // Another name of a file that may still be in hand (links): patched by the
     // reporting thread in its turn, so that the first name is done and closed
-    // by then, as in the single-threaded run.
+    // by then, as in the single-threaded run. A worker defers a file too when
+    // what stood in its way may have been another name of it in this run.
     bool deferred = false;
-    FileOutcome outcome;
+    PatchOutcome outcome{PatchResult::NotStarted, {}, {}};
     // Anything but a file's failure (out of memory, say) ends the run where
     // it is reported.
     std::exception_ptr unexpected;
@@ -184,7 +186,7 @@ private:
 };
 
 void Search(platform::FileSystem& fileSystem, PathView folder, const RunOptions& options,
-            std::size_t batchesInFlight, Pipeline& pipeline) {
+            std::size_t batchesInFlight, RunObserver& observer, Pipeline& pipeline) {
     std::exception_ptr error;
     try {
         FolderSearch search(fileSystem, folder, SearchOptionsFor(options));
@@ -193,10 +195,11 @@ void Search(platform::FileSystem& fileSystem, PathView folder, const RunOptions&
         RecentFiles recent((batchesInFlight + 2) * BatchSize);
         auto batch = std::make_unique<Batch>();
         SearchItem item;
-        while (search.Next(item)) {
+        while (!observer.StopRequested() && search.Next(item)) {
             const bool deferred =
                 item.kind == SearchItem::Kind::File && recent.MayBeInFlight(item.file);
-            batch->jobs.push_back(Job{std::move(item), deferred, {}, nullptr});
+            batch->jobs.push_back(
+                Job{std::move(item), deferred, {PatchResult::NotStarted, {}, {}}, nullptr});
             if (batch->jobs.size() == BatchSize) {
                 if (!pipeline.Publish(std::move(batch))) {
                     break;
@@ -213,7 +216,8 @@ void Search(platform::FileSystem& fileSystem, PathView folder, const RunOptions&
     pipeline.FinishSearch(error);
 }
 
-void Work(platform::FileSystem& fileSystem, PatchMode mode, Pipeline& pipeline) {
+void Work(platform::FileSystem& fileSystem, const PatchOptions& options, RunObserver& observer,
+          Pipeline& pipeline) {
     // Opened and read a batch at a time: where the system allows, that is one
     // call into it for all the opens and one for all the reads.
     const std::unique_ptr<platform::FileOpener> opener = fileSystem.CreateFileOpener();
@@ -227,19 +231,26 @@ void Work(platform::FileSystem& fileSystem, PatchMode mode, Pipeline& pipeline) 
             if (job.deferred || job.item.kind != SearchItem::Kind::File) {
                 continue;
             }
-            opens.push_back({&job.item.file, headers[opened.size()], {}, 0});
+            opens.push_back({&job.item.file, headers[opened.size()], {}, {}});
             opened.push_back(&job);
         }
-        opener->OpenAndRead(opens);
+        if (!observer.StopRequested()) {
+            opener->OpenAndRead(opens);
+        }
         for (std::size_t i = 0; i < opened.size(); ++i) {
             Job& job = *opened[i];
+            // After a stop nothing new is started: the files left are not
+            // looked at, only closed.
+            if (observer.StopRequested()) {
+                opens[i].opened.file.reset();
+                continue;
+            }
             try {
-                job.outcome =
-                    TryPatchOpenedFile(fileSystem, job.item.file, std::move(opens[i].opened),
-                                       {headers[i].data(), opens[i].headerBytes}, mode);
+                job.outcome = PatchOpenedFile(fileSystem, opens[i], options);
             } catch (...) {
                 job.unexpected = std::current_exception();
             }
+            opens[i].opened.file.reset();
         }
         // Every file of the batch is closed before the batch is reported.
         opener->FlushCloses();
@@ -247,21 +258,45 @@ void Work(platform::FileSystem& fileSystem, PatchMode mode, Pipeline& pipeline) 
     }
 }
 
-// Reports one file exactly as the single-threaded run does.
-void Report(platform::FileSystem& fileSystem, PatchMode mode, Job& job, RunObserver& observer,
-            RunSummary& totals) {
-    const PathString& path = job.item.file.path;
-    if (job.item.kind == SearchItem::Kind::UnreadableFolder) {
-        ReportUnreadableFolder(path, observer, totals);
-        return;
+// Reports one file exactly as the single-threaded run does; a file deferred
+// by the search or by its worker is patched here, in its turn.
+void Report(platform::FileSystem& fileSystem, const PatchOptions& serial, Job& job,
+            RunObserver& observer, RunSummary& totals) {
+    switch (job.item.kind) {
+        case SearchItem::Kind::UnreadableFolder:
+            ReportFolder(job.item, observer, totals);
+            return;
+        case SearchItem::Kind::Temporary:
+            if (!observer.StopRequested()) {
+                fileSystem.RemoveStaleTemporary(job.item.file);
+            }
+            return;
+        case SearchItem::Kind::File:
+            break;
     }
     if (job.unexpected) {
         std::rethrow_exception(job.unexpected);
     }
-    if (job.deferred) {
-        job.outcome = TryPatchFile(fileSystem, job.item.file, mode);
+    if (job.deferred || job.outcome.result == PatchResult::Deferred) {
+        job.outcome = observer.StopRequested() ? PatchOutcome{PatchResult::NotStarted, {}, {}}
+                                               : PatchFile(fileSystem, job.item.file, serial);
     }
-    ReportFile(path, job.outcome, observer, totals);
+    ReportFile(job.item.file.path, job.outcome, observer, totals);
+}
+
+// Starts `count` threads running `body`, as many as the system allows: a
+// thread limit (ulimit -u, a container's pids limit) leaves the run on fewer.
+template <typename Body>
+unsigned StartThreads(std::vector<std::jthread>& threads, unsigned count, Body body) {
+    unsigned started = 0;
+    for (; started < count; ++started) {
+        try {
+            threads.emplace_back(body);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    return started;
 }
 
 }  // namespace
@@ -270,10 +305,13 @@ void RunFolderInParallel(platform::FileSystem& fileSystem, PathView folder,
                          const RunOptions& options, RunObserver& observer, RunSummary& totals,
                          unsigned workerCount) {
     const Plan plan = PlanFor(platform::OpenFileLimit(), workerCount);
-    if (options.onError == OnFileError::Stop || plan.workers < 2 || plan.batchesInFlight < 1) {
+    if (plan.workers < 2 || plan.batchesInFlight < 1) {
         RunFolder(fileSystem, folder, options, observer, totals);
         return;
     }
+    PatchOptions serial = PatchOptionsFor(options, observer);
+    PatchOptions parallel = serial;
+    parallel.deferOwnConflicts = true;
 
     Pipeline pipeline(plan.batchesInFlight);
     std::vector<std::jthread> threads;
@@ -288,10 +326,17 @@ void RunFolderInParallel(platform::FileSystem& fileSystem, PathView folder,
         }
     } stopOnExit{pipeline, threads};
 
-    threads.emplace_back(
-        [&] { Search(fileSystem, folder, options, plan.batchesInFlight, pipeline); });
-    for (unsigned i = 0; i < plan.workers; ++i) {
-        threads.emplace_back([&] { Work(fileSystem, options.mode, pipeline); });
+    const unsigned workers = StartThreads(threads, plan.workers,
+                                          [&] { Work(fileSystem, parallel, observer, pipeline); });
+    if (workers == 0 || StartThreads(threads, 1, [&] {
+                            Search(fileSystem, folder, options, plan.batchesInFlight, observer,
+                                   pipeline);
+                        }) == 0) {
+        // Not even one helper thread: the run goes on without them.
+        pipeline.Stop();
+        threads.clear();
+        RunFolder(fileSystem, folder, options, observer, totals);
+        return;
     }
 
     bool stopping = false;
@@ -303,9 +348,7 @@ void RunFolderInParallel(platform::FileSystem& fileSystem, PathView folder,
             }
             // After a stop, only what the workers already did is reported:
             // nothing new is started.
-            if (!stopping || !job.deferred) {
-                Report(fileSystem, options.mode, job, observer, totals);
-            }
+            Report(fileSystem, serial, job, observer, totals);
         }
     }
     if (stopping) {

@@ -7,9 +7,11 @@ namespace ostrevel {
 // RunFolder with the files opened and patched on several threads while the
 // search goes on. The observer hears exactly the calls of a single-threaded
 // run, in the same order, on the calling thread: output built from it is the
-// same byte for byte. Only for runs that go on past failing files; a run that
-// stops at the first failure is handed to RunFolder, whose order of patching
-// decides which files are changed.
+// same byte for byte. A stop (the observer's StopRequested) is heard on every
+// thread: no file is opened for a change after it, the files being written
+// are finished. Files are patched ahead of the report, so a run that must end
+// exactly at a failing file uses RunFolder. Where no thread can be started
+// the run goes on without them.
 //
 // Memory stays flat: at most a few batches of paths are in flight.
 void RunFolderInParallel(platform::FileSystem& fileSystem, PathView folder,

@@ -1,12 +1,10 @@
 #include "patch_file.h"
 
-#include <algorithm>
 #include <array>
 
 #include "file_errors.h"
-#include "patcher/vtf/cube_map_conversion.h"
-#include "patcher/vtf/decompressing_conversion.h"
 #include "patcher/vtf/vtf_compression_info.h"
+#include "patcher/vtf/vtf_conversion.h"
 #include "patcher/vtf/vtf_format.h"
 #include "patcher/vtf/vtf_header_reader.h"
 #include "patcher/vtf/vtf_patch_decision.h"
@@ -14,211 +12,273 @@
 namespace ostrevel {
 namespace {
 
-// The bytes of the compression resource that tell whether anything was
-// compressed; empty when the file has none there.
-std::span<const std::byte> ReadCompressionInfo(
-    platform::OpenFile& file, const VtfHeader& header, std::uint64_t fileSize,
-    std::array<std::byte, CompressionInfoReadSize>& buffer) {
-    const std::optional<VtfResource> info = FindCompressionInfo(header);
-    if (!info || !info->HasData() || fileSize < CompressionInfoReadSize ||
-        info->value > fileSize - CompressionInfoReadSize) {
-        return {};
-    }
-    if (file.ReadAt(info->value, buffer) != buffer.size()) {
-        return {};
-    }
-    return buffer;
+using platform::Reason;
+
+// Which files are left alone rather than replaced by a new file is one rule,
+// the same on every system.
+constexpr const char* HardLinksObstacle =
+    "it has other hard links, which a new file would split from it";
+constexpr const char* SymbolicLinkObstacle =
+    "it is reached through a symbolic link; it is converted under its own name";
+
+PatchOutcome Skipped(std::string reason) {
+    return {PatchResult::Skipped, std::move(reason), {}};
 }
 
-// The header still reads as it did when the decision was made: nobody wrote
-// to the file between the first read and the guard against sharing.
-bool HeaderUnchanged(platform::OpenFile& file, std::span<const std::byte> prefix) {
+PatchOutcome Lowered() {
+    return {PatchResult::Lowered, {}, {}};
+}
+
+// This run itself may be what stood in the way: it may hold the file under
+// another name on another thread.
+bool MayBeOwnConflict(const std::error_code& reason) {
+    return reason == Reason::InUse || reason == Reason::OpenedDuringChange;
+}
+
+class FilePatch {
+public:
+    FilePatch(platform::FileSystem& fileSystem, const platform::FileRef& found,
+              const PatchOptions& options)
+        : fileSystem_(fileSystem), found_(found), options_(options) {}
+
+    PatchOutcome Run(platform::BatchedOpen& opened);
+
+private:
+    PatchOutcome Fail(FailureKind kind, std::error_code reason) const {
+        if (options_.deferOwnConflicts && MayBeOwnConflict(reason)) {
+            return {PatchResult::Deferred, {}, {}};
+        }
+        return {PatchResult::Failed, {}, {kind, found_.path, reason}};
+    }
+
+    bool StopRequested() const { return options_.stopRequested && options_.stopRequested(); }
+
+    std::optional<PatchOutcome> Decide(platform::OpenFile& file, std::span<const std::byte> prefix,
+                                       PatchDecision& decision, platform::FileFacts& facts);
+    PatchOutcome Relabel(platform::OpenFile& file);
+    PatchOutcome Replace(std::unique_ptr<platform::OpenFile> file, const ConversionPlan& plan);
+    PatchOutcome FromConversion(const ConversionResult& result) const;
+
+    platform::FileSystem& fileSystem_;
+    const platform::FileRef& found_;
+    const PatchOptions& options_;
+};
+
+// Only a VTF file of major version 7 above 7.4 is looked at further. The byte
+// is compared as a signed value: 0x80 to 0xFF are never above 4.
+bool AboveTarget(std::span<const std::byte> prefix) {
+    return IsVtfVersion7(prefix) &&
+           static_cast<std::int8_t>(prefix[VersionByteOffset]) > TargetVersionByte;
+}
+
+PatchOutcome FilePatch::Run(platform::BatchedOpen& opened) {
+    if (opened.opened.status == platform::OpenStatus::NotRegularFile) {
+        return {};
+    }
+    if (opened.opened.status != platform::OpenStatus::Opened) {
+        return Fail(FailureKind::Open, opened.opened.error);
+    }
+    if (opened.headerRead.error) {
+        return Fail(FailureKind::Read, opened.headerRead.error);
+    }
+    platform::OpenFile& file = *opened.opened.file;
+    std::span<const std::byte> prefix = opened.header.first(opened.headerRead.bytes);
+    if (!AboveTarget(prefix)) {
+        return {};
+    }
+    // About to change: only while nobody else has the file open, and only
+    // from what is read from here on. A dry run changes nothing and holds
+    // nobody off.
     std::array<std::byte, MaxHeaderPrefix> again{};
-    const std::size_t read = file.ReadAt(0, std::span(again).first(prefix.size()));
-    return read == prefix.size() && std::equal(prefix.begin(), prefix.end(), again.begin());
+    if (options_.mode == PatchMode::Write) {
+        if (file.GuardAgainstSharing() == platform::SharingGuard::InUse) {
+            return Fail(FailureKind::Open, Reason::InUse);
+        }
+        const platform::IoResult read = file.ReadAt(0, again);
+        if (read.error) {
+            return Fail(FailureKind::Read, read.error);
+        }
+        prefix = std::span(again).first(read.bytes);
+        if (!AboveTarget(prefix)) {
+            return {};
+        }
+    }
+
+    PatchDecision decision;
+    platform::FileFacts facts;
+    if (std::optional<PatchOutcome> early = Decide(file, prefix, decision, facts)) {
+        return *early;
+    }
+    if (decision.action == PatchAction::None) {
+        return {};
+    }
+    if (decision.action == PatchAction::Skip) {
+        return Skipped(decision.skipReason);
+    }
+    if (StopRequested()) {
+        return {PatchResult::NotStarted, {}, {}};
+    }
+    if (decision.action == PatchAction::Relabel) {
+        return Relabel(file);
+    }
+    if (facts.links > 1) {
+        return Skipped(HardLinksObstacle);
+    }
+    if (found_.viaLink || fileSystem_.IsSymbolicLink(found_)) {
+        return Skipped(SymbolicLinkObstacle);
+    }
+    return Replace(std::move(opened.opened.file), *decision.plan);
 }
 
-// Swaps a fully written replacement in for the file that was read.
-PatchOutcome CommitReplacement(const platform::FileRef& found,
-                               platform::ReplacementFile& replacement,
-                               std::unique_ptr<platform::OpenFile> file) {
-    switch (replacement.Commit(std::move(file))) {
-        case platform::CommitResult::Committed:
-            return {PatchResult::Lowered, {}};
-        case platform::CommitResult::ChangedByOthers:
-            throw EChangedError(found.path);
-        case platform::CommitResult::Failed:
+// Reads what decides the change (the file's facts, its compression resource)
+// and decides; an outcome when there is nothing to decide.
+std::optional<PatchOutcome> FilePatch::Decide(platform::OpenFile& file,
+                                              std::span<const std::byte> prefix,
+                                              PatchDecision& decision, platform::FileFacts& facts) {
+    const platform::FactsResult asked = file.Facts();
+    if (!asked.facts) {
+        return Fail(FailureKind::Read, asked.error);
+    }
+    facts = *asked.facts;
+    if (!facts.regular) {
+        // Listed as a file, but a device or the like by the time it was opened:
+        // never written, like any other entry that is not a regular file.
+        return PatchOutcome{};
+    }
+    if (options_.deferOwnConflicts && found_.identity && *found_.identity != facts.identity) {
+        // Not the file the listing named (a bind mount, a name changed since):
+        // another thread may hold the file it is under another name.
+        return PatchOutcome{PatchResult::Deferred, {}, {}};
+    }
+    const std::optional<VtfHeader> header = ReadVtfHeader(prefix, facts.size);
+    std::array<std::byte, CompressionInfoReadSize> infoBuffer{};
+    std::span<const std::byte> info;
+    if (header) {
+        if (const std::optional<VtfResource> resource = FindCompressionInfo(*header);
+            resource && resource->HasData() && facts.size >= CompressionInfoReadSize &&
+            resource->value <= facts.size - CompressionInfoReadSize) {
+            if (const std::error_code error = ReadFully(file, resource->value, infoBuffer)) {
+                return Fail(FailureKind::Read, error);
+            }
+            info = infoBuffer;
+        }
+    }
+    decision = DecidePatch(header, facts.size, info, {options_.lowerNewerFormats});
+    return std::nullopt;
+}
+
+PatchOutcome FilePatch::Relabel(platform::OpenFile& file) {
+    if (options_.mode == PatchMode::DryRun) {
+        std::string obstacle = file.InPlaceObstacle();
+        return obstacle.empty() ? Lowered() : Skipped(std::move(obstacle));
+    }
+    const std::byte target{static_cast<unsigned char>(TargetVersionByte)};
+    platform::InPlaceResult written = file.WriteInPlace(VersionByteOffset, {&target, 1});
+    if (!written.obstacle.empty()) {
+        return Skipped(std::move(written.obstacle));
+    }
+    if (written.error) {
+        return Fail(FailureKind::Write, written.error);
+    }
+    return Lowered();
+}
+
+PatchOutcome FilePatch::FromConversion(const ConversionResult& result) const {
+    switch (result.status) {
+        case ConversionResult::Status::Done:
+            return Lowered();
+        case ConversionResult::Status::BadData:
+            return Skipped(result.problem);
+        case ConversionResult::Status::ReadFailed:
+            return Fail(FailureKind::Read, result.error);
+        case ConversionResult::Status::WriteFailed:
             break;
     }
-    throw EWriteError(found.path);
-}
-
-// The environment map's conversion: written beside the original and swapped
-// in whole, so that a failure at any point leaves the original as it was.
-PatchOutcome ConvertCubeMap(platform::FileSystem& fileSystem, const platform::FileRef& found,
-                            std::unique_ptr<platform::OpenFile> file, std::uint64_t fileSize,
-                            const CubeMapLayout& layout, PatchMode mode) {
-    if (mode == PatchMode::DryRun) {
-        std::string obstacle = fileSystem.ReplacementObstacle(found, *file);
-        if (!obstacle.empty()) {
-            return {PatchResult::Skipped, std::move(obstacle)};
-        }
-        return {PatchResult::Lowered, {}};
-    }
-    platform::ReplacementStart replacement = fileSystem.CreateReplacement(found, *file);
-    if (!replacement.obstacle.empty()) {
-        return {PatchResult::Skipped, std::move(replacement.obstacle)};
-    }
-    if (!replacement.file || !WriteConvertedCubeMap(layout, *file, fileSize, *replacement.file)) {
-        throw EWriteError(found.path);
-    }
-    return CommitReplacement(found, *replacement.file, std::move(file));
+    return Fail(FailureKind::Write, result.error);
 }
 
 // Takes in nothing from the new file and reports nothing wrong: a dry run
-// decompresses as a real run does, to predict the same skips.
+// converts as a real run does, to predict the same skips.
 class DiscardedFile final : public platform::ReplacementFile {
 public:
-    std::size_t WriteAt(std::uint64_t, std::span<const std::byte> data) override {
-        return data.size();
+    platform::IoResult WriteAt(std::uint64_t, std::span<const std::byte> data) override {
+        return {data.size(), {}};
     }
-    platform::CommitResult Commit(std::unique_ptr<platform::OpenFile>) override {
-        return platform::CommitResult::Failed;
-    }
+    platform::CommitResult Commit(std::unique_ptr<platform::OpenFile>) override { return {}; }
 };
 
-// Compressed image data: decompressed into a new file beside the original and
-// swapped in whole. Data that does not decompress to exactly what the header
-// announces is a skip, and the new file is discarded before anything is swapped.
-PatchOutcome DecompressAndLower(platform::FileSystem& fileSystem, const platform::FileRef& found,
-                                std::unique_ptr<platform::OpenFile> file,
-                                const DecompressionLayout& layout, PatchMode mode) {
-    using Status = DecompressionResult::Status;
-    const DecompressionResult sizes = CheckChunkSizes(layout, *file);
-    if (sizes.status == Status::BadData) {
-        return {PatchResult::Skipped, sizes.problem};
+// The one way a file is rewritten: the new file beside the original, swapped
+// in whole, so that a failure at any point leaves the original as it was. A
+// dry run checks what the real run would meet and converts into nothing.
+PatchOutcome FilePatch::Replace(std::unique_ptr<platform::OpenFile> file,
+                                const ConversionPlan& plan) {
+    if (const ConversionResult sizes = CheckChunkSizes(plan, *file); !sizes.Done()) {
+        return FromConversion(sizes);
     }
-    if (sizes.status != Status::Done) {
-        throw EFOpenError(found.path);
-    }
-    if (mode == PatchMode::DryRun) {
-        std::string obstacle = fileSystem.ReplacementObstacle(found, *file);
-        if (!obstacle.empty()) {
-            return {PatchResult::Skipped, std::move(obstacle)};
+    if (options_.mode == PatchMode::DryRun) {
+        platform::ReplacementCheck check = fileSystem_.CheckReplacement(found_, *file);
+        if (!check.obstacle.empty()) {
+            return Skipped(std::move(check.obstacle));
+        }
+        if (check.error) {
+            return Fail(FailureKind::Write, check.error);
         }
         DiscardedFile discarded;
-        const DecompressionResult result = WriteDecompressedVtf(layout, *file, discarded);
-        if (result.status == Status::BadData) {
-            return {PatchResult::Skipped, result.problem};
-        }
-        if (result.status != Status::Done) {
-            throw EFOpenError(found.path);
-        }
-        return {PatchResult::Lowered, {}};
+        return FromConversion(WriteConversion(plan, *file, discarded));
     }
-    platform::ReplacementStart replacement = fileSystem.CreateReplacement(found, *file);
+    platform::ReplacementStart replacement = fileSystem_.CreateReplacement(found_, *file);
     if (!replacement.obstacle.empty()) {
-        return {PatchResult::Skipped, std::move(replacement.obstacle)};
+        return Skipped(std::move(replacement.obstacle));
     }
     if (!replacement.file) {
-        throw EWriteError(found.path);
+        return Fail(FailureKind::Write, replacement.error);
     }
-    const DecompressionResult result = WriteDecompressedVtf(layout, *file, *replacement.file);
-    if (result.status == Status::BadData) {
-        replacement.file.reset();  // deletes the partial new file
-        return {PatchResult::Skipped, result.problem};
+    if (const ConversionResult written = WriteConversion(plan, *file, *replacement.file);
+        !written.Done()) {
+        return FromConversion(written);  // the partial new file goes with `replacement`
     }
-    if (result.status != Status::Done) {
-        throw EWriteError(found.path);
+    platform::CommitResult committed = replacement.file->Commit(std::move(file));
+    switch (committed.status) {
+        case platform::CommitStatus::Committed:
+            return Lowered();
+        case platform::CommitStatus::Obstacle:
+            return Skipped(std::move(committed.obstacle));
+        case platform::CommitStatus::ChangedByOthers:
+            return Fail(FailureKind::Changed, committed.error);
+        case platform::CommitStatus::Failed:
+            break;
     }
-    return CommitReplacement(found, *replacement.file, std::move(file));
+    return Fail(FailureKind::Write, committed.error);
 }
 
 }  // namespace
 
 PatchOutcome PatchFile(platform::FileSystem& fileSystem, const platform::FileRef& found,
-                       PatchMode mode) {
-    platform::OpenResult opened = fileSystem.OpenExclusive(found);
+                       const PatchOptions& options) {
     // One read covers every header that matters, resource table included.
     std::array<std::byte, MaxHeaderPrefix> buffer{};
-    const std::size_t read = opened.file ? opened.file->ReadAt(0, buffer) : 0;
-    return PatchOpenedFile(fileSystem, found, std::move(opened), {buffer.data(), read}, mode);
+    platform::BatchedOpen opened{&found, buffer, fileSystem.OpenExclusive(found), {}};
+    if (opened.opened.file) {
+        opened.headerRead = opened.opened.file->ReadAt(0, buffer);
+    }
+    return PatchOpenedFile(fileSystem, opened, options);
 }
 
-PatchOutcome PatchOpenedFile(platform::FileSystem& fileSystem, const platform::FileRef& found,
-                             platform::OpenResult opened, std::span<const std::byte> prefix,
-                             PatchMode mode) {
-    const PathString& path = found.path;
-    if (opened.status == platform::OpenStatus::NotRegularFile) {
-        return {};
-    }
-    if (opened.status != platform::OpenStatus::Opened) {
-        throw EFOpenError(path);
-    }
-    platform::OpenFile& file = *opened.file;
-
-    if (!IsVtfVersion7(prefix)) {
-        return {};
-    }
-    // The byte is compared as a signed value: 0x80 to 0xFF are never above 4.
-    if (static_cast<std::int8_t>(prefix[VersionByteOffset]) <= TargetVersionByte) {
-        return {};
-    }
-
-    const std::optional<platform::FileFacts> facts = file.Facts();
-    if (!facts) {
-        throw EFOpenError(path);
-    }
-    if (!facts->regular) {
-        // Listed as a file, but a device or the like by the time it was opened:
-        // never written, like any other entry that is not a regular file.
-        return {};
-    }
-    const std::uint64_t fileSize = facts->size;
-    const std::optional<VtfHeader> header = ReadVtfHeader(prefix, fileSize);
-    std::array<std::byte, CompressionInfoReadSize> infoBuffer{};
-    const std::span<const std::byte> compressionInfo =
-        header ? ReadCompressionInfo(file, *header, fileSize, infoBuffer)
-               : std::span<const std::byte>{};
-    const PatchDecision decision = DecidePatch(header, fileSize, compressionInfo);
-
-    if (decision.action == PatchAction::None) {
-        return {};
-    }
-    if (decision.action == PatchAction::Skip) {
-        return {PatchResult::Skipped, decision.skipReason};
-    }
-    // About to change: only while nobody else has the file open, and only the
-    // content that was read. A dry run changes nothing and holds nobody off.
-    if (mode == PatchMode::Write) {
-        if (file.GuardAgainstSharing() == platform::SharingGuard::InUse) {
-            throw EFOpenError(path);
-        }
-        if (!HeaderUnchanged(file, prefix)) {
-            throw EChangedError(path);
-        }
-    }
-    if (decision.action == PatchAction::ConvertCubeMap) {
-        return ConvertCubeMap(fileSystem, found, std::move(opened.file), fileSize,
-                              *decision.cubeMap, mode);
-    }
-    if (decision.action == PatchAction::DecompressAndLower) {
-        return DecompressAndLower(fileSystem, found, std::move(opened.file),
-                                  *decision.decompression, mode);
-    }
-    if (mode == PatchMode::Write) {
-        const std::byte target{static_cast<unsigned char>(TargetVersionByte)};
-        if (file.WriteAt(VersionByteOffset, {&target, 1}) != 1) {
-            throw EWriteError(path);
-        }
-    }
-    return {PatchResult::Lowered, {}};
+PatchOutcome PatchOpenedFile(platform::FileSystem& fileSystem, platform::BatchedOpen& opened,
+                             const PatchOptions& options) {
+    return FilePatch(fileSystem, *opened.file, options).Run(opened);
 }
 
 bool HexFile(const PathString& path) {
-    return PatchFile(platform::NativeFileSystem(), platform::FileRef::AtPath(path),
-                     PatchMode::Write)
-               .result == PatchResult::Lowered;
+    const PatchOutcome outcome =
+        PatchFile(platform::NativeFileSystem(), platform::FileRef::AtPath(path), {});
+    if (outcome.result == PatchResult::Failed) {
+        if (outcome.failure.kind == FailureKind::Open) {
+            throw EFOpenError(outcome.failure);
+        }
+        throw FileError(outcome.failure);
+    }
+    return outcome.result == PatchResult::Lowered;
 }
 
 }  // namespace ostrevel

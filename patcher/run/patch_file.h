@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
+#include "file_failure.h"
 #include "patcher/vtf/vtf_format.h"
 #include "platform/file_system.h"
 
@@ -10,39 +12,59 @@ namespace ostrevel {
 enum class PatchMode { Write, DryRun };
 
 enum class PatchResult {
-    Unchanged,  // nothing to do: already 7.4 or older, not a VTF file, too short
-    Lowered,    // lowered to 7.4 (or, in a dry run, would have been); "hexed" to users
-    Skipped,    // a VTF above 7.4 that cannot be lowered safely; left untouched
+    Unchanged,   // nothing to do: already 7.4 or older, not a VTF file, too short
+    Lowered,     // lowered to 7.4 (or, in a dry run, would have been); "hexed" to users
+    Skipped,     // a VTF above 7.4 that cannot be lowered safely; left untouched
+    Failed,      // could not be opened, read or written, or was changed meanwhile
+    NotStarted,  // a stop came before anything was written; left untouched
+    // Left untouched for now: what stood in the way may be this very run,
+    // holding another name of the file. PatchOptions::deferOwnConflicts.
+    Deferred,
 };
 
 struct PatchOutcome {
     PatchResult result = PatchResult::Unchanged;
     std::string skipReason;  // why a Skipped file was left alone, in plain words
+    FileFailure failure;     // what a Failed file met
+};
+
+struct PatchOptions {
+    PatchMode mode = PatchMode::Write;
+    // Textures in formats that only 7.6 defines are decoded into a 7.4 format
+    // that holds the same pixels; otherwise they are skipped.
+    bool lowerNewerFormats = false;
+    // For a run that may hold another name of the same file on another thread
+    // (a hard link, a bind mount): a file in use, opened during its change, or
+    // not the file the listing named is Deferred instead of Failed, to be done
+    // again where no other name can be in hand.
+    bool deferOwnConflicts = false;
+    // Asked before anything is written; true leaves the file NotStarted. May
+    // be called on any thread.
+    std::function<bool()> stopRequested;
 };
 
 // Opens the file with no sharing and lowers its version to 7.4 when it is above:
-// the version byte alone; or the whole file rewritten beside the original and
-// swapped in: an environment map with a seventh face a frame, a file with
-// compressed image data with that data decompressed. A file that
-// would not read as 7.4, or whose replacement would lose its owner, access
-// rights or attributes, is left alone and Skipped.
+// the version byte alone, written in place; or the whole file rewritten beside
+// the original and swapped in: an environment map with a seventh face a frame,
+// compressed image data decompressed, a format only 7.6 defines decoded. A
+// file that would not read as 7.4, or whose replacement would lose its owner,
+// access rights or attributes, is left alone and Skipped.
 //
-// Only the file opened and read is ever written: before a change the file must
-// still be a regular file, nobody else may have it open where the system can
-// tell, and its header must read as it did. Throws EFOpenError when the file
-// cannot be opened or another program has it open, EChangedError when it was
-// changed or replaced behind the run's back, and EWriteError when the change
-// cannot be written completely; the file is then as it was.
+// Only the file opened and read is ever written, and only from what was read
+// of it while nobody else could have it open (where the system can tell):
+// everything that decides the change is read again once that guard is held.
+// A failure is an outcome with its kind and the system's reason; the file is
+// then as it was.
 PatchOutcome PatchFile(platform::FileSystem& fileSystem, const platform::FileRef& file,
-                       PatchMode mode);
+                       const PatchOptions& options);
 
 // The same for a file already opened and its first bytes read, by a
-// platform::FileOpener, say: `prefix` holds up to MaxHeaderPrefix bytes.
-PatchOutcome PatchOpenedFile(platform::FileSystem& fileSystem, const platform::FileRef& file,
-                             platform::OpenResult opened, std::span<const std::byte> prefix,
-                             PatchMode mode);
+// platform::FileOpener, say: up to MaxHeaderPrefix of them.
+PatchOutcome PatchOpenedFile(platform::FileSystem& fileSystem, platform::BatchedOpen& opened,
+                             const PatchOptions& options);
 
-// True when the file was changed.
+// True when the file was changed. Raises EFOpenError ("Unable to open file
+// "PATH"") when it cannot be opened, a FileError for any other failure.
 bool HexFile(const PathString& path);
 
 }  // namespace ostrevel

@@ -9,16 +9,20 @@ constexpr std::uint64_t ChunkSize = 1 << 20;
 
 }  // namespace
 
-bool ReadFully(platform::OpenFile& source, std::uint64_t from, std::span<std::byte> data) {
+std::error_code ReadFully(platform::OpenFile& source, std::uint64_t from,
+                          std::span<std::byte> data) {
     while (!data.empty()) {
-        const std::size_t read = source.ReadAt(from, data);
-        if (read == 0) {
-            return false;
+        const platform::IoResult read = source.ReadAt(from, data);
+        if (read.error) {
+            return read.error;
         }
-        from += read;
-        data = data.subspan(read);
+        if (read.bytes == 0) {
+            return platform::Reason::EndedEarly;
+        }
+        from += read.bytes;
+        data = data.subspan(read.bytes);
     }
-    return true;
+    return {};
 }
 
 ByteCopier::ByteCopier(platform::OpenFile& source, platform::ReplacementFile& target,
@@ -56,18 +60,25 @@ bool ByteCopier::Zeros(std::uint64_t to, std::uint64_t count) {
 
 bool ByteCopier::Write(std::uint64_t to, std::span<const std::byte> data) {
     while (!data.empty()) {
-        const std::size_t written = target_.WriteAt(to, data);
-        if (written == 0) {
+        const platform::IoResult written = target_.WriteAt(to, data);
+        if (written.error || written.bytes == 0) {
+            failure_ = {ConversionResult::Status::WriteFailed,
+                        {},
+                        written.error ? written.error : std::make_error_code(std::errc::io_error)};
             return false;
         }
-        to += written;
-        data = data.subspan(written);
+        to += written.bytes;
+        data = data.subspan(written.bytes);
     }
     return true;
 }
 
 bool ByteCopier::Read(std::uint64_t from, std::span<std::byte> data) {
-    return ReadFully(source_, from, data);
+    if (const std::error_code error = ReadFully(source_, from, data)) {
+        failure_ = {ConversionResult::Status::ReadFailed, {}, error};
+        return false;
+    }
+    return true;
 }
 
 }  // namespace ostrevel

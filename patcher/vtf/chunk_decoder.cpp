@@ -25,7 +25,8 @@ public:
     DeflateDecoder(const DeflateDecoder&) = delete;
     DeflateDecoder& operator=(const DeflateDecoder&) = delete;
 
-    void Begin() override {
+    // Deflate's window is 32 KB whatever the stream says.
+    void Begin(std::uint64_t /*expectedBytes*/) override {
         if (ready_) {
             ready_ = inflateReset(&stream_) == Z_OK;
         }
@@ -59,22 +60,25 @@ private:
 };
 
 #ifdef OSTREVEL_HAVE_ZSTD
-// One Zstandard frame a chunk. The window a frame may ask for is capped (at
-// zstd's own default of 128 MB), which bounds the memory a file can demand.
+// One Zstandard frame a chunk. The window a frame may ask for, which is the
+// memory the decoder takes, is capped at what the chunk's own image needs
+// (and a small floor, for streams written without their size): a small file
+// claiming a huge window cannot make the run take that memory.
 class ZstandardDecoder final : public ChunkDecoder {
 public:
-    ZstandardDecoder() : context_(ZSTD_createDCtx()) {
-        if (context_ != nullptr) {
-            ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, MaxWindowLog);
-        }
-    }
+    ZstandardDecoder() : context_(ZSTD_createDCtx()) {}
     ~ZstandardDecoder() override { ZSTD_freeDCtx(context_); }
     ZstandardDecoder(const ZstandardDecoder&) = delete;
     ZstandardDecoder& operator=(const ZstandardDecoder&) = delete;
 
-    void Begin() override {
+    void Begin(std::uint64_t expectedBytes) override {
         if (context_ != nullptr) {
             ZSTD_DCtx_reset(context_, ZSTD_reset_session_only);
+            int windowLog = MinWindowLog;
+            while (windowLog < MaxWindowLog && (std::uint64_t{1} << windowLog) < expectedBytes) {
+                ++windowLog;
+            }
+            ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, windowLog);
         }
     }
 
@@ -95,7 +99,8 @@ public:
     }
 
 private:
-    static constexpr int MaxWindowLog = 27;
+    static constexpr int MinWindowLog = 20;  // 1 MB
+    static constexpr int MaxWindowLog = 31;
     ZSTD_DCtx* context_;
 };
 #endif

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -20,8 +21,9 @@ public:
     };
 
     virtual ~ChunkDecoder() = default;
-    // Forgets the previous chunk.
-    virtual void Begin() = 0;
+    // Forgets the previous chunk. The next decompresses to `expectedBytes`:
+    // a stream that asks for more memory than that needs is refused.
+    virtual void Begin(std::uint64_t expectedBytes) = 0;
     virtual Step Decode(std::span<const std::byte> input, std::span<std::byte> output) = 0;
 };
 

@@ -40,6 +40,7 @@ std::optional<VtfHeader> ReadVtfHeader(std::span<const std::byte> prefix, std::u
     const FieldReader field(prefix);
     VtfHeader header;
     header.versionByte = static_cast<std::int8_t>(field.U8(VersionByteOffset));
+    header.bytesRead = prefix.size();
     header.fieldsComplete = prefix.size() >= ResourceTableOffset;
     header.headerSize = field.U32(12);
     header.width = field.U16(16);

@@ -44,6 +44,7 @@ struct VtfResource {
 // fields up to the resource table were there.
 struct VtfHeader {
     std::int8_t versionByte = 0;
+    std::size_t bytesRead = 0;  // of the prefix the fields were read from
     bool fieldsComplete = false;
     std::uint32_t headerSize = 0;
     std::uint16_t width = 0;
@@ -66,6 +67,9 @@ struct VtfHeader {
     std::vector<VtfResource> resources;
 
     bool IsEnvironmentMap() const { return (flags & EnvironmentMapFlag) != 0; }
+    // Whether the image formats lie within the bytes read.
+    bool HasFormat() const { return bytesRead >= 56; }
+    bool HasLowResFormat() const { return bytesRead >= 61; }
 };
 
 // The high-resolution image's entry: present, with data, and the only one.

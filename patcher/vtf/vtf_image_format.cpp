@@ -15,8 +15,13 @@ constexpr std::int32_t Dxt1 = 13;
 constexpr std::int32_t Dxt3 = 14;
 constexpr std::int32_t Dxt5 = 15;
 constexpr std::int32_t Dxt1OneBitAlpha = 20;
+constexpr std::int32_t LastDefinedIn74 = 29;
 
 }  // namespace
+
+bool DefinedIn74(std::int32_t format) {
+    return format >= 0 && format <= LastDefinedIn74;
+}
 
 std::optional<ImageFormatSize> KnownImageFormatSize(std::int32_t format) {
     switch (format) {
@@ -25,12 +30,15 @@ std::optional<ImageFormatSize> KnownImageFormatSize(std::int32_t format) {
             return ImageFormatSize{8, true};
         case Dxt3:
         case Dxt5:
+        case FormatBc7:
+        case FormatBc6h:
             return ImageFormatSize{16, true};
+        case FormatR8:
+            return ImageFormatSize{1, false};
         default:
             break;
     }
-    if (format < 0 || format >= static_cast<std::int32_t>(BytesPerPixel.size()) ||
-        BytesPerPixel[static_cast<std::size_t>(format)] == 0) {
+    if (!DefinedIn74(format) || BytesPerPixel[static_cast<std::size_t>(format)] == 0) {
         return std::nullopt;
     }
     return ImageFormatSize{BytesPerPixel[static_cast<std::size_t>(format)], false};
@@ -44,19 +52,6 @@ std::uint64_t ImageBytes(ImageFormatSize size, std::uint32_t width, std::uint32_
         return across * down * depth * size.bytesPerUnit;
     }
     return std::uint64_t{width} * height * depth * size.bytesPerUnit;
-}
-
-std::optional<std::string_view> FormatNewerThan75(std::int32_t format) {
-    switch (format) {
-        case 69:
-            return "R8";
-        case 70:
-            return "BC7";
-        case 71:
-            return "BC6H";
-        default:
-            return std::nullopt;
-    }
 }
 
 }  // namespace ostrevel

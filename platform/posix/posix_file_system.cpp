@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 
 #include "../file_system.h"
 #include "posix_open_file.h"
@@ -39,7 +41,9 @@ public:
         errno = 0;
         const dirent* found = ::readdir(dir_);
         if (found == nullptr) {
-            failed_ = errno != 0;
+            if (errno != 0) {
+                error_ = LastSystemError();
+            }
             return false;
         }
         entry.name.assign(found->d_name);
@@ -68,7 +72,7 @@ public:
         return true;
     }
 
-    bool Failed() const override { return failed_; }
+    std::error_code Error() const override { return error_; }
     FileIdentity Identity() const override { return identity_; }
     std::shared_ptr<const OpenFolder> Folder() const override { return folder_; }
 
@@ -91,43 +95,52 @@ private:
     DIR* dir_;
     FileIdentity identity_;
     std::shared_ptr<const PosixFolder> folder_;
-    bool failed_ = false;
+    std::error_code error_;
 };
 
-std::unique_ptr<DirectoryReader> ReadOpenedFolder(UniqueFd fd) {
+DirectoryOpening ReadOpenedFolder(UniqueFd fd) {
     if (!fd) {
-        return nullptr;
+        return {nullptr, LastSystemError()};
     }
     struct stat status {};
     if (::fstat(fd.Get(), &status) != 0) {
-        return nullptr;
+        return {nullptr, LastSystemError()};
     }
     // The listing gets a descriptor of its own: files found in it may still
     // be opened through the folder after the listing is over.
     UniqueFd listing(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0));
     if (!listing) {
-        return nullptr;
+        return {nullptr, LastSystemError()};
     }
     DIR* dir = ::fdopendir(listing.Get());
     if (dir == nullptr) {
-        return nullptr;
+        return {nullptr, LastSystemError()};
     }
     listing.Release();  // the DIR owns it now
-    return std::make_unique<PosixDirectoryReader>(
-        dir, IdentityOf(status), std::make_shared<const PosixFolder>(std::move(fd)));
+    return {std::make_unique<PosixDirectoryReader>(
+                dir, IdentityOf(status), std::make_shared<const PosixFolder>(std::move(fd))),
+            {}};
 }
 
 constexpr int FolderOpenFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY;
 
+#ifdef OSTREVEL_HAVE_IO_URING
+// OSTREVEL_IO_URING=0 opens files on plain threads, as where io_uring is
+// unavailable: a diagnostic, to compare the two paths in one binary.
+bool UringWanted() {
+    const char* setting = std::getenv("OSTREVEL_IO_URING");
+    return setting == nullptr || std::string_view(setting) != "0";
+}
+#endif
+
 class PosixFileSystem final : public FileSystem {
 public:
-    std::unique_ptr<DirectoryReader> OpenDirectory(const PathString& path) override {
+    DirectoryOpening OpenDirectory(const PathString& path) override {
         return ReadOpenedFolder(UniqueFd(::open(path.c_str(), FolderOpenFlags)));
     }
 
-    std::unique_ptr<DirectoryReader> OpenSubdirectory(const OpenFolder& parent,
-                                                      const PathChar* name,
-                                                      const PathString& /*path*/) override {
+    DirectoryOpening OpenSubdirectory(const OpenFolder& parent, const PathChar* name,
+                                      const PathString& /*path*/) override {
         const int parentFd = FdOf(parent);
         return ReadOpenedFolder(UniqueFd(::openat(parentFd, name, FolderOpenFlags)));
     }
@@ -137,18 +150,14 @@ public:
         const char* name = NameIn(file);
         UniqueFd fd(::openat(folder, name, ExclusiveOpenFlags));
         if (!fd) {
-            return {ClassifyFailedOpen(folder, name), nullptr};
+            return ClassifyFailedOpen(folder, name, errno);
         }
-        const OpenStatus status = CheckAndLock(fd.Get(), file.listedAsFile);
-        if (status != OpenStatus::Opened) {
-            return {status, nullptr};
-        }
-        return {OpenStatus::Opened, std::make_unique<PosixOpenFile>(std::move(fd))};
+        return CheckAndLock(std::move(fd), file.listedAsFile);
     }
 
 #ifdef OSTREVEL_HAVE_IO_URING
     std::unique_ptr<FileOpener> CreateFileOpener() override {
-        std::unique_ptr<FileOpener> opener = CreateUringFileOpener();
+        std::unique_ptr<FileOpener> opener = UringWanted() ? CreateUringFileOpener() : nullptr;
         return opener ? std::move(opener) : FileSystem::CreateFileOpener();
     }
 #endif
@@ -161,8 +170,14 @@ public:
         return S_ISDIR(status.st_mode) ? PathKind::Directory : PathKind::NotDirectory;
     }
 
-    std::string ReplacementObstacle(const FileRef& file, OpenFile& original) override {
-        return PosixReplacementObstacle(file, original);
+    bool IsSymbolicLink(const FileRef& file) override {
+        struct stat status {};
+        return ::fstatat(FolderFdOf(file), NameIn(file), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+               S_ISLNK(status.st_mode);
+    }
+
+    ReplacementCheck CheckReplacement(const FileRef& file, OpenFile& original) override {
+        return CheckPosixReplacement(file, original);
     }
 
     ReplacementStart CreateReplacement(const FileRef& file, OpenFile& original) override {

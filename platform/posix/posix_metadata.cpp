@@ -46,25 +46,6 @@ std::optional<std::vector<std::string>> AttributeNames(int fd) {
     return std::nullopt;
 }
 
-std::optional<std::vector<char>> AttributeValue(int fd, const std::string& name) {
-    for (int attempt = 0; attempt < 4; ++attempt) {
-        const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
-        if (size < 0) {
-            return std::nullopt;
-        }
-        std::vector<char> value(static_cast<std::size_t>(size));
-        const ssize_t got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
-        if (got >= 0) {
-            value.resize(static_cast<std::size_t>(got));
-            return value;
-        }
-        if (errno != ERANGE) {
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
 bool CopyAttributes(int source, int target) {
     const auto sourceNames = AttributeNames(source);
     const auto targetNames = AttributeNames(target);
@@ -86,6 +67,27 @@ bool CopyAttributes(int source, int target) {
     return true;
 }
 
+}  // namespace
+
+std::optional<std::vector<char>> AttributeValue(int fd, const std::string& name) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+        if (size < 0) {
+            return std::nullopt;
+        }
+        std::vector<char> value(static_cast<std::size_t>(size));
+        const ssize_t got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return value;
+        }
+        if (errno != ERANGE) {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 bool InGroup(gid_t group) {
     if (group == ::getegid()) {
         return true;
@@ -99,21 +101,24 @@ bool InGroup(gid_t group) {
     return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.end();
 }
 
-}  // namespace
-
-std::string PredictOwnerObstacle(const struct stat& original) {
+std::string PredictMetadataObstacle(int source, const struct stat& original) {
     if (::geteuid() == 0) {
         return {};
     }
     if (original.st_uid != ::geteuid() || !InGroup(original.st_gid)) {
         return OwnerObstacle;
     }
+    // Only a privileged process may give a file capabilities.
+    if (AttributeValue(source, "security.capability")) {
+        return AttributesObstacle;
+    }
     return {};
 }
 
 std::string CopyMetadata(int source, const struct stat& original, int target) {
-    // The owner first: giving a file away clears set-id bits that the mode
-    // then restores. Only root may give a file away.
+    // The owner first: giving a file away clears its set-id bits and file
+    // capabilities, which the attributes and the mode then bring back. Only
+    // root may give a file away.
     if (::fchown(target, original.st_uid, original.st_gid) != 0) {
         struct stat now {};
         if (::fstat(target, &now) != 0 || now.st_uid != original.st_uid ||
@@ -128,10 +133,35 @@ std::string CopyMetadata(int source, const struct stat& original, int target) {
     if (::fchmod(target, original.st_mode & 07777) != 0) {
         return ModeObstacle;
     }
+    return CheckMetadata(source, original, target);
+}
+
+std::string CheckMetadata(int source, const struct stat& original, int target) {
     struct stat now {};
     if (::fstat(target, &now) != 0 || now.st_uid != original.st_uid ||
-        now.st_gid != original.st_gid || (now.st_mode & 07777) != (original.st_mode & 07777)) {
+        now.st_gid != original.st_gid) {
+        return OwnerObstacle;
+    }
+    if ((now.st_mode & 07777) != (original.st_mode & 07777)) {
         return ModeObstacle;
+    }
+    // Every attribute, file capabilities and ACLs among them, as the original
+    // has it, and none it lacks.
+    auto sourceNames = AttributeNames(source);
+    auto targetNames = AttributeNames(target);
+    if (!sourceNames || !targetNames) {
+        return AttributesObstacle;
+    }
+    std::sort(sourceNames->begin(), sourceNames->end());
+    std::sort(targetNames->begin(), targetNames->end());
+    if (*sourceNames != *targetNames) {
+        return AttributesObstacle;
+    }
+    for (const std::string& name : *sourceNames) {
+        const auto expected = AttributeValue(source, name);
+        if (!expected || AttributeValue(target, name) != expected) {
+            return AttributesObstacle;
+        }
     }
     return {};
 }

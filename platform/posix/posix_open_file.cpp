@@ -3,11 +3,47 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <limits>
+#include <optional>
+#include <vector>
+
+#include "posix_metadata.h"
 
 namespace ostrevel::platform {
+namespace {
+
+constexpr const char* CapabilityAttribute = "security.capability";
+constexpr mode_t SetIdBits = S_ISUID | S_ISGID;
+
+// The file's capabilities, which the kernel removes on any write; empty when
+// it has none.
+std::optional<std::vector<char>> Capabilities(int fd) {
+    return AttributeValue(fd, CapabilityAttribute);
+}
+
+// Why a write by this process would lose what cannot be put back afterwards.
+std::string WriteObstacle(int fd, const struct stat& status) {
+    const bool root = ::geteuid() == 0;
+    // Only a privileged process may set file capabilities again.
+    if (!root && Capabilities(fd)) {
+        return "its file capabilities (security.capability) would be lost";
+    }
+    // A process without the privilege to keep them loses the set-id bits on a
+    // write; only the owner may set them again, and set-group-ID only in the
+    // file's group.
+    if (!root && (status.st_mode & SetIdBits) != 0 &&
+        (status.st_uid != ::geteuid() ||
+         ((status.st_mode & S_ISGID) != 0 && !InGroup(status.st_gid)))) {
+        return "its set-user-ID or set-group-ID bits would be lost";
+    }
+    return {};
+}
+
+}  // namespace
 
 off_t ToOffset(std::uint64_t offset) {
     return offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max())
@@ -15,9 +51,31 @@ off_t ToOffset(std::uint64_t offset) {
                : static_cast<off_t>(offset);
 }
 
-std::size_t WriteAtOffset(int fd, std::uint64_t offset, std::span<const std::byte> data) {
-    const ssize_t count = ::pwrite(fd, data.data(), data.size(), ToOffset(offset));
-    return count > 0 ? static_cast<std::size_t>(count) : 0;
+IoResult ReadAtOffset(int fd, std::uint64_t offset, std::span<std::byte> buffer) {
+    for (;;) {
+        const ssize_t count = ::pread(fd, buffer.data(), buffer.size(), ToOffset(offset));
+        if (count >= 0) {
+            return {static_cast<std::size_t>(count), {}};
+        }
+        if (errno != EINTR) {
+            return {0, LastSystemError()};
+        }
+    }
+}
+
+IoResult WriteAtOffset(int fd, std::uint64_t offset, std::span<const std::byte> data) {
+    for (;;) {
+        const ssize_t count = ::pwrite(fd, data.data(), data.size(), ToOffset(offset));
+        if (count > 0) {
+            return {static_cast<std::size_t>(count), {}};
+        }
+        if (count == 0) {
+            return {0, SystemError(EIO)};
+        }
+        if (errno != EINTR) {
+            return {0, LastSystemError()};
+        }
+    }
 }
 
 FileIdentity IdentityOf(const struct stat& status) {
@@ -35,22 +93,22 @@ PosixOpenFile::~PosixOpenFile() {
     }
 }
 
-std::size_t PosixOpenFile::ReadAt(std::uint64_t offset, std::span<std::byte> buffer) {
-    const ssize_t count = ::pread(fd_.Get(), buffer.data(), buffer.size(), ToOffset(offset));
-    return count > 0 ? static_cast<std::size_t>(count) : 0;
+IoResult PosixOpenFile::ReadAt(std::uint64_t offset, std::span<std::byte> buffer) {
+    return ReadAtOffset(fd_.Get(), offset, buffer);
 }
 
-std::size_t PosixOpenFile::WriteAt(std::uint64_t offset, std::span<const std::byte> data) {
+IoResult PosixOpenFile::WriteAt(std::uint64_t offset, std::span<const std::byte> data) {
     return WriteAtOffset(fd_.Get(), offset, data);
 }
 
-std::optional<FileFacts> PosixOpenFile::Facts() {
+FactsResult PosixOpenFile::Facts() {
     struct stat status {};
     if (::fstat(fd_.Get(), &status) != 0) {
-        return std::nullopt;
+        return {std::nullopt, LastSystemError()};
     }
-    return FileFacts{static_cast<std::uint64_t>(status.st_size), S_ISREG(status.st_mode),
-                     static_cast<std::uint64_t>(status.st_nlink), IdentityOf(status)};
+    return {FileFacts{static_cast<std::uint64_t>(status.st_size), S_ISREG(status.st_mode),
+                      static_cast<std::uint64_t>(status.st_nlink), IdentityOf(status)},
+            {}};
 }
 
 SharingGuard PosixOpenFile::GuardAgainstSharing() {
@@ -68,6 +126,69 @@ SharingGuard PosixOpenFile::GuardAgainstSharing() {
     return errno == EAGAIN || errno == EBUSY ? SharingGuard::InUse : SharingGuard::Unknown;
 }
 
+bool PosixOpenFile::LeaseIntact() const {
+    // While an open waits for the lease, or once the kernel has taken it back,
+    // it no longer reads as a write lease.
+    return !leased_ || ::fcntl(fd_.Get(), F_GETLEASE) == F_WRLCK;
+}
+
+bool PosixOpenFile::RenewLease() {
+    if (!leased_) {
+        return true;
+    }
+    ::fcntl(fd_.Get(), F_SETLEASE, F_UNLCK);
+    if (::fcntl(fd_.Get(), F_SETLEASE, F_WRLCK) == 0) {
+        return true;
+    }
+    leased_ = false;
+    return false;
+}
+
+std::string PosixOpenFile::InPlaceObstacle() {
+    struct stat status {};
+    if (::fstat(fd_.Get(), &status) != 0) {
+        return {};
+    }
+    return WriteObstacle(fd_.Get(), status);
+}
+
+InPlaceResult PosixOpenFile::WriteInPlace(std::uint64_t offset, std::span<const std::byte> data) {
+    struct stat before {};
+    if (::fstat(fd_.Get(), &before) != 0) {
+        return {{}, LastSystemError()};
+    }
+    if (std::string obstacle = WriteObstacle(fd_.Get(), before); !obstacle.empty()) {
+        return {std::move(obstacle), {}};
+    }
+    const std::optional<std::vector<char>> capabilities = Capabilities(fd_.Get());
+    const IoResult written = WriteAtOffset(fd_.Get(), offset, data);
+    if (written.error || written.bytes != data.size()) {
+        return {{}, written.error ? written.error : SystemError(EIO)};
+    }
+    // What the write took is put back, then checked.
+    struct stat after {};
+    if (::fstat(fd_.Get(), &after) != 0) {
+        return {{}, LastSystemError()};
+    }
+    if ((after.st_mode & 07777) != (before.st_mode & 07777) &&
+        ::fchmod(fd_.Get(), before.st_mode & 07777) != 0) {
+        return {{}, LastSystemError()};
+    }
+    if (capabilities && Capabilities(fd_.Get()) != capabilities &&
+        ::fsetxattr(fd_.Get(), CapabilityAttribute, capabilities->data(), capabilities->size(),
+                    0) != 0) {
+        return {{}, LastSystemError()};
+    }
+    if (::fstat(fd_.Get(), &after) != 0) {
+        return {{}, LastSystemError()};
+    }
+    if ((after.st_mode & 07777) != (before.st_mode & 07777) ||
+        (capabilities && Capabilities(fd_.Get()) != capabilities)) {
+        return {{}, SystemError(EPERM)};
+    }
+    return {};
+}
+
 int FolderFdOf(const FileRef& file) {
     return file.folder ? FdOf(*file.folder) : AT_FDCWD;
 }
@@ -76,28 +197,39 @@ const char* NameIn(const FileRef& file) {
     return file.folder ? file.Name() : file.path.c_str();
 }
 
-OpenStatus CheckAndLock(int fd, bool listedAsFile) {
+OpenResult CheckAndLock(UniqueFd fd, bool listedAsFile, FdCloser* closer) {
     // What the listing already answered is not asked again: one call less for
     // nearly every file. The type is checked again before anything is written.
     if (!listedAsFile) {
         struct stat status {};
-        if (::fstat(fd, &status) != 0) {
-            return OpenStatus::Failed;
+        if (::fstat(fd.Get(), &status) != 0) {
+            return {OpenStatus::Failed, nullptr, LastSystemError()};
         }
         if (!S_ISREG(status.st_mode)) {
-            return OpenStatus::NotRegularFile;
+            return {OpenStatus::NotRegularFile, nullptr, {}};
         }
     }
     // "No sharing": an advisory lock that another holder makes us fail on.
-    return ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? OpenStatus::Opened : OpenStatus::Failed;
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        const std::error_code error =
+            errno == EWOULDBLOCK ? std::error_code(Reason::InUse) : LastSystemError();
+        // Closed at once, not with a later batch: the holder may be this very
+        // process under another name of the file, which must not meet it.
+        return {OpenStatus::Failed, nullptr, error};
+    }
+    return {OpenStatus::Opened, std::make_unique<PosixOpenFile>(std::move(fd), closer), {}};
 }
 
-OpenStatus ClassifyFailedOpen(int folderFd, const char* name) {
+OpenResult ClassifyFailedOpen(int folderFd, const char* name, int error) {
     struct stat status {};
     if (::fstatat(folderFd, name, &status, 0) == 0 && !S_ISREG(status.st_mode)) {
-        return OpenStatus::NotRegularFile;
+        return {OpenStatus::NotRegularFile, nullptr, {}};
     }
-    return OpenStatus::Failed;
+    // EWOULDBLOCK from an open: a file whose lease another program holds.
+    if (error == EWOULDBLOCK) {
+        return {OpenStatus::Failed, nullptr, Reason::InUse};
+    }
+    return {OpenStatus::Failed, nullptr, SystemError(error)};
 }
 
 }  // namespace ostrevel::platform

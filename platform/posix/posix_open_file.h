@@ -24,7 +24,8 @@ protected:
 };
 
 off_t ToOffset(std::uint64_t offset);
-std::size_t WriteAtOffset(int fd, std::uint64_t offset, std::span<const std::byte> data);
+IoResult ReadAtOffset(int fd, std::uint64_t offset, std::span<std::byte> buffer);
+IoResult WriteAtOffset(int fd, std::uint64_t offset, std::span<const std::byte> data);
 FileIdentity IdentityOf(const struct stat& status);
 
 class PosixOpenFile final : public OpenFile {
@@ -36,10 +37,24 @@ public:
     PosixOpenFile& operator=(const PosixOpenFile&) = delete;
 
     int Fd() const { return fd_.Get(); }
-    std::size_t ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override;
-    std::size_t WriteAt(std::uint64_t offset, std::span<const std::byte> data) override;
-    std::optional<FileFacts> Facts() override;
+    IoResult ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override;
+    IoResult WriteAt(std::uint64_t offset, std::span<const std::byte> data) override;
+    FactsResult Facts() override;
     SharingGuard GuardAgainstSharing() override;
+    InPlaceResult WriteInPlace(std::uint64_t offset, std::span<const std::byte> data) override;
+    std::string InPlaceObstacle() override;
+
+    // Whether a write lease is held.
+    bool Leased() const { return leased_; }
+    // Whether the lease is still whole: nobody has tried to open the file
+    // since it was taken (an open makes the kernel start breaking it), and the
+    // kernel has not taken it back (it does after lease-break-time). True
+    // when no lease is held, as then nothing can be told.
+    bool LeaseIntact() const;
+    // Lets the lease go and takes it again: whoever waited on it gets in, and
+    // then the lease is refused while they have the file open. True when the
+    // lease is held again, that is when nobody else has the file open now.
+    bool RenewLease();
 
 private:
     UniqueFd fd_;
@@ -65,11 +80,12 @@ int FolderFdOf(const FileRef& file);
 const char* NameIn(const FileRef& file);
 
 // After an open that succeeded: the type check that the listing did not
-// answer, then the lock that stands for "no sharing". Opened, or the reason not.
-OpenStatus CheckAndLock(int fd, bool listedAsFile);
+// answer, then the lock that stands for "no sharing". The descriptor becomes
+// the open file, or is closed and the result says why.
+OpenResult CheckAndLock(UniqueFd fd, bool listedAsFile, FdCloser* closer = nullptr);
 
-// After an open that failed: a pipe or device that refuses O_RDWR is "not a
-// file" rather than a failure.
-OpenStatus ClassifyFailedOpen(int folderFd, const char* name);
+// After an open that failed with `error` (an errno value): a pipe or device
+// that refuses O_RDWR is "not a file" rather than a failure.
+OpenResult ClassifyFailedOpen(int folderFd, const char* name, int error);
 
 }  // namespace ostrevel::platform

@@ -45,6 +45,9 @@ void PrepareProcess() {
     // A write lease that another program breaks is announced with SIGIO, whose
     // default would end the process; the lease is only held for moments.
     std::signal(SIGIO, SIG_IGN);
+    // A file past the size limit (ulimit -f) is a write that fails with
+    // EFBIG, reported like a full disk, not a death that leaves work undone.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 std::size_t OpenFileLimit() {

@@ -8,7 +8,7 @@ namespace ostrevel::platform {
 // running at the same time could pick up.
 bool IsPosixTemporaryName(PathView name);
 
-std::string PosixReplacementObstacle(const FileRef& file, OpenFile& original);
+ReplacementCheck CheckPosixReplacement(const FileRef& file, OpenFile& original);
 ReplacementStart CreatePosixReplacement(const FileRef& file, OpenFile& original);
 
 // A temporary file of ours that nobody holds (each run locks its own while it

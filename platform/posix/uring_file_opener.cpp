@@ -88,21 +88,23 @@ private:
             int fd = opens[i];
             if (fd == -EAGAIN) {
                 fd = ::openat(FolderFd(files[i]), NameIn(files[i]), ExclusiveOpenFlags);
+                if (fd < 0) {
+                    fd = -errno;
+                }
             }
             if (fd < 0) {
-                files[i].opened = {ClassifyFailedOpen(FolderFd(files[i]), NameIn(files[i])),
-                                   nullptr};
+                files[i].opened = ClassifyFailedOpen(FolderFd(files[i]), NameIn(files[i]), -fd);
                 continue;
             }
             // io_uring has no lock operation: the lock, and the type check where
             // the listing did not answer it, are calls of their own.
-            const OpenStatus status = CheckAndLock(fd, files[i].file->listedAsFile);
-            if (status != OpenStatus::Opened) {
-                Close(fd);
-                files[i].opened = {status, nullptr};
+            OpenResult opened = CheckAndLock(UniqueFd(fd), files[i].file->listedAsFile, this);
+            if (opened.status != OpenStatus::Opened) {
+                files[i].opened = std::move(opened);
                 continue;
             }
             fds[i] = fd;
+            files[i].opened = std::move(opened);
             io_uring_sqe* entry = NextEntry();
             ::io_uring_prep_read(entry, fd, files[i].header.data(),
                                  static_cast<unsigned>(files[i].header.size()), 0);
@@ -114,13 +116,11 @@ private:
             if (fds[i] < 0) {
                 continue;
             }
-            FdCloser* closer = this;
-            auto file = std::make_unique<PosixOpenFile>(UniqueFd(fds[i]), closer);
             // A read the ring could not do (it may refuse to wait for the disk
             // on a non-blocking descriptor) is done the ordinary way.
-            files[i].headerBytes = results_[i] >= 0 ? static_cast<std::size_t>(results_[i])
-                                                    : file->ReadAt(0, files[i].header);
-            files[i].opened = {OpenStatus::Opened, std::move(file)};
+            files[i].headerRead = results_[i] >= 0
+                                      ? IoResult{static_cast<std::size_t>(results_[i]), {}}
+                                      : files[i].opened.file->ReadAt(0, files[i].header);
         }
     }
 

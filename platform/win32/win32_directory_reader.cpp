@@ -55,7 +55,10 @@ public:
         return true;
     }
 
-    bool Failed() const override { return error_ != ERROR_NO_MORE_FILES && error_ != 0; }
+    std::error_code Error() const override {
+        return error_ != ERROR_NO_MORE_FILES && error_ != 0 ? SystemError(static_cast<int>(error_))
+                                                            : std::error_code();
+    }
     FileIdentity Identity() const override { return identity_; }
 
 private:
@@ -91,7 +94,10 @@ public:
         if (pendingFirst_) {
             pendingFirst_ = false;
         } else if (!::FindNextFileW(find_.Get(), &data_)) {
-            failed_ = ::GetLastError() != ERROR_NO_MORE_FILES;
+            const DWORD error = ::GetLastError();
+            if (error != ERROR_NO_MORE_FILES) {
+                error_ = SystemError(static_cast<int>(error));
+            }
             return false;
         }
         entry.name.assign(data_.cFileName);
@@ -100,7 +106,7 @@ public:
         return true;
     }
 
-    bool Failed() const override { return failed_; }
+    std::error_code Error() const override { return error_; }
     FileIdentity Identity() const override { return identity_; }
 
 private:
@@ -108,12 +114,12 @@ private:
     WIN32_FIND_DATAW data_;
     FileIdentity identity_;
     bool pendingFirst_ = true;
-    bool failed_ = false;
+    std::error_code error_;
 };
 
 }  // namespace
 
-std::unique_ptr<DirectoryReader> OpenWin32Directory(const PathString& extendedPath) {
+DirectoryOpening OpenWin32Directory(const PathString& extendedPath) {
     // The folder's identity comes from a handle on the folder itself, so that
     // links and junctions resolve to their target.
     UniqueFileHandle folder(::CreateFileW(
@@ -121,12 +127,12 @@ std::unique_ptr<DirectoryReader> OpenWin32Directory(const PathString& extendedPa
         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
         FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!folder) {
-        return nullptr;
+        return {nullptr, LastSystemError()};
     }
     const FileIdentity identity = IdentityOf(folder.Get());
     auto listing = std::make_unique<IdListingReader>(std::move(folder), identity);
     if (listing->Start()) {
-        return listing;
+        return {std::move(listing), {}};
     }
     listing.reset();
 
@@ -141,9 +147,9 @@ std::unique_ptr<DirectoryReader> OpenWin32Directory(const PathString& extendedPa
                                              FindExSearchNameMatch, nullptr,
                                              FIND_FIRST_EX_LARGE_FETCH));
     if (!find) {
-        return nullptr;
+        return {nullptr, LastSystemError()};
     }
-    return std::make_unique<FindReader>(std::move(find), first, identity);
+    return {std::make_unique<FindReader>(std::move(find), first, identity), {}};
 }
 
 }  // namespace ostrevel::platform

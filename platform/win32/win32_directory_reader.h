@@ -4,8 +4,8 @@
 
 namespace ostrevel::platform {
 
-// Lists the folder at `extendedPath` (already in the \\?\ form): null when it
+// Lists the folder at `extendedPath` (already in the \\?\ form), or says why it
 // cannot be opened or read.
-std::unique_ptr<DirectoryReader> OpenWin32Directory(const PathString& extendedPath);
+DirectoryOpening OpenWin32Directory(const PathString& extendedPath);
 
 }  // namespace ostrevel::platform

@@ -14,7 +14,7 @@ namespace {
 
 class Win32FileSystem final : public FileSystem {
 public:
-    std::unique_ptr<DirectoryReader> OpenDirectory(const PathString& path) override {
+    DirectoryOpening OpenDirectory(const PathString& path) override {
         return OpenWin32Directory(ToExtendedLengthPath(path));
     }
 
@@ -26,12 +26,18 @@ public:
                                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
                                               nullptr));
         if (!handle) {
-            return {OpenStatus::Failed, nullptr};
+            const DWORD error = ::GetLastError();
+            // Held by another program: said as the command line says it on
+            // every system.
+            if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+                return {OpenStatus::Failed, nullptr, Reason::InUse};
+            }
+            return {OpenStatus::Failed, nullptr, SystemError(static_cast<int>(error))};
         }
         if (::GetFileType(handle.Get()) != FILE_TYPE_DISK) {
-            return {OpenStatus::NotRegularFile, nullptr};
+            return {OpenStatus::NotRegularFile, nullptr, {}};
         }
-        return {OpenStatus::Opened, std::make_unique<Win32OpenFile>(std::move(handle))};
+        return {OpenStatus::Opened, std::make_unique<Win32OpenFile>(std::move(handle)), {}};
     }
 
     PathKind KindOfPath(const PathString& path) override {
@@ -43,8 +49,14 @@ public:
                                                        : PathKind::NotDirectory;
     }
 
-    std::string ReplacementObstacle(const FileRef& file, OpenFile& original) override {
-        return Win32ReplacementObstacle(file, original);
+    bool IsSymbolicLink(const FileRef& file) override {
+        const DWORD attributes = ::GetFileAttributesW(ToExtendedLengthPath(file.path).c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES &&
+               (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    }
+
+    ReplacementCheck CheckReplacement(const FileRef& file, OpenFile& original) override {
+        return CheckWin32Replacement(file, original);
     }
 
     ReplacementStart CreateReplacement(const FileRef& file, OpenFile& original) override {

@@ -22,13 +22,16 @@ DWORD Clamp(std::size_t size) {
 
 }  // namespace
 
-std::size_t WriteAtOffset(HANDLE handle, std::uint64_t offset, std::span<const std::byte> data) {
+IoResult WriteAtOffset(HANDLE handle, std::uint64_t offset, std::span<const std::byte> data) {
     OVERLAPPED at = At(offset);
     DWORD count = 0;
     if (!::WriteFile(handle, data.data(), Clamp(data.size()), &count, &at)) {
-        return 0;
+        return {0, LastSystemError()};
     }
-    return count;
+    if (count == 0 && !data.empty()) {
+        return {0, SystemError(ERROR_WRITE_FAULT)};
+    }
+    return {count, {}};
 }
 
 FileIdentity IdentityOf(HANDLE handle) {
@@ -40,13 +43,33 @@ FileIdentity IdentityOf(HANDLE handle) {
             (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-std::size_t Win32OpenFile::ReadAt(std::uint64_t offset, std::span<std::byte> buffer) {
+IoResult Win32OpenFile::ReadAt(std::uint64_t offset, std::span<std::byte> buffer) {
     OVERLAPPED at = At(offset);
     DWORD count = 0;
     if (!::ReadFile(handle_.Get(), buffer.data(), Clamp(buffer.size()), &count, &at)) {
-        return 0;
+        const DWORD error = ::GetLastError();
+        // Reading at or past the end is the end, not a failure.
+        if (error == ERROR_HANDLE_EOF) {
+            return {};
+        }
+        return {0, SystemError(static_cast<int>(error))};
     }
-    return count;
+    return {count, {}};
+}
+
+FactsResult Win32OpenFile::Facts() {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(handle_.Get(), &info)) {
+        return {std::nullopt, LastSystemError()};
+    }
+    return {
+        FileFacts{(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                  ::GetFileType(handle_.Get()) == FILE_TYPE_DISK &&
+                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
+                  info.nNumberOfLinks,
+                  {info.dwVolumeSerialNumber,
+                   (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow}},
+        {}};
 }
 
 }  // namespace ostrevel::platform

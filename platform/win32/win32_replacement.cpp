@@ -27,16 +27,26 @@ PathString TemporaryName() {
     return name;
 }
 
-// Which file a name leads to now, links not followed.
-std::optional<FileIdentity> IdentityAt(const PathString& path) {
+// Which file a name leads to now, links not followed, and how many names it
+// has.
+struct NamedFile {
+    FileIdentity identity;
+    DWORD links = 0;
+    friend bool operator==(const NamedFile&, const NamedFile&) = default;
+};
+
+std::optional<NamedFile> FileAt(const PathString& path) {
     UniqueFileHandle handle(::CreateFileW(
         path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
         nullptr));
-    if (!handle) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle || !::GetFileInformationByHandle(handle.Get(), &info)) {
         return std::nullopt;
     }
-    return IdentityOf(handle.Get());
+    return NamedFile{{info.dwVolumeSerialNumber,
+                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow},
+                     info.nNumberOfLinks};
 }
 
 bool Exists(const PathString& path) {
@@ -61,13 +71,13 @@ public:
     Win32ReplacementFile(const Win32ReplacementFile&) = delete;
     Win32ReplacementFile& operator=(const Win32ReplacementFile&) = delete;
 
-    std::size_t WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+    IoResult WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
         return WriteAtOffset(handle_.Get(), offset, data);
     }
 
     CommitResult Commit(std::unique_ptr<OpenFile> original) override {
         if (!::FlushFileBuffers(handle_.Get())) {
-            return CommitResult::Failed;
+            return {CommitStatus::Failed, LastSystemError(), {}};
         }
         // Windows cannot replace a file that is held without sharing: the
         // original is let go here, and whatever the name leads to at the swap
@@ -75,7 +85,7 @@ public:
         handle_.Reset();
         original.reset();
         const CommitResult result = Swap();
-        if (result != CommitResult::Committed && !keepTemporary_) {
+        if (result.status != CommitStatus::Committed && !keepTemporary_) {
             ::DeleteFileW(temporary_.c_str());
         }
         finished_ = true;
@@ -83,11 +93,29 @@ public:
     }
 
 private:
+    static CommitResult Failed(std::error_code error) { return {CommitStatus::Failed, error, {}}; }
+    static CommitResult Changed(Reason reason) {
+        return {CommitStatus::ChangedByOthers, reason, {}};
+    }
+
+    // The file under the backup name must be the one that was read, with no
+    // other name: otherwise a program replaced or linked it meanwhile.
+    std::optional<Reason> BackupIsNotTheOriginal(const PathString& backup) const {
+        const std::optional<NamedFile> found = FileAt(backup);
+        if (!found || found->identity != original_) {
+            return Reason::ReplacedDuringChange;
+        }
+        if (found->links != 1) {
+            return Reason::LinkedDuringChange;
+        }
+        return std::nullopt;
+    }
+
     CommitResult Swap() {
         const DWORD attributes = ::GetFileAttributesW(target_.c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) ||
             (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            return CommitResult::ChangedByOthers;
+            return Changed(Reason::ReplacedDuringChange);
         }
         // ReplaceFileW keeps the original's attributes on Windows but not under
         // Wine, and a move never does: they are copied first. Read-only is not
@@ -96,7 +124,7 @@ private:
                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
         const DWORD kept = attributes & Kept;
         if (!::SetFileAttributesW(temporary_.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL)) {
-            return CommitResult::Failed;
+            return Failed(LastSystemError());
         }
         // The old file goes to a backup name, where it is checked to be the
         // file that was read before it is deleted.
@@ -104,9 +132,10 @@ private:
         // ReplaceFileW also keeps the original's security descriptor and streams.
         if (::ReplaceFileW(target_.c_str(), temporary_.c_str(), backup.c_str(),
                            REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-            if (IdentityAt(backup) == original_) {
+            const std::optional<Reason> changed = BackupIsNotTheOriginal(backup);
+            if (!changed) {
                 ::DeleteFileW(backup.c_str());
-                return CommitResult::Committed;
+                return {CommitStatus::Committed, {}, {}};
             }
             // Somebody else's file was replaced: theirs goes back, ours goes.
             if (!::ReplaceFileW(target_.c_str(), backup.c_str(), nullptr,
@@ -114,30 +143,37 @@ private:
                 ::MoveFileExW(backup.c_str(), target_.c_str(),
                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
             }
-            return CommitResult::ChangedByOthers;
+            return Changed(*changed);
         }
+        // A program that opened the file once it was let go holds it now.
+        const DWORD replaceFailure = ::GetLastError();
+        const std::error_code replaceError =
+            replaceFailure == ERROR_SHARING_VIOLATION || replaceFailure == ERROR_LOCK_VIOLATION
+                ? std::error_code(Reason::InUse)
+                : SystemError(static_cast<int>(replaceFailure));
         // ReplaceFileW can fail after it has moved the original to the backup
         // (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2); file systems without it (some
         // network shares) get the same two moves by hand.
         if (!Exists(backup)) {
             if (!::MoveFileExW(target_.c_str(), backup.c_str(), MOVEFILE_WRITE_THROUGH)) {
-                return CommitResult::Failed;
+                return Failed(replaceError);
             }
         }
-        if (IdentityAt(backup) != original_) {
+        if (const std::optional<Reason> changed = BackupIsNotTheOriginal(backup)) {
             ::MoveFileExW(backup.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH);
-            return CommitResult::ChangedByOthers;
+            return Changed(*changed);
         }
         if (::MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH)) {
             ::DeleteFileW(backup.c_str());
-            return CommitResult::Committed;
+            return {CommitStatus::Committed, {}, {}};
         }
+        const std::error_code moveError = LastSystemError();
         // The name is free again, and the original is still whole under the
         // backup name: it goes back.
         if (!::MoveFileExW(backup.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH)) {
             keepTemporary_ = true;  // the converted texture must survive somewhere
         }
-        return CommitResult::Failed;
+        return Failed(moveError);
     }
 
     PathString target_;
@@ -164,18 +200,15 @@ bool IsWin32TemporaryName(PathView name) {
     return true;
 }
 
-std::string Win32ReplacementObstacle(const FileRef& /*file*/, OpenFile& original) {
-    const std::optional<FileFacts> facts = original.Facts();
-    return facts && facts->links > 1 ? HardLinksObstacle : std::string();
+ReplacementCheck CheckWin32Replacement(const FileRef& /*file*/, OpenFile& /*original*/) {
+    // The security descriptor, attributes and streams go with ReplaceFileW.
+    return {};
 }
 
 ReplacementStart CreateWin32Replacement(const FileRef& file, OpenFile& original) {
-    const std::optional<FileFacts> facts = original.Facts();
-    if (!facts || !facts->regular) {
-        return {};
-    }
-    if (facts->links > 1) {
-        return {nullptr, HardLinksObstacle};
+    const FactsResult facts = original.Facts();
+    if (!facts.facts || !facts.facts->regular) {
+        return {nullptr, {}, facts.error ? facts.error : SystemError(ERROR_INVALID_FUNCTION)};
     }
     PathString target = ToExtendedLengthPath(file.path);
     PathString folder = target.substr(0, target.rfind(L'\\') + 1);
@@ -187,14 +220,15 @@ ReplacementStart CreateWin32Replacement(const FileRef& file, OpenFile& original)
         if (handle) {
             return {std::make_unique<Win32ReplacementFile>(std::move(target), std::move(folder),
                                                            std::move(temporary), std::move(handle),
-                                                           facts->identity),
+                                                           facts.facts->identity),
+                    {},
                     {}};
         }
         if (::GetLastError() != ERROR_FILE_EXISTS) {
-            return {};
+            return {nullptr, {}, LastSystemError()};
         }
     }
-    return {};
+    return {nullptr, {}, SystemError(ERROR_FILE_EXISTS)};
 }
 
 void RemoveStaleWin32Temporary(const PathString& path) {

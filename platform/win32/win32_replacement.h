@@ -8,7 +8,7 @@ namespace ostrevel::platform {
 // the same time could pick up, and short enough to fit beside any name.
 bool IsWin32TemporaryName(PathView name);
 
-std::string Win32ReplacementObstacle(const FileRef& file, OpenFile& original);
+ReplacementCheck CheckWin32Replacement(const FileRef& file, OpenFile& original);
 ReplacementStart CreateWin32Replacement(const FileRef& file, OpenFile& original);
 
 // A temporary file of ours that nobody has open (each run holds its own with

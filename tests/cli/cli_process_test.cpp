@@ -127,8 +127,10 @@ TEST_F(CliTree, AFailingFileIsReportedAndTheRunGoesOn) {
     test::ExclusiveHold hold(tree.At("a.vtf"));
     const Result result = RunCli({tree.RootPath()});
     EXPECT_EQ(result.exitCode, 1);
+    // What failed, then the reason, as coreutils and fd say it.
     EXPECT_EQ(Lines(result.err), std::vector<std::string>{"ostrevel-cli: Unable to open file \"" +
-                                                          ToUtf8(tree.PathOf("a.vtf")) + "\""});
+                                                          ToUtf8(tree.PathOf("a.vtf")) +
+                                                          "\": in use by another program"});
     EXPECT_EQ(Lines(result.out), std::vector<std::string>{"Finished - 1 files hexed"});
     EXPECT_TRUE(Lowered("sub/b.vtf"));
 }

@@ -6,13 +6,12 @@
 
 namespace ostrevel::fuzz {
 
-// Runs the whole file through the header reader, the decision and, for a
-// convertible environment map, the conversion in memory, the way PatchFile
-// does, and, for compressed image data, the decompression in memory. Returns
-// the first broken promise, or an empty string: a converted file must be 7.4,
-// exactly one face per frame per mip larger, with every seventh face zero; a
-// decompressed one must keep every other resource byte for byte; neither may
-// need anything more on a second run.
+// Runs the whole file through the header reader, the decision and, for a file
+// that needs rewriting, the conversion in memory, the way PatchFile does.
+// Returns the first broken promise, or an empty string: a converted file must
+// be 7.4 and of the planned size, keep every other resource byte for byte,
+// keep every face stored as it was with every seventh face zero, and need
+// nothing more on a second run.
 std::string CheckVtfBytes(std::span<const std::byte> file);
 
 }  // namespace ostrevel::fuzz

@@ -2,6 +2,10 @@
 
 #include <array>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "patcher/run/file_errors.h"
 #include "patcher/run/patch_file.h"
 #include "support/file_holds.h"
@@ -14,13 +18,18 @@ namespace {
 using test::TempTree;
 using test::VtfFile;
 
+// The message of the open failure, and the reason beside it.
 std::string OpenErrorOf(const PathString& path) {
     try {
         HexFile(path);
     } catch (const EFOpenError& error) {
-        return error.what();
+        return std::string(error.what()) + ": " + error.Failure().ReasonText();
     }
     return "no error";
+}
+
+std::string Reason(std::error_code error) {
+    return platform::DescribeError(error);
 }
 
 TEST(NativeFileSystem, AFileHeldByAnotherProgramFailsToOpen) {
@@ -28,8 +37,9 @@ TEST(NativeFileSystem, AFileHeldByAnotherProgramFailsToOpen) {
     tree.WriteFile("held.vtf", VtfFile(5));
     {
         test::ExclusiveHold hold(tree.At("held.vtf"));
-        EXPECT_EQ(OpenErrorOf(tree.PathOf("held.vtf")),
-                  "Unable to open file \"" + ToUtf8(tree.PathOf("held.vtf")) + "\"");
+        EXPECT_EQ(OpenErrorOf(tree.PathOf("held.vtf")), "Unable to open file \"" +
+                                                            ToUtf8(tree.PathOf("held.vtf")) +
+                                                            "\": in use by another program");
     }
     EXPECT_EQ(tree.ReadFile("held.vtf"), VtfFile(5));
     EXPECT_TRUE(HexFile(tree.PathOf("held.vtf"))) << "released, it opens again";
@@ -40,8 +50,13 @@ TEST(NativeFileSystem, AReadOnlyFileFailsToOpen) {
     TempTree tree;
     tree.WriteFile("locked.vtf", VtfFile(5));
     test::MarkReadOnly(tree.At("locked.vtf"));
+#ifdef _WIN32
+    const std::string denied = Reason(platform::SystemError(ERROR_ACCESS_DENIED));
+#else
+    const std::string denied = Reason(std::make_error_code(std::errc::permission_denied));
+#endif
     EXPECT_EQ(OpenErrorOf(tree.PathOf("locked.vtf")),
-              "Unable to open file \"" + ToUtf8(tree.PathOf("locked.vtf")) + "\"");
+              "Unable to open file \"" + ToUtf8(tree.PathOf("locked.vtf")) + "\": " + denied);
     EXPECT_EQ(tree.ReadFile("locked.vtf"), VtfFile(5));
 }
 
@@ -105,18 +120,24 @@ TEST_P(FileOpenerTable, OpensLocksAndReadsEachFileOfABatch) {
     }
     std::vector<platform::BatchedOpen> batch;
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        batch.push_back({&files[i], headers[i], {}, 0});
+        batch.push_back({&files[i], headers[i], {}, {}});
     }
     const auto opener = Opener();
     opener->OpenAndRead(batch);
 
     EXPECT_EQ(batch[0].opened.status, platform::OpenStatus::Opened);
-    EXPECT_EQ(batch[0].headerBytes, 64u);
+    EXPECT_EQ(batch[0].headerRead.bytes, 64u);
     EXPECT_TRUE(std::equal(headers[0].begin(), headers[0].end(), VtfFile(5, 100).begin()));
     EXPECT_EQ(batch[1].opened.status, platform::OpenStatus::Opened);
-    EXPECT_EQ(batch[1].headerBytes, 7u);
+    EXPECT_EQ(batch[1].headerRead.bytes, 7u);
     EXPECT_EQ(batch[2].opened.status, platform::OpenStatus::Failed);
+    EXPECT_EQ(batch[2].opened.error, platform::Reason::InUse);
     EXPECT_EQ(batch[3].opened.status, platform::OpenStatus::Failed);
+#ifdef _WIN32
+    EXPECT_EQ(batch[3].opened.error, platform::SystemError(ERROR_FILE_NOT_FOUND));
+#else
+    EXPECT_EQ(batch[3].opened.error, std::errc::no_such_file_or_directory);
+#endif
 
     // The opened file is held with no sharing until it is let go.
     EXPECT_THROW(HexFile(paths[0]), EFOpenError);

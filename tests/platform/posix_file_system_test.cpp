@@ -53,7 +53,7 @@ TEST(PosixFileSystem, AFileOpenElsewhereIsInUseBeforeAChange) {
     platform::FileSystem& fileSystem = platform::NativeFileSystem();
     {
         std::ifstream reader(tree.At("t.vtf"));
-        auto file = fileSystem.OpenExclusive(tree.PathOf("t.vtf")).file;
+        auto file = fileSystem.OpenExclusive(platform::FileRef::AtPath(tree.PathOf("t.vtf"))).file;
         ASSERT_NE(file, nullptr);
         const platform::SharingGuard guard = file->GuardAgainstSharing();
         if (guard == platform::SharingGuard::Unknown) {
@@ -61,7 +61,7 @@ TEST(PosixFileSystem, AFileOpenElsewhereIsInUseBeforeAChange) {
         }
         EXPECT_EQ(guard, platform::SharingGuard::InUse);
     }
-    auto file = fileSystem.OpenExclusive(tree.PathOf("t.vtf")).file;
+    auto file = fileSystem.OpenExclusive(platform::FileRef::AtPath(tree.PathOf("t.vtf"))).file;
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->GuardAgainstSharing(), platform::SharingGuard::Exclusive);
 }
@@ -105,8 +105,8 @@ TEST_P(LeftoverTable, IsRemovedOnlyWhenStale) {
     struct Quiet final : RunObserver {
     } observer;
     RunSummary totals;
-    RunFolder(platform::NativeFileSystem(), tree.RootPath(), {leftover.mode, OnFileError::Continue},
-              observer, totals);
+    RunFolder(platform::NativeFileSystem(), tree.RootPath(), {leftover.mode, true}, observer,
+              totals);
     ::close(holder);
 
     EXPECT_EQ(!std::filesystem::exists(path), leftover.removed);
@@ -140,14 +140,14 @@ TEST(PosixFileSystem, PatchesFilesBelowPathsLongerThanTheSystemLimit) {
     ::close(file);
 
     struct Counter final : RunObserver {
-        void OnFolderFailed(const EFolderError& error) override {
-            failures.push_back(error.what());
+        void OnFailed(const FileFailure& failure) override {
+            failures.push_back(failure.Message());
         }
         std::vector<std::string> failures;
     } observer;
     RunSummary totals;
-    RunFolder(platform::NativeFileSystem(), tree.RootPath(), {PatchMode::Write, OnFileError::Stop},
-              observer, totals);
+    RunFolder(platform::NativeFileSystem(), tree.RootPath(), {PatchMode::Write, true}, observer,
+              totals);
 
     EXPECT_EQ(totals.HexedCount, 1);
     EXPECT_TRUE(observer.failures.empty()) << observer.failures.front();

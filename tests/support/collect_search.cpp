@@ -1,11 +1,12 @@
 #include "collect_search.h"
 
 #include "patcher/run/folder_search.h"
+#include "patcher/run/vtf_name.h"
 
 namespace ostrevel::test {
 
 std::vector<PathString> CollectSearch(PathView folder) {
-    FolderSearch search(platform::NativeFileSystem(), folder);
+    FolderSearch search(platform::NativeFileSystem(), folder, {MatchesVtfMask, false, 0});
     std::vector<PathString> paths;
     SearchItem item;
     while (search.Next(item)) {

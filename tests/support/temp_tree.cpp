@@ -80,6 +80,11 @@ Bytes VtfFile(std::uint32_t minor, std::size_t size) {
     for (std::size_t i = 0; i < sizeof header && i < size; ++i) {
         bytes[i] = static_cast<std::byte>(header[i]);
     }
+    // Image format RGBA8888 and no low-resolution image, where the file is
+    // long enough to have them: formats that 7.4 defines.
+    for (std::size_t i = 52; i < 61 && i < size; ++i) {
+        bytes[i] = static_cast<std::byte>(i < 56 ? 0x00 : i == 56 ? 0x01 : 0xFF);
+    }
     return bytes;
 }
 

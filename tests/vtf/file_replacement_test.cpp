@@ -58,7 +58,7 @@ public:
     platform::ReplacementStart CreateReplacement(const platform::FileRef& file,
                                                  platform::OpenFile& original) override {
         if (fault_ == Fault::CreateFails) {
-            return {};
+            return {nullptr, {}, std::make_error_code(std::errc::permission_denied)};
         }
         platform::ReplacementStart start = native_.CreateReplacement(file, original);
         if (start.file) {
@@ -75,17 +75,19 @@ private:
         Replacement(FaultyFileSystem& owner, std::unique_ptr<platform::ReplacementFile> inner)
             : owner_(owner), inner_(std::move(inner)) {}
 
-        std::size_t WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+        platform::IoResult WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
             if (owner_.fault_ == Fault::WriteFails && offset + data.size() > owner_.failAt_) {
                 owner_.namesAtFault_ = NamesIn(owner_.folder_);
-                return 0;
+                return {0, std::make_error_code(std::errc::no_space_on_device)};
             }
             return inner_->WriteAt(offset, data);
         }
         platform::CommitResult Commit(std::unique_ptr<platform::OpenFile> original) override {
             if (owner_.fault_ == Fault::CommitFails) {
                 owner_.namesAtFault_ = NamesIn(owner_.folder_);
-                return platform::CommitResult::Failed;
+                return {platform::CommitStatus::Failed,
+                        std::make_error_code(std::errc::no_space_on_device),
+                        {}};
             }
             return inner_->Commit(std::move(original));
         }
@@ -105,6 +107,7 @@ struct FaultCase {
     const char* name;
     Fault fault;
     std::uint64_t failAt;
+    std::errc reason;
 };
 
 void PrintTo(const FaultCase& testCase, std::ostream* out) {
@@ -112,11 +115,11 @@ void PrintTo(const FaultCase& testCase, std::ostream* out) {
 }
 
 const FaultCase FaultCases[] = {
-    {"CreateFails", Fault::CreateFails, 0},
-    {"FirstWriteFails", Fault::WriteFails, 0},
-    {"WriteInImageDataFails", Fault::WriteFails, 1000},
-    {"LastWriteFails", Fault::WriteFails, CubeMapFile().size()},
-    {"CommitFails", Fault::CommitFails, 0},
+    {"CreateFails", Fault::CreateFails, 0, std::errc::permission_denied},
+    {"FirstWriteFails", Fault::WriteFails, 0, std::errc::no_space_on_device},
+    {"WriteInImageDataFails", Fault::WriteFails, 1000, std::errc::no_space_on_device},
+    {"LastWriteFails", Fault::WriteFails, CubeMapFile().size(), std::errc::no_space_on_device},
+    {"CommitFails", Fault::CommitFails, 0, std::errc::no_space_on_device},
 };
 
 class FailureBeforeSwap : public testing::TestWithParam<FaultCase> {};
@@ -128,12 +131,10 @@ TEST_P(FailureBeforeSwap, LeavesOriginalAndNoTemporaryFile) {
     FaultyFileSystem fileSystem(GetParam().fault, GetParam().failAt, tree.Root());
     const PathString path = tree.PathOf("sky.vtf");
 
-    try {
-        PatchFile(fileSystem, path, PatchMode::Write);
-        FAIL() << "no error";
-    } catch (const EWriteError& error) {
-        EXPECT_EQ(std::string(error.what()), "Unable to write file \"" + ToUtf8(path) + "\"");
-    }
+    const PatchOutcome outcome = PatchFile(fileSystem, path, PatchMode::Write);
+    ASSERT_EQ(outcome.result, PatchResult::Failed);
+    EXPECT_EQ(outcome.failure.Message(), "Unable to write file \"" + ToUtf8(path) + "\"");
+    EXPECT_EQ(outcome.failure.reason, GetParam().reason);
 
     EXPECT_EQ(tree.ReadFile("sky.vtf"), original);
     EXPECT_EQ(NamesIn(tree.Root()), std::vector<PathString>{OSTREVEL_PATH("sky.vtf")});
@@ -168,7 +169,7 @@ protected:
     Started StartWith(const std::string& name) {
         Started started;
         const PathString path = tree_.PathOf(name);
-        started.original = fileSystem_.OpenExclusive(path).file;
+        started.original = fileSystem_.OpenExclusive(platform::FileRef::AtPath(path)).file;
         if (started.original == nullptr) {
             ADD_FAILURE() << "cannot open " << name;
             return started;
@@ -176,7 +177,7 @@ protected:
         started.replacement =
             fileSystem_.CreateReplacement(platform::FileRef::AtPath(path), *started.original);
         if (started.replacement.file != nullptr) {
-            EXPECT_EQ(started.replacement.file->WriteAt(0, newContent_), newContent_.size());
+            EXPECT_EQ(started.replacement.file->WriteAt(0, newContent_).bytes, newContent_.size());
         }
         return started;
     }
@@ -187,8 +188,8 @@ TEST_F(NativeReplacement, CommitSwapsInTheNewContent) {
     Started started = StartWith("a.vtf");
     ASSERT_NE(started.replacement.file, nullptr);
 
-    EXPECT_EQ(started.replacement.file->Commit(std::move(started.original)),
-              platform::CommitResult::Committed);
+    EXPECT_EQ(started.replacement.file->Commit(std::move(started.original)).status,
+              platform::CommitStatus::Committed);
 
     EXPECT_EQ(tree_.ReadFile("a.vtf"), newContent_);
     EXPECT_EQ(NamesIn(tree_.Root()), std::vector<PathString>{OSTREVEL_PATH("a.vtf")});
@@ -212,24 +213,26 @@ TEST_F(NativeReplacement, NameTakenByAFolderMeanwhileIsLeftToIt) {
     std::filesystem::remove(tree_.At("a.vtf"));
     tree_.WriteFile("a.vtf/inside", BytesOf("x"));
 
-    EXPECT_NE(started.replacement.file->Commit(std::move(started.original)),
-              platform::CommitResult::Committed);
+    EXPECT_NE(started.replacement.file->Commit(std::move(started.original)).status,
+              platform::CommitStatus::Committed);
     started.replacement.file.reset();
 
     EXPECT_EQ(NamesIn(tree_.Root()), std::vector<PathString>{OSTREVEL_PATH("a.vtf")});
     EXPECT_EQ(tree_.ReadFile("a.vtf/inside"), BytesOf("x"));
 }
 
-TEST_F(NativeReplacement, ASecondHardLinkIsAnObstacle) {
-    tree_.WriteFile("a.vtf", BytesOf("old"));
+// The same rule on every system: a file with a second name is not replaced
+// by a new file, which would split the two names.
+TEST_F(NativeReplacement, ASecondHardLinkMakesTheConversionASkip) {
+    tree_.WriteFile("a.vtf", CubeMapFile());
     std::filesystem::create_hard_link(tree_.At("a.vtf"), tree_.At("b.bin"));
-    Started started = StartWith("a.vtf");
 
-    EXPECT_EQ(started.replacement.file, nullptr);
-    EXPECT_NE(started.replacement.obstacle.find("hard links"), std::string::npos)
-        << started.replacement.obstacle;
-    started = {};
-    EXPECT_EQ(tree_.ReadFile("b.bin"), BytesOf("old"));
+    for (const PatchMode mode : {PatchMode::DryRun, PatchMode::Write}) {
+        const PatchOutcome outcome = PatchFile(fileSystem_, tree_.PathOf("a.vtf"), mode);
+        EXPECT_EQ(outcome.result, PatchResult::Skipped);
+        EXPECT_NE(outcome.skipReason.find("hard links"), std::string::npos) << outcome.skipReason;
+    }
+    EXPECT_EQ(tree_.ReadFile("b.bin"), CubeMapFile());
     EXPECT_EQ(NamesIn(tree_.Root()).size(), 2u);
 }
 
@@ -242,8 +245,8 @@ TEST_F(NativeReplacement, KeepsAttributes) {
     Started started = StartWith("a.vtf");
     ASSERT_NE(started.replacement.file, nullptr);
 
-    EXPECT_EQ(started.replacement.file->Commit(std::move(started.original)),
-              platform::CommitResult::Committed);
+    EXPECT_EQ(started.replacement.file->Commit(std::move(started.original)).status,
+              platform::CommitStatus::Committed);
 
     EXPECT_NE(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     EXPECT_EQ(tree_.ReadFile("a.vtf"), newContent_);
@@ -258,8 +261,8 @@ TEST_F(NativeReplacement, KeepsPermissions) {
     Started started = StartWith("a.vtf");
     ASSERT_NE(started.replacement.file, nullptr);
 
-    EXPECT_EQ(started.replacement.file->Commit(std::move(started.original)),
-              platform::CommitResult::Committed);
+    EXPECT_EQ(started.replacement.file->Commit(std::move(started.original)).status,
+              platform::CommitStatus::Committed);
 
     EXPECT_EQ(std::filesystem::status(tree_.At("a.vtf")).permissions(), mode);
 }
@@ -271,7 +274,7 @@ struct NameChange {
     const char* name;
     void (*change)(const TempTree& tree);
     Bytes (*expectedAtName)();
-    platform::CommitResult expected;
+    platform::CommitStatus expected;
 };
 
 const NameChange NameChanges[] = {
@@ -280,19 +283,19 @@ const NameChange NameChanges[] = {
          std::filesystem::remove(tree.At("in/a.vtf"));
          std::filesystem::create_symlink(tree.At("victim"), tree.At("in/a.vtf"));
      },
-     [] { return BytesOf("victim"); }, platform::CommitResult::ChangedByOthers},
+     [] { return BytesOf("victim"); }, platform::CommitStatus::ChangedByOthers},
     {"ReplacedByAnEditorsSave",
      [](const TempTree& tree) {
          tree.WriteFile("in/a.vtf.part", BytesOf("saved"));
          std::filesystem::rename(tree.At("in/a.vtf.part"), tree.At("in/a.vtf"));
      },
-     [] { return BytesOf("saved"); }, platform::CommitResult::ChangedByOthers},
+     [] { return BytesOf("saved"); }, platform::CommitStatus::ChangedByOthers},
     {"FolderSwappedForALink",
      [](const TempTree& tree) {
          std::filesystem::rename(tree.At("in"), tree.At("moved"));
          std::filesystem::create_symlink(tree.At("elsewhere"), tree.At("in"));
      },
-     [] { return BytesOf("elsewhere"); }, platform::CommitResult::Committed},
+     [] { return BytesOf("elsewhere"); }, platform::CommitStatus::Committed},
 };
 
 void PrintTo(const NameChange& testCase, std::ostream* out) {
@@ -310,9 +313,9 @@ TEST_P(SwapAfterNameChange, LeavesTheNameToWhoeverChangedIt) {
     // Found by the search, so that the swap works in the folder that was read.
     platform::FileRef file;
     {
-        auto reader = fileSystem.OpenDirectory(tree.PathOf("in"));
-        ASSERT_NE(reader, nullptr);
-        file.folder = reader->Folder();
+        auto opened = fileSystem.OpenDirectory(tree.PathOf("in"));
+        ASSERT_NE(opened.reader, nullptr);
+        file.folder = opened.reader->Folder();
     }
     file.path = tree.PathOf("in/a.vtf");
     file.nameOffset = file.path.size() - 5;
@@ -320,16 +323,16 @@ TEST_P(SwapAfterNameChange, LeavesTheNameToWhoeverChangedIt) {
     ASSERT_NE(original, nullptr);
     auto replacement = fileSystem.CreateReplacement(file, *original).file;
     ASSERT_NE(replacement, nullptr);
-    ASSERT_EQ(replacement->WriteAt(0, BytesOf("converted")), 9u);
+    ASSERT_EQ(replacement->WriteAt(0, BytesOf("converted")).bytes, 9u);
 
     GetParam().change(tree);
 
-    EXPECT_EQ(replacement->Commit(std::move(original)), GetParam().expected);
+    EXPECT_EQ(replacement->Commit(std::move(original)).status, GetParam().expected);
     replacement.reset();
     EXPECT_EQ(tree.ReadFile("in/a.vtf"), GetParam().expectedAtName());
     EXPECT_EQ(tree.ReadFile("victim"), BytesOf("victim"));
     EXPECT_EQ(tree.ReadFile("elsewhere/a.vtf"), BytesOf("elsewhere"));
-    if (GetParam().expected == platform::CommitResult::Committed) {
+    if (GetParam().expected == platform::CommitStatus::Committed) {
         EXPECT_EQ(tree.ReadFile("moved/a.vtf"), BytesOf("converted"));
     }
     for (const char* folder : {"in", "elsewhere"}) {
@@ -361,9 +364,14 @@ TEST(ReadOnlyFolder, FailsBeforeTheSwapAndLeavesTheOriginal) {
         }
     }
 
-    EXPECT_THROW(
-        PatchFile(platform::NativeFileSystem(), tree.PathOf("locked/sky.vtf"), PatchMode::Write),
-        EWriteError);
+    // The dry run meets what the real run meets, writing nothing.
+    for (const PatchMode mode : {PatchMode::DryRun, PatchMode::Write}) {
+        const PatchOutcome outcome =
+            PatchFile(platform::NativeFileSystem(), tree.PathOf("locked/sky.vtf"), mode);
+        ASSERT_EQ(outcome.result, PatchResult::Failed);
+        EXPECT_EQ(outcome.failure.kind, FailureKind::Write);
+        EXPECT_EQ(outcome.failure.reason, std::errc::permission_denied);
+    }
 
     EXPECT_EQ(tree.ReadFile("locked/sky.vtf"), original);
     EXPECT_EQ(NamesIn(tree.At("locked")), std::vector<PathString>{"sky.vtf"});

@@ -74,7 +74,7 @@ const SkipCase SkipCases[] = {
          file.pop_back();
          return file;
      },
-     "larger than the file"},
+     "larger than the space it has"},
     {"ByteAfterImageData",
      [] {
          Bytes file = WriteTestVtf(SmallCubeMap());
@@ -95,7 +95,7 @@ const SkipCase SkipCases[] = {
          Put32(file, Entry(0) + 4, Get32(file, Entry(0) + 4) - 1);
          return file;
      },
-     "does not lie within the file"},
+     "inside its header"},
     {"GapBeforeNextResource",
      [] {
          const TestVtf vtf = CubeMapWith([](TestVtf& v) { v.after = {KeyValueResource("kv")}; });
@@ -113,7 +113,7 @@ const SkipCase SkipCases[] = {
          Put32(file, Entry(1) + 4, Get32(file, Entry(0) + 4) + 16);
          return file;
      },
-     "inside its image data"},
+     "larger than the space it has"},
     {"ResourceOutsideFile",
      [] {
          const TestVtf vtf = CubeMapWith([](TestVtf& v) { v.after = {KeyValueResource("kv")}; });
@@ -233,8 +233,9 @@ const RelabelCase RelabelCases[] = {
          return WriteTestVtf(vtf);
      },
      PatchResult::Lowered},
-    {"FlatTextureInFormatOfUnknownSize", [] { return WriteTestVtf(Texture(5, 30)); },
-     PatchResult::Lowered},
+    // Only the formats every 7.4 reader knows by their number are relabelled.
+    {"FlatTextureInFormatThat74DoesNotDefine", [] { return WriteTestVtf(Texture(5, 30)); },
+     PatchResult::Skipped},
     {"FlatTextureWithBrokenTable",
      [] {
          Bytes file = WriteTestVtf(Texture(5, Dxt1));
@@ -242,7 +243,14 @@ const RelabelCase RelabelCases[] = {
          return file;
      },
      PatchResult::Lowered},
-    {"ShortFile", [] { return VtfFile(5, 64); }, PatchResult::Lowered},
+    {"ShortFileWithoutFormat", [] { return VtfFile(5, 48); }, PatchResult::Lowered},
+    {"ShortFileInUndefinedFormat",
+     [] {
+         Bytes file = VtfFile(5, 64);
+         Put32(file, 52, 30);
+         return file;
+     },
+     PatchResult::Skipped},
     {"MinorAbove255", [] { return WriteTestVtf(Texture(0x105, Dxt1)); }, PatchResult::Lowered},
     {"CubeMap74", [] { return WriteTestVtf(CubeMapWith([](TestVtf& v) { v.minor = 4; })); },
      PatchResult::Unchanged},

@@ -6,6 +6,7 @@
 
 #include "support/file_holds.h"
 #include "patcher/run/folder_search.h"
+#include "patcher/run/vtf_name.h"
 #include "support/collect_search.h"
 #include "support/temp_tree.h"
 
@@ -170,6 +171,7 @@ TEST(FolderSearch, FollowsLinksAndSearchesEachFolderOnce) {
 
 std::vector<PathString> SearchWithin(const TempTree& tree, std::size_t openFolderBudget) {
     SearchOptions options;
+    options.matches = MatchesVtfMask;
     options.openFolderBudget = openFolderBudget;
     FolderSearch search(platform::NativeFileSystem(), tree.RootPath(), options);
     std::vector<PathString> found;
@@ -197,20 +199,25 @@ TEST(FolderSearch, WithFewFoldersOpenFindsTheSameInTheSameOrder) {
     EXPECT_EQ(SearchWithin(tree, 3), unlimited);
 }
 
-TEST(FolderSearch, WalksAVeryDeepTree) {
+// Deeper than the folders it may keep open, with a side folder at every level
+// so that every level waits on the stack: the walk neither recurses nor needs
+// a descriptor a level.
+TEST(FolderSearch, WalksATreeFarDeeperThanItsOpenFolders) {
     TempTree tree;
 #ifdef _WIN32
-    constexpr int Depth = 150;  // Wine resolves every level again on each call: slow
+    constexpr int Depth = 60;  // Wine resolves every level again on each call: slow
 #else
-    constexpr int Depth = 1000;
+    constexpr int Depth = 400;
 #endif
     std::string folder;
+    std::vector<PathString> expected;
     for (int level = 0; level < Depth; ++level) {
         folder += "d/";
+        tree.MakeFolder(folder + "side");
     }
     tree.WriteFile(folder + "deep.vtf", test::VtfFile(5));
-    tree.WriteFile("top.vtf", test::VtfFile(5));
-    EXPECT_EQ(SearchTree(tree), (std::vector<std::string>{"top.vtf", folder + "deep.vtf"}));
+    expected.push_back(OSTREVEL_PATH("file ") + tree.PathOf(folder + "deep.vtf"));
+    EXPECT_EQ(SearchWithin(tree, 4), expected);
 }
 
 }  // namespace

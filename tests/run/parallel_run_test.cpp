@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
@@ -29,21 +30,23 @@ public:
     void OnSkipped(const PathString& path, const std::string& reason) override {
         events.push_back("skipped " + Relative(ToUtf8(path)) + " " + reason);
     }
-    void OnFailed(const FileError& error) override {
-        events.push_back("failed " + Relative(error.what()));
+    void OnFailed(const FileFailure& failure) override {
+        events.push_back((failure.kind == FailureKind::Folder ? "unreadable " : "failed ") +
+                         Relative(failure.Message()) + ": " + failure.ReasonText());
     }
-    void OnFolderFailed(const EFolderError& error) override {
-        events.push_back("unreadable " + Relative(error.what()));
+    // Asked on every thread of the run.
+    bool StopRequested() override {
+        return stop.load() || (stopAfterHexed >= 0 && hexed.load() >= stopAfterHexed);
     }
-    bool StopRequested() override { return stopAfterHexed >= 0 && hexed >= stopAfterHexed; }
     void OnChecked(const RunSummary& soFar) override {
         events.push_back("checked " + std::to_string(soFar.checked) + " " +
                          std::to_string(soFar.HexedCount) + " " + std::to_string(soFar.failed));
     }
 
     std::vector<std::string> events;
-    int hexed = 0;
+    std::atomic<int> hexed{0};
     int stopAfterHexed = -1;
+    std::atomic<bool> stop{false};
 
 private:
     // Also with '/' between names on every system, to compare with the tree.
@@ -153,28 +156,30 @@ std::vector<std::string> AllFiles(const TempTree& tree) {
 
 class ParallelRunTable : public ::testing::TestWithParam<TreeCase> {};
 
-EventLog RunOver(const TempTree& tree, PatchMode mode, unsigned workers,
-                 platform::FileSystem& fileSystem = platform::NativeFileSystem(),
-                 int stopAfterHexed = -1) {
-    EventLog log(ToUtf8(tree.RootPath()));
-    log.stopAfterHexed = stopAfterHexed;
+void RunOver(const TempTree& tree, PatchMode mode, unsigned workers,
+             platform::FileSystem& fileSystem, EventLog& log) {
     RunSummary totals;
-    const RunOptions options{mode, OnFileError::Continue};
+    const RunOptions options{mode, true};
     if (workers == 1) {
         RunFolder(fileSystem, tree.RootPath(), options, log, totals);
     } else {
         RunFolderInParallel(fileSystem, tree.RootPath(), options, log, totals, workers);
     }
-    return log;
+}
+
+std::vector<std::string> RunOver(const TempTree& tree, PatchMode mode, unsigned workers,
+                                 platform::FileSystem& fileSystem = platform::NativeFileSystem()) {
+    EventLog log(ToUtf8(tree.RootPath()));
+    RunOver(tree, mode, workers, fileSystem, log);
+    return log.events;
 }
 
 TEST_P(ParallelRunTable, HearsExactlyWhatTheSingleThreadedRunHears) {
     TempTree tree;
     const auto holds = GetParam().build(tree);
-    const std::vector<std::string> expected = RunOver(tree, PatchMode::DryRun, 1).events;
+    const std::vector<std::string> expected = RunOver(tree, PatchMode::DryRun, 1);
     for (const unsigned workers : {2u, 3u, 8u}) {
-        EXPECT_EQ(RunOver(tree, PatchMode::DryRun, workers).events, expected)
-            << workers << " workers";
+        EXPECT_EQ(RunOver(tree, PatchMode::DryRun, workers), expected) << workers << " workers";
     }
 }
 
@@ -185,8 +190,7 @@ TEST_P(ParallelRunTable, ChangesExactlyWhatTheSingleThreadedRunChanges) {
         const auto singleHolds = GetParam().build(single);
         const auto parallelHolds = GetParam().build(parallel);
         // Two copies with the same names list in the same order on one file system.
-        EXPECT_EQ(RunOver(parallel, PatchMode::Write, 2).events,
-                  RunOver(single, PatchMode::Write, 1).events);
+        EXPECT_EQ(RunOver(parallel, PatchMode::Write, 2), RunOver(single, PatchMode::Write, 1));
     }
     // The holds are gone: on Windows a held file cannot even be read.
     const std::vector<std::string> files = AllFiles(single);
@@ -201,12 +205,12 @@ TEST_P(ParallelRunTable, ChangesExactlyWhatTheSingleThreadedRunChanges) {
 // root, whom permissions do not stop, cannot otherwise meet.
 class FailingFolders final : public test::ForwardingFileSystem {
 public:
-    std::unique_ptr<platform::DirectoryReader> OpenDirectory(const PathString& path) override {
+    platform::DirectoryOpening OpenDirectory(const PathString& path) override {
         return Wrap(path, native_.OpenDirectory(path));
     }
-    std::unique_ptr<platform::DirectoryReader> OpenSubdirectory(const platform::OpenFolder& parent,
-                                                                const PathChar* name,
-                                                                const PathString& path) override {
+    platform::DirectoryOpening OpenSubdirectory(const platform::OpenFolder& parent,
+                                                const PathChar* name,
+                                                const PathString& path) override {
         return Wrap(path, native_.OpenSubdirectory(parent, name, path));
     }
     // Opens are not changed: the batched opener is the native one.
@@ -222,7 +226,7 @@ private:
         bool Next(platform::DirectoryEntry& entry) override {
             return ++listed_ <= 4 && inner_->Next(entry);
         }
-        bool Failed() const override { return true; }
+        std::error_code Error() const override { return std::make_error_code(std::errc::io_error); }
         platform::FileIdentity Identity() const override { return inner_->Identity(); }
         std::shared_ptr<const platform::OpenFolder> Folder() const override {
             return inner_->Folder();
@@ -233,16 +237,16 @@ private:
         int listed_ = 0;
     };
 
-    static std::unique_ptr<platform::DirectoryReader> Wrap(
-        const PathString& path, std::unique_ptr<platform::DirectoryReader> reader) {
+    static platform::DirectoryOpening Wrap(const PathString& path,
+                                           platform::DirectoryOpening opened) {
         const std::string name = std::filesystem::path(path).filename().string();
         if (name.starts_with("unreadable")) {
-            return nullptr;
+            return {nullptr, std::make_error_code(std::errc::permission_denied)};
         }
-        if (reader && name.starts_with("broken")) {
-            return std::make_unique<BrokenListing>(std::move(reader));
+        if (opened.reader && name.starts_with("broken")) {
+            opened.reader = std::make_unique<BrokenListing>(std::move(opened.reader));
         }
-        return reader;
+        return opened;
     }
 };
 
@@ -258,16 +262,19 @@ TEST(RunFolder, ReportsUnreadableFoldersWhereTheyAreMetAndGoesOn) {
     tree.WriteFile("z/last.vtf", VtfFile(5));
     FailingFolders fileSystem;
 
-    const std::vector<std::string> events = RunOver(tree, PatchMode::DryRun, 1, fileSystem).events;
+    const std::vector<std::string> events = RunOver(tree, PatchMode::DryRun, 1, fileSystem);
 
     const auto count = [&](const std::string& event) {
         return std::count(events.begin(), events.end(), event);
     };
-    EXPECT_EQ(count("unreadable Unable to read folder \"<root>/a/unreadable\""), 1);
-    EXPECT_EQ(count("unreadable Unable to read folder \"<root>/broken\""), 1);
+    const std::string denied =
+        platform::DescribeError(std::make_error_code(std::errc::permission_denied));
+    const std::string broken = platform::DescribeError(std::make_error_code(std::errc::io_error));
+    EXPECT_EQ(count("unreadable Unable to read folder \"<root>/a/unreadable\": " + denied), 1);
+    EXPECT_EQ(count("unreadable Unable to read folder \"<root>/broken\": " + broken), 1);
     EXPECT_EQ(count("hexed <root>/z/last.vtf"), 1) << "the run did not go on";
     for (const unsigned workers : {2u, 8u}) {
-        EXPECT_EQ(RunOver(tree, PatchMode::DryRun, workers, fileSystem).events, events)
+        EXPECT_EQ(RunOver(tree, PatchMode::DryRun, workers, fileSystem), events)
             << workers << " workers";
     }
 }
@@ -280,7 +287,9 @@ TEST(RunFolderInParallel, AfterAStopReportsEveryFileChangedAndNothingElse) {
         tree.WriteFile("d" + std::to_string(i % 30) + "/t" + std::to_string(i) + ".vtf",
                        VtfFile(5));
     }
-    const EventLog log = RunOver(tree, PatchMode::Write, 4, platform::NativeFileSystem(), 50);
+    EventLog log(ToUtf8(tree.RootPath()));
+    log.stopAfterHexed = 50;
+    RunOver(tree, PatchMode::Write, 4, platform::NativeFileSystem(), log);
 
     std::set<std::string> reported;
     for (const std::string& event : log.events) {

@@ -14,14 +14,19 @@ using test::VtfFile;
 class Recorder final : public RunObserver {
 public:
     void OnHexed(const PathString& path) override { hexed.push_back(path); }
-    void OnFailed(const FileError& error) override { failed.emplace_back(error.what()); }
-    bool StopRequested() override { return stopAfter >= 0 && checks >= stopAfter; }
+    void OnFailed(const FileFailure& failure) override {
+        failed.push_back(failure.Message());
+        stopped = stopped || stopAtFailure;
+    }
+    bool StopRequested() override { return stopped || (stopAfter >= 0 && checks >= stopAfter); }
     void OnChecked(const RunSummary&) override { ++checks; }
 
     std::vector<PathString> hexed;
     std::vector<std::string> failed;
     int checks = 0;
     int stopAfter = -1;
+    bool stopAtFailure = false;
+    bool stopped = false;
 };
 
 // Pre-order fixes the order across folders: first.vtf, then middle/held.vtf,
@@ -36,17 +41,17 @@ protected:
     TempTree tree;
 };
 
-TEST_F(FolderRunFailure, StopsAtTheFirstFileThatCannotBeOpened) {
+TEST_F(FolderRunFailure, AnObserverThatStopsAtAFailureEndsTheRunThere) {
     test::ExclusiveHold hold(tree.At("middle/held.vtf"));
     Recorder recorder;
+    recorder.stopAtFailure = true;
     RunSummary totals;
-    try {
-        RunFolder(platform::NativeFileSystem(), tree.RootPath(), {}, recorder, totals);
-        FAIL() << "the run went past the failing file";
-    } catch (const EFOpenError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "Unable to open file \"" + ToUtf8(tree.PathOf("middle/held.vtf")) + "\"");
-    }
+    RunFolder(platform::NativeFileSystem(), tree.RootPath(), {}, recorder, totals);
+    EXPECT_EQ(recorder.failed,
+              std::vector<std::string>{"Unable to open file \"" +
+                                       ToUtf8(tree.PathOf("middle/held.vtf")) + "\""});
+    EXPECT_EQ(totals.checked, 2) << "the failing file is counted as checked";
+    EXPECT_EQ(totals.failed, 1);
     EXPECT_EQ(tree.ReadFile("first.vtf")[8], std::byte{4}) << "earlier files keep their change";
     EXPECT_EQ(tree.ReadFile("middle/last/last.vtf"), VtfFile(5)) << "later files are not looked at";
     EXPECT_EQ(recorder.hexed, std::vector<PathString>{tree.PathOf("first.vtf")});
@@ -56,8 +61,7 @@ TEST_F(FolderRunFailure, ContinuesPastFailuresWhenAskedAndCountsThem) {
     test::ExclusiveHold hold(tree.At("middle/held.vtf"));
     Recorder recorder;
     RunSummary totals;
-    RunFolder(platform::NativeFileSystem(), tree.RootPath(),
-              {PatchMode::Write, OnFileError::Continue}, recorder, totals);
+    RunFolder(platform::NativeFileSystem(), tree.RootPath(), {}, recorder, totals);
     EXPECT_EQ(totals.checked, 3);
     EXPECT_EQ(totals.HexedCount, 2);
     EXPECT_EQ(totals.failed, 1);

@@ -1,9 +1,12 @@
 // Layouts too large to build as files: the arithmetic must stay exact past
-// 32 bits and refuse what 64 bits cannot hold.
+// 32 bits, refuse what 64 bits cannot hold, and refuse a 7.4 file whose
+// offsets would not fit the table's 32 bits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "case_name.h"
-#include "patcher/vtf/cube_map_layout.h"
+#include "patcher/vtf/conversion_plan.h"
 
 namespace ostrevel::test {
 namespace {
@@ -35,8 +38,9 @@ struct LayoutCase {
     const char* name;
     VtfHeader header;
     std::uint64_t fileSize;
-    std::uint64_t addedBytes;  // when converted
-    const char* problemHas;    // when refused; null when converted
+    std::uint64_t addedBytes;        // when converted
+    const char* problemHas;          // when refused; null when converted
+    std::int32_t targetFormat = -1;  // -1: the header's
 };
 
 void PrintTo(const LayoutCase& testCase, std::ostream* out) {
@@ -54,19 +58,25 @@ constexpr std::uint64_t FourGiBFace = 4 * GiB;
 // One 9216 x 9216 face of RGBA16161616F: six of them end below 4 GiB, seven do not.
 constexpr std::uint64_t LargeFace = 9216ull * 9216 * 8;
 constexpr std::uint32_t AfterSixLargeFaces = 96 + 6 * LargeFace;
+// 8192 x 8192 BC7 (16 bytes a 4x4 block) is 64 MiB a face; as RGBA8888, 256 MiB.
+constexpr std::uint64_t Bc7Face = 8192ull * 8192;
+constexpr std::uint32_t AfterSixBc7Faces = 96 + 6 * Bc7Face;
 
 const LayoutCase LayoutCases[] = {
-    {"FacesOfFourGiB", LargeCubeMap(29, 16384, 1, 1, 1), 96 + 6 * FourGiBFace, FourGiBFace,
-     nullptr},
-    {"FacesOfFourGiBTwoFrames", LargeCubeMap(29, 16384, 1, 2, 1), 96 + 12 * FourGiBFace,
-     2 * FourGiBFace, nullptr},
+    {"FacesOfFourGiB", LargeCubeMap(29, 16384, 1, 1, 1), 96 + 6 * FourGiBFace, 0, "too large"},
     {"AnnouncedSizeBeyond64Bits", LargeCubeMap(29, 65535, 65535, 65535, 255),
-     std::uint64_t{1} << 62, 0, "larger than the file"},
+     std::uint64_t{1} << 62, 0, "too large"},
     {"MovedResourceStillBelow4GiB",
      WithResourceAt(LargeCubeMap(24, 4096, 1, 1, 1), 96 + 6 * 4096u * 4096 * 8),
      96 + 6 * 4096ull * 4096 * 8 + 8, 4096ull * 4096 * 8, nullptr},
     {"MovedResourcePast4GiB", WithResourceAt(LargeCubeMap(24, 9216, 1, 1, 1), AfterSixLargeFaces),
      AfterSixLargeFaces + 8ull, 0, "too large"},
+    // Decoded, a format grows: seven faces of four times the bytes, and the
+    // resource after them moves by all that.
+    {"DecodedStillBelow4GiB", WithResourceAt(LargeCubeMap(70, 8192, 1, 1, 1), AfterSixBc7Faces),
+     AfterSixBc7Faces + 8ull, 7 * 4 * Bc7Face - 6 * Bc7Face, nullptr, 0},
+    {"DecodedPast4GiB", WithResourceAt(LargeCubeMap(70, 16384, 1, 1, 1), 96 + 6 * 4 * Bc7Face),
+     96 + 6 * 4 * Bc7Face + 8, 0, "too large", 0},
 };
 
 class LargeLayout : public testing::TestWithParam<LayoutCase> {};
@@ -74,17 +84,24 @@ class LargeLayout : public testing::TestWithParam<LayoutCase> {};
 TEST_P(LargeLayout, IsExactOrRefused) {
     const LayoutCase& testCase = GetParam();
 
-    const CubeMapPlan plan = PlanCubeMapConversion(testCase.header, testCase.fileSize);
+    const ConversionRequest request{
+        testCase.targetFormat >= 0 ? testCase.targetFormat : testCase.header.format, 0};
+    const ConversionPlanResult plan =
+        PlanConversion(testCase.header, testCase.fileSize, {}, request);
 
     if (testCase.problemHas != nullptr) {
-        ASSERT_FALSE(plan.layout);
+        ASSERT_FALSE(plan.plan);
         EXPECT_NE(plan.problem.find(testCase.problemHas), std::string::npos) << plan.problem;
         return;
     }
-    ASSERT_TRUE(plan.layout) << plan.problem;
-    EXPECT_EQ(plan.layout->addedBytes, testCase.addedBytes);
-    for (const MovedResource& moved : plan.layout->movedResources) {
-        EXPECT_EQ(moved.newOffset, plan.layout->imageEnd + testCase.addedBytes);
+    ASSERT_TRUE(plan.plan) << plan.problem;
+    EXPECT_EQ(plan.plan->targetSize, testCase.fileSize + testCase.addedBytes);
+    // The resource after the image data moves by exactly what the image grew.
+    const auto moved = std::find_if(plan.plan->patches.begin(), plan.plan->patches.end(),
+                                    [](const FieldPatch& patch) { return patch.offset == 88 + 4; });
+    if (testCase.header.resourceCount == 2) {
+        ASSERT_NE(moved, plan.plan->patches.end());
+        EXPECT_EQ(moved->value, plan.plan->imageEnd + testCase.addedBytes);
     }
 }
 

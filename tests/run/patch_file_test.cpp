@@ -2,6 +2,7 @@
 
 #include "patcher/run/file_errors.h"
 #include "patcher/run/patch_file.h"
+#include "support/file_holds.h"
 #include "support/forwarding_file_system.h"
 #include "support/patch_path.h"
 #include "support/temp_tree.h"
@@ -83,6 +84,21 @@ TEST(HexFile, MissingFileRaisesOpenErrorNamingThePath) {
     EXPECT_FALSE(std::filesystem::exists(tree.At("missing.vtf"))) << "the open created the file";
 }
 
+TEST(HexFile, OtherFailuresRaiseTheirOwnMessage) {
+    TempTree tree;
+    tree.WriteFile("t.vtf", VtfFile(5));
+    test::ExclusiveHold hold(tree.At("t.vtf"));
+    try {
+        HexFile(tree.PathOf("t.vtf"));
+        FAIL() << "no error raised";
+    } catch (const EFOpenError& error) {
+        // The message keeps its fixed wording; the reason travels beside it.
+        EXPECT_EQ(std::string(error.what()),
+                  "Unable to open file \"" + ToUtf8(tree.PathOf("t.vtf")) + "\"");
+        EXPECT_EQ(error.Failure().reason, platform::Reason::InUse);
+    }
+}
+
 TEST(HexFile, DryRunReportsButWritesNothing) {
     TempTree tree;
     tree.WriteFile("t.vtf", VtfFile(5));
@@ -109,21 +125,23 @@ private:
     class NoWrite final : public test::ForwardingOpenFile {
     public:
         using ForwardingOpenFile::ForwardingOpenFile;
-        std::size_t WriteAt(std::uint64_t, std::span<const std::byte>) override { return 0; }
+        platform::IoResult WriteAt(std::uint64_t, std::span<const std::byte>) override {
+            return {0, std::make_error_code(std::errc::no_space_on_device)};
+        }
     };
 };
 
-TEST(HexFile, FailedWriteIsAnErrorNotASuccess) {
+TEST(PatchFile, FailedWriteIsAFailureWithTheSystemsReason) {
     TempTree tree;
     tree.WriteFile("t.vtf", VtfFile(5));
     FailingWrites fileSystem;
     const PathString path = tree.PathOf("t.vtf");
-    try {
-        PatchFile(fileSystem, path, PatchMode::Write);
-        FAIL() << "no error raised";
-    } catch (const EWriteError& error) {
-        EXPECT_EQ(std::string(error.what()), "Unable to write file \"" + ToUtf8(path) + "\"");
-    }
+    const PatchOutcome outcome = PatchFile(fileSystem, path, PatchMode::Write);
+    ASSERT_EQ(outcome.result, PatchResult::Failed);
+    EXPECT_EQ(outcome.failure.Message(), "Unable to write file \"" + ToUtf8(path) + "\"");
+    EXPECT_EQ(outcome.failure.reason, std::errc::no_space_on_device);
+    EXPECT_EQ(outcome.failure.ReasonText(),
+              platform::DescribeError(std::make_error_code(std::errc::no_space_on_device)));
     // Nothing to write means nothing to fail.
     tree.WriteFile("old.vtf", VtfFile(4));
     EXPECT_EQ(PatchFile(fileSystem, tree.PathOf("old.vtf"), PatchMode::Write).result,
@@ -136,9 +154,10 @@ TEST(HexFile, FailedWriteIsAnErrorNotASuccess) {
 namespace ostrevel {
 namespace {
 
-// What another program may do between the run's open and its write, played
-// through the opened file: the run must not write, and must say so.
-enum class Interference { BecameADevice, OpenedElsewhere, HeaderRewritten };
+// What another program may do between the run's open and its guard, played
+// through the opened file: the run must not write where it cannot know what
+// it writes over, and decides from what the file holds once guarded.
+enum class Interference { BecameADevice, OpenedElsewhere, RewrittenAs74, RewrittenAs76 };
 
 class InterferingFileSystem final : public test::ForwardingFileSystem {
 public:
@@ -158,10 +177,10 @@ private:
     public:
         Interfered(InterferingFileSystem& owner, std::unique_ptr<platform::OpenFile> inner)
             : ForwardingOpenFile(std::move(inner)), owner_(owner) {}
-        std::optional<platform::FileFacts> Facts() override {
-            std::optional<platform::FileFacts> facts = inner_->Facts();
-            if (facts && owner_.interference_ == Interference::BecameADevice) {
-                facts->regular = false;
+        platform::FactsResult Facts() override {
+            platform::FactsResult facts = inner_->Facts();
+            if (facts.facts && owner_.interference_ == Interference::BecameADevice) {
+                facts.facts->regular = false;
             }
             return facts;
         }
@@ -169,9 +188,11 @@ private:
             switch (owner_.interference_) {
                 case Interference::OpenedElsewhere:
                     return platform::SharingGuard::InUse;
-                case Interference::HeaderRewritten: {
+                case Interference::RewrittenAs74:
+                case Interference::RewrittenAs76: {
                     // A writer that ignores locks got in before the guard.
-                    const Bytes theirs = VtfFile(6);
+                    const Bytes theirs =
+                        VtfFile(owner_.interference_ == Interference::RewrittenAs74 ? 4 : 6);
                     inner_->WriteAt(0, theirs);
                     return platform::SharingGuard::Exclusive;
                 }
@@ -191,14 +212,16 @@ private:
 struct InterferenceCase {
     const char* name;
     Interference interference;
-    const char* error;  // the message's start; null: no error, nothing done
+    PatchResult result;
     unsigned versionAfter;
 };
 
 const InterferenceCase InterferenceCases[] = {
-    {"BecameADevice", Interference::BecameADevice, nullptr, 5},
-    {"OpenedElsewhere", Interference::OpenedElsewhere, "Unable to open file \"", 5},
-    {"HeaderRewritten", Interference::HeaderRewritten, "Another program changed file \"", 6},
+    {"BecameADevice", Interference::BecameADevice, PatchResult::Unchanged, 5},
+    {"OpenedElsewhere", Interference::OpenedElsewhere, PatchResult::Failed, 5},
+    // Their 7.4 is left alone: what was read before the guard decides nothing.
+    {"RewrittenAs74", Interference::RewrittenAs74, PatchResult::Unchanged, 4},
+    {"RewrittenAs76", Interference::RewrittenAs76, PatchResult::Lowered, 4},
 };
 
 class InterferenceBeforeTheWrite : public ::testing::TestWithParam<InterferenceCase> {};
@@ -208,22 +231,16 @@ TEST_P(InterferenceBeforeTheWrite, LeavesTheFileAsTheOtherProgramLeftIt) {
     InterferingFileSystem fileSystem(GetParam().interference);
     for (const PatchMode mode : {PatchMode::DryRun, PatchMode::Write}) {
         tree.WriteFile("t.vtf", VtfFile(5));
-        std::string error;
-        PatchResult result = PatchResult::Lowered;
-        try {
-            result = PatchFile(fileSystem, tree.PathOf("t.vtf"), mode).result;
-        } catch (const FileError& failure) {
-            error = failure.what();
-        }
-        if (GetParam().error == nullptr) {
-            EXPECT_EQ(result, PatchResult::Unchanged);
-            EXPECT_EQ(error, "");
-        } else if (mode == PatchMode::Write) {
-            EXPECT_EQ(error, GetParam().error + ToUtf8(tree.PathOf("t.vtf")) + "\"");
-        } else {
+        const PatchOutcome outcome = PatchFile(fileSystem, tree.PathOf("t.vtf"), mode);
+        if (mode == PatchMode::DryRun && GetParam().interference != Interference::BecameADevice) {
             // A dry run writes nothing, so it holds nobody off and looks no further.
-            EXPECT_EQ(result, PatchResult::Lowered);
+            EXPECT_EQ(outcome.result, PatchResult::Lowered);
             continue;
+        }
+        EXPECT_EQ(outcome.result, GetParam().result);
+        if (outcome.result == PatchResult::Failed) {
+            EXPECT_EQ(outcome.failure.kind, FailureKind::Open);
+            EXPECT_EQ(outcome.failure.reason, platform::Reason::InUse);
         }
         EXPECT_EQ(tree.ReadFile("t.vtf"), VtfFile(GetParam().versionAfter));
     }

@@ -1,0 +1,35 @@
+#include "file_failure.h"
+
+#include "platform/failure_reason.h"
+
+namespace ostrevel {
+
+std::string_view FileFailure::Prefix() const {
+    switch (kind) {
+        case FailureKind::Open:
+            return "Unable to open file ";
+        case FailureKind::Read:
+            return "Unable to read file ";
+        case FailureKind::Write:
+            return "Unable to write file ";
+        case FailureKind::Changed:
+            return "Another program changed file ";
+        case FailureKind::Folder:
+            return "Unable to read folder ";
+    }
+    return "Unable to open file ";
+}
+
+std::string FileFailure::Message() const {
+    return std::string(Prefix()) + "\"" + ToUtf8(path) + "\"";
+}
+
+PathString FileFailure::NativeMessage() const {
+    return FromUtf8(Prefix()) + OSTREVEL_PATH("\"") + path + OSTREVEL_PATH("\"");
+}
+
+std::string FileFailure::ReasonText() const {
+    return platform::DescribeError(reason);
+}
+
+}  // namespace ostrevel

@@ -1,0 +1,279 @@
+#include "vtf_conversion.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "chunk_decoder.h"
+#include "vtf_format.h"
+
+namespace ostrevel {
+namespace {
+
+using Status = ConversionResult::Status;
+
+// Pieces of input and decompressed output handled at a time: the memory a
+// file needs does not grow with its size.
+constexpr std::uint64_t InputPiece = 1 << 20;
+constexpr std::size_t OutputPiece = 1 << 20;
+constexpr std::uint64_t SizesPerRead = 1 << 14;
+
+ConversionResult ReadFailure(std::error_code error) {
+    return {Status::ReadFailed, {}, error};
+}
+
+ConversionResult Bad(std::string text) {
+    return ConversionResult::Bad("compressed image data " + std::move(text));
+}
+
+// The compression resource's list of chunk sizes, read a block at a time.
+class ChunkSizeReader {
+public:
+    ChunkSizeReader(platform::OpenFile& source, std::uint64_t offset, std::uint64_t count)
+        : source_(source), offset_(offset), left_(count) {}
+
+    std::error_code Next(std::uint32_t& size) {
+        if (position_ == buffer_.size()) {
+            const std::uint64_t count = std::min(left_, SizesPerRead);
+            if (count == 0) {
+                return platform::Reason::EndedEarly;
+            }
+            buffer_.resize(static_cast<std::size_t>(4 * count));
+            if (const std::error_code error = ReadFully(source_, offset_, buffer_)) {
+                return error;
+            }
+            offset_ += 4 * count;
+            left_ -= count;
+            position_ = 0;
+        }
+        size = ReadLittleEndian32(buffer_, position_);
+        position_ += 4;
+        return {};
+    }
+
+private:
+    platform::OpenFile& source_;
+    std::uint64_t offset_;
+    std::uint64_t left_;
+    std::vector<std::byte> buffer_;
+    std::size_t position_ = 0;
+};
+
+// Takes the faces' bytes in the original's format, in stored order, and
+// writes them one after the other into the new file.
+class FaceWriter {
+public:
+    FaceWriter(ByteCopier& copier, std::uint64_t to) : copier_(copier), to_(to) {}
+
+    bool Put(std::span<const std::byte> bytes) {
+        if (!copier_.Write(to_, bytes)) {
+            return false;
+        }
+        to_ += bytes.size();
+        return true;
+    }
+
+    bool Zeros(std::uint64_t count) {
+        if (!copier_.Zeros(to_, count)) {
+            return false;
+        }
+        to_ += count;
+        return true;
+    }
+
+private:
+    ByteCopier& copier_;
+    std::uint64_t to_;
+};
+
+class ImageWriter {
+public:
+    ImageWriter(const ConversionPlan& plan, platform::OpenFile& source, ByteCopier& copier,
+                ChunkDecoder* decoder)
+        : plan_(plan),
+          image_(plan.image),
+          source_(source),
+          copier_(copier),
+          decoder_(decoder),
+          input_(static_cast<std::size_t>(
+              std::clamp<std::uint64_t>(plan.imageEnd - plan.imageStart, 1, InputPiece))),
+          output_(decoder != nullptr ? OutputPiece : 0) {}
+
+    ConversionResult Write(std::uint64_t to) {
+        FaceWriter faces(copier_, to);
+        ChunkSizeReader sizes(source_, image_.sizesOffset, image_.ChunkCount());
+        std::uint64_t from = plan_.imageStart;
+        for (std::size_t index = 0; index < image_.source.levels.size(); ++index) {
+            const MipLevel& level = image_.source.levels[index];
+            for (std::uint32_t frame = 0; frame < image_.source.frames; ++frame) {
+                for (std::uint32_t side = 0; side < image_.source.faces; ++side) {
+                    ConversionResult result = decoder_ != nullptr
+                                                  ? Chunk(sizes, from, level.faceBytes, faces)
+                                                  : Stored(from, level.faceBytes, faces);
+                    if (!result.Done()) {
+                        return result;
+                    }
+                }
+                if (image_.seventhFace && !faces.Zeros(image_.targetFaceBytes[index])) {
+                    return copier_.Failure();
+                }
+            }
+        }
+        if (decoder_ != nullptr && from != plan_.imageEnd) {
+            return Bad("whose chunk sizes do not add up to the image data");
+        }
+        return {};
+    }
+
+private:
+    // A face stored as it is.
+    ConversionResult Stored(std::uint64_t& from, std::uint64_t left, FaceWriter& faces) {
+        while (left > 0) {
+            const auto count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(left, input_.size()));
+            const std::span<std::byte> piece(input_.data(), count);
+            if (!copier_.Read(from, piece) || !faces.Put(piece)) {
+                return copier_.Failure();
+            }
+            from += count;
+            left -= count;
+        }
+        return {};
+    }
+
+    // A compressed face: its chunk, decompressed piece by piece.
+    ConversionResult Chunk(ChunkSizeReader& sizes, std::uint64_t& from, std::uint64_t expected,
+                           FaceWriter& faces) {
+        std::uint32_t size = 0;
+        if (const std::error_code error = sizes.Next(size)) {
+            return ReadFailure(error);
+        }
+        ++chunk_;
+        const std::string name = "whose chunk " + std::to_string(chunk_);
+        if (size > plan_.imageEnd - from) {
+            return Bad(name + " runs past the end of the image data");
+        }
+        std::uint64_t at = from;
+        std::uint64_t left = size;
+        from += size;
+        decoder_->Begin(expected);
+        std::span<const std::byte> pending;
+        std::uint64_t produced = 0;
+        for (;;) {
+            if (pending.empty() && left > 0) {
+                const auto count =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(left, input_.size()));
+                const std::span<std::byte> piece(input_.data(), count);
+                if (!copier_.Read(at, piece)) {
+                    return copier_.Failure();
+                }
+                at += count;
+                left -= count;
+                pending = piece;
+            }
+            const ChunkDecoder::Step step = decoder_->Decode(pending, output_);
+            pending = pending.subspan(step.read);
+            if (step.failed) {
+                return Bad(name + " is damaged, or asks for more memory than its image needs");
+            }
+            // Checked before writing: a chunk that would decompress to more
+            // than its image is stopped here, however much more it holds.
+            if (step.written > expected - produced) {
+                return Bad(name + " decompresses to more than the " + std::to_string(expected) +
+                           " bytes its image takes");
+            }
+            if (step.written > 0 && !faces.Put(std::span(output_).first(step.written))) {
+                return copier_.Failure();
+            }
+            produced += step.written;
+            if (step.ended) {
+                break;
+            }
+            if (step.read == 0 && step.written == 0) {
+                if (pending.empty() && left == 0) {
+                    return Bad(name + " ends before its compressed stream does");
+                }
+                return Bad(name + " is damaged and cannot be decompressed");
+            }
+        }
+        if (produced != expected) {
+            return Bad(name + " decompresses to " + std::to_string(produced) + " bytes, not the " +
+                       std::to_string(expected) + " bytes its image takes");
+        }
+        if (!pending.empty() || left > 0) {
+            return Bad(name + " holds bytes after the end of its compressed stream");
+        }
+        return {};
+    }
+
+    const ConversionPlan& plan_;
+    const ImageConversion& image_;
+    platform::OpenFile& source_;
+    ByteCopier& copier_;
+    ChunkDecoder* decoder_;
+    std::vector<std::byte> input_;
+    std::vector<std::byte> output_;
+    std::uint64_t chunk_ = 0;  // counted from 1 in stored order, for messages
+};
+
+}  // namespace
+
+ConversionResult CheckChunkSizes(const ConversionPlan& plan, platform::OpenFile& source) {
+    if (!plan.image.method) {
+        return {};
+    }
+    ChunkSizeReader sizes(source, plan.image.sizesOffset, plan.image.ChunkCount());
+    std::uint64_t total = 0;
+    for (std::uint64_t i = 0; i < plan.image.ChunkCount(); ++i) {
+        std::uint32_t size = 0;
+        if (const std::error_code error = sizes.Next(size)) {
+            return ReadFailure(error);
+        }
+        total += size;
+    }
+    const std::uint64_t stored = plan.imageEnd - plan.imageStart;
+    if (total != stored) {
+        return Bad("whose chunk sizes add up to " + std::to_string(total) + " bytes, not the " +
+                   std::to_string(stored) + " bytes stored");
+    }
+    return {};
+}
+
+ConversionResult WriteConversion(const ConversionPlan& plan, platform::OpenFile& source,
+                                 platform::ReplacementFile& target) {
+    std::unique_ptr<ChunkDecoder> decoder;
+    if (plan.image.method) {
+        decoder = MakeChunkDecoder(*plan.image.method);
+        if (!decoder) {
+            return ConversionResult::Bad("Zstandard compression is not supported by this build");
+        }
+    }
+    if (plan.image.Transcoded()) {
+        return ConversionResult::Bad("image format " + std::to_string(plan.image.sourceFormat) +
+                                     " cannot be decoded by this build");
+    }
+    ByteCopier copier(source, target, plan.targetSize);
+    ImageWriter image(plan, source, copier, decoder.get());
+    std::uint64_t to = 0;
+    for (const LayoutPiece& piece : plan.pieces) {
+        if (piece.kind == LayoutPiece::Kind::Image) {
+            ConversionResult result = image.Write(to);
+            if (!result.Done()) {
+                return result;
+            }
+        } else if (!copier.Copy(piece.from, to, piece.size)) {
+            return copier.Failure();
+        }
+        to += piece.size;
+    }
+    for (const FieldPatch& patch : plan.patches) {
+        const std::array<std::byte, 4> bytes = LittleEndian32(patch.value);
+        if (!copier.Write(patch.offset, std::span(bytes).first(patch.size))) {
+            return copier.Failure();
+        }
+    }
+    return {};
+}
+
+}  // namespace ostrevel

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <system_error>
+
+namespace ostrevel::platform {
+
+// Why something failed when the system's own error says it badly or not at
+// all. Everything else carries the system's error as it came.
+enum class Reason {
+    InUse = 1,             // another program has the file open
+    FolderAppendOnly,      // the folder lets files be added but not renamed or removed
+    OpenedDuringChange,    // another program opened the file while it was being changed
+    ReplacedDuringChange,  // the name led to another file by the time of the swap
+    LinkedDuringChange,    // the file gained another name (a hard link) meanwhile
+    AttributesChanged,     // its owner, group or access rights changed meanwhile
+    ModifiedDuringChange,  // another program wrote to it or changed its attributes meanwhile
+    EndedEarly,            // the file ended before the data its header announces
+    FolderMoved,           // a folder was moved or replaced while the run went on
+};
+
+const std::error_category& ReasonCategory();
+
+// The system's error code as an error_code: errno on POSIX, the Win32 error
+// (GetLastError) on Windows, each with the system's own wording.
+std::error_code SystemError(int code);
+// The calling thread's last error (errno, or GetLastError).
+std::error_code LastSystemError();
+
+// The words a user reads: "Permission denied", "in use by another program".
+// No full stop at the end, as fd and coreutils print them. Empty for no error.
+std::string DescribeError(const std::error_code& error);
+
+}  // namespace ostrevel::platform
+
+namespace std {
+template <>
+struct is_error_code_enum<ostrevel::platform::Reason> : true_type {};
+}  // namespace std
+
+namespace ostrevel::platform {
+inline std::error_code make_error_code(Reason reason) {
+    return {static_cast<int>(reason), ReasonCategory()};
+}
+}  // namespace ostrevel::platform

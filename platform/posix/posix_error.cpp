@@ -1,0 +1,16 @@
+#include <cerrno>
+
+#include "../failure_reason.h"
+
+namespace ostrevel::platform {
+
+std::error_code SystemError(int code) {
+    // errno values and their strerror wording.
+    return {code, std::generic_category()};
+}
+
+std::error_code LastSystemError() {
+    return SystemError(errno);
+}
+
+}  // namespace ostrevel::platform
