@@ -10,9 +10,9 @@ decoded by Pillow and by bc_block_tool (our decoders), and compared texel for
 texel.
 
 Pillow 9.4 (Debian bookworm's python3-pil) departs from the format in known
-ways, checked by hand against its decoder (src/libImaging/BcnDecode.c) and on
-blocks made to show each one. The comparison accounts for them here; the
-product follows the format:
+ways, read in its decoder (src/libImaging/BcnDecode.c) and, where its output
+can show them, seen on blocks made to show each one. The comparison accounts
+for them here; the product follows the format:
 
 - BC7: a block whose first byte is 0 (the reserved mode) is opaque black in
   Pillow, (0, 0, 0, 0) in the format. Every other block must match exactly.
@@ -127,31 +127,63 @@ def sign_extend(value, bits):
     return value - (1 << bits) if value & (1 << (bits - 1)) else value
 
 
-def non_negative_sums(rng, block, mode_bits):
-    """Rewrites the endpoint fields of a signed block with deltas so that no
-    endpoint is negative after its delta is added: Pillow would decode such an
-    endpoint as a large positive one."""
+def endpoint_values(mode_bits, signed, base, deltas, channel):
+    """One channel's endpoints as the format computes them from the stored
+    fields, before unquantization: the base sign-extended when signed, the
+    others sign-extended when signed or deltas, deltas added to the base and
+    wrapped at its width, then sign-extended again when signed."""
+    transformed, endpoint_bits, delta_bits, _ = BC6H_MODES[mode_bits]
+    first = sign_extend(base, endpoint_bits) if signed else base
+    values = [first]
+    for delta in deltas:
+        value = delta
+        if transformed or signed:
+            value = sign_extend(value, delta_bits[channel])
+        if transformed:
+            value = (value + first) & ((1 << endpoint_bits) - 1)
+            if signed:
+                value = sign_extend(value, endpoint_bits)
+        values.append(value)
+    return values
+
+
+def with_endpoints(rng, block, mode_bits, signed, accept):
+    """Rewrites the endpoint fields of a block with random ones whose
+    endpoints (see endpoint_values) all pass `accept(values, endpoint_bits)`."""
     _, endpoint_bits, delta_bits, layout = BC6H_MODES[mode_bits]
     start = 2 if mode_bits < 2 else 5
-    bits = layout_bits(layout)
     endpoints = 4 if (mode_bits & 3) != 3 else 2
     fields = {}
-    for channel_index, channel in enumerate("rgb"):
-        for _ in range(1000):
+    for channel, name in enumerate("rgb"):
+        for _ in range(100000):
             base = rng.getrandbits(endpoint_bits)
-            deltas = [rng.getrandbits(delta_bits[channel_index]) for _ in range(endpoints - 1)]
-            sums = [(sign_extend(base, endpoint_bits) + sign_extend(d, delta_bits[channel_index]))
-                    & ((1 << endpoint_bits) - 1) for d in deltas]
-            if all(s < (1 << (endpoint_bits - 1)) for s in sums):
+            deltas = [rng.getrandbits(delta_bits[channel]) for _ in range(endpoints - 1)]
+            if accept(endpoint_values(mode_bits, signed, base, deltas, channel), endpoint_bits):
                 break
         else:
-            raise RuntimeError("no endpoints found")
-        fields[channel + "0"] = base
+            raise RuntimeError(f"no endpoints found for mode {mode_bits}")
+        fields[name + "0"] = base
         for e, delta in enumerate(deltas, start=1):
-            fields[channel + str(e)] = delta
-    for offset, (name, bit) in enumerate(bits):
+            fields[name + str(e)] = delta
+    for offset, (name, bit) in enumerate(layout_bits(layout)):
         set_bit(block, start + offset, (fields[name] >> bit) & 1)
     return block
+
+
+def sums_not_negative(values, endpoint_bits):
+    """Pillow's signed decoding is right for these: it does not sign-extend an
+    endpoint after its delta is added (a base alone it does extend)."""
+    return all(value >= 0 for value in values[1:])
+
+
+def in_view(signed):
+    """Endpoints that decode to half floats from 0 to just below 1.0, the range
+    where Pillow's 8 bits see an endpoint's lowest bits: about 0.48 of the
+    unsigned range and of the positive signed range reach 1.0."""
+    def accept(values, endpoint_bits):
+        limit = int(0.45 * (1 << (endpoint_bits - 1 if signed else endpoint_bits)))
+        return all(0 <= value <= limit for value in values)
+    return accept
 
 
 def dds(dxgi_format, blocks):
@@ -271,14 +303,20 @@ def bc7_blocks(rng):
 
 
 def bc6h_blocks(rng, signed):
+    """Per mode: random blocks (signed ones with deltas made right for Pillow,
+    see sums_not_negative), then as many whose endpoints lie in view (see
+    in_view); and the reserved modes."""
     blocks = []
     for mode_bits, (transformed, _, _, _) in BC6H_MODES.items():
         count = 2 if mode_bits < 2 else 5
         for _ in range(BLOCKS_PER_MODE):
             block = with_mode_bits(rng, mode_bits, count)
             if signed and transformed:
-                block = non_negative_sums(rng, block, mode_bits)
+                block = with_endpoints(rng, block, mode_bits, signed, sums_not_negative)
             blocks.append(block)
+        for _ in range(BLOCKS_PER_MODE):
+            block = with_mode_bits(rng, mode_bits, count)
+            blocks.append(with_endpoints(rng, block, mode_bits, signed, in_view(signed)))
     for mode_bits in BC6H_RESERVED:
         blocks += [with_mode_bits(rng, mode_bits, 5) for _ in range(BLOCKS_PER_ROW)]
     return blocks
