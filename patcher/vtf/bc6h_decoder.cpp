@@ -8,98 +8,80 @@
 namespace ostrevel {
 namespace {
 
-// Where each bit after the mode bits goes, written as the format's
-// documentation writes it: fields r0..r3, g0..g3, b0..b3 are the red, green
-// and blue of endpoints 0 to 3 (endpoints 0 and 1 for the first region, 2 and
-// 3 for the second); v[a:b] takes a-b+1 bits into bits b up to a, lowest
-// first; with a < b the bits go in reverse, from bit b down to bit a.
-// The partition number (5 bits in two-region modes) follows.
+// The fourteen modes by their mode bits (2 bits when below 2, else 5): whether
+// the endpoints after the first are deltas from it, the width of the first
+// endpoint, and the width of the deltas (or of the other endpoints) in red,
+// green and blue.
 struct Bc6hMode {
-    std::uint8_t number;  // the mode bits: 2 bits when below 2, else 5
-    bool transformed;     // endpoints after the first are deltas from it
+    std::uint8_t number;
+    bool transformed;
     std::uint8_t endpointBits;
-    std::array<std::uint8_t, 3> deltaBits;  // red, green, blue
-    std::string_view layout;
+    std::array<std::uint8_t, 3> deltaBits;
 };
 
 constexpr std::array<Bc6hMode, 14> Modes = {{
-    {0,
-     true,
-     10,
-     {5, 5, 5},
-     "g2[4],b2[4],b3[4],r0[9:0],g0[9:0],b0[9:0],r1[4:0],g3[4],g2[3:0],g1[4:0],b3[0],g3[3:0],"
-     "b1[4:0],b3[1],b2[3:0],r2[4:0],b3[2],r3[4:0],b3[3]"},
-    {1,
-     true,
-     7,
-     {6, 6, 6},
-     "g2[5],g3[4],g3[5],r0[6:0],b3[0],b3[1],b2[4],g0[6:0],b2[5],b3[2],g2[4],b0[6:0],b3[3],b3[5],"
-     "b3[4],r1[5:0],g2[3:0],g1[5:0],g3[3:0],b1[5:0],b2[3:0],r2[5:0],r3[5:0]"},
-    {2,
-     true,
-     11,
-     {5, 4, 4},
-     "r0[9:0],g0[9:0],b0[9:0],r1[4:0],r0[10],g2[3:0],g1[3:0],g0[10],b3[0],g3[3:0],b1[3:0],"
-     "b0[10],b3[1],b2[3:0],r2[4:0],b3[2],r3[4:0],b3[3]"},
-    {6,
-     true,
-     11,
-     {4, 5, 4},
-     "r0[9:0],g0[9:0],b0[9:0],r1[3:0],r0[10],g3[4],g2[3:0],g1[4:0],g0[10],g3[3:0],b1[3:0],"
-     "b0[10],b3[1],b2[3:0],r2[3:0],b3[0],b3[2],r3[3:0],g2[4],b3[3]"},
-    {10,
-     true,
-     11,
-     {4, 4, 5},
-     "r0[9:0],g0[9:0],b0[9:0],r1[3:0],r0[10],b2[4],g2[3:0],g1[3:0],g0[10],b3[0],g3[3:0],"
-     "b1[4:0],b0[10],b2[3:0],r2[3:0],b3[1],b3[2],r3[3:0],b3[4],b3[3]"},
-    {14,
-     true,
-     9,
-     {5, 5, 5},
-     "r0[8:0],b2[4],g0[8:0],g2[4],b0[8:0],b3[4],r1[4:0],g3[4],g2[3:0],g1[4:0],b3[0],g3[3:0],"
-     "b1[4:0],b3[1],b2[3:0],r2[4:0],b3[2],r3[4:0],b3[3]"},
-    {18,
-     true,
-     8,
-     {6, 5, 5},
-     "r0[7:0],g3[4],b2[4],g0[7:0],b3[2],g2[4],b0[7:0],b3[3],b3[4],r1[5:0],g2[3:0],g1[4:0],"
-     "b3[0],g3[3:0],b1[4:0],b3[1],b2[3:0],r2[5:0],r3[5:0]"},
-    {22,
-     true,
-     8,
-     {5, 6, 5},
-     "r0[7:0],b3[0],b2[4],g0[7:0],g2[5],g2[4],b0[7:0],g3[5],b3[4],r1[4:0],g3[4],g2[3:0],"
-     "g1[5:0],g3[3:0],b1[4:0],b3[1],b2[3:0],r2[4:0],b3[2],r3[4:0],b3[3]"},
-    {26,
-     true,
-     8,
-     {5, 5, 6},
-     "r0[7:0],b3[1],b2[4],g0[7:0],b2[5],g2[4],b0[7:0],b3[5],b3[4],r1[4:0],g3[4],g2[3:0],"
-     "g1[4:0],b3[0],g3[3:0],b1[5:0],b2[3:0],r2[4:0],b3[2],r3[4:0],b3[3]"},
-    {30,
-     false,
-     6,
-     {6, 6, 6},
-     "r0[5:0],g3[4],b3[0],b3[1],b2[4],g0[5:0],g2[5],b2[5],b3[2],g2[4],b0[5:0],g3[5],b3[3],"
-     "b3[5],b3[4],r1[5:0],g2[3:0],g1[5:0],g3[3:0],b1[5:0],b2[3:0],r2[5:0],r3[5:0]"},
-    {3, false, 10, {10, 10, 10}, "r0[9:0],g0[9:0],b0[9:0],r1[9:0],g1[9:0],b1[9:0]"},
-    {7,
-     true,
-     11,
-     {9, 9, 9},
-     "r0[9:0],g0[9:0],b0[9:0],r1[8:0],r0[10],g1[8:0],g0[10],b1[8:0],b0[10]"},
-    {11,
-     true,
-     12,
-     {8, 8, 8},
-     "r0[9:0],g0[9:0],b0[9:0],r1[7:0],r0[10:11],g1[7:0],g0[10:11],b1[7:0],b0[10:11]"},
-    {15,
-     true,
-     16,
-     {4, 4, 4},
-     "r0[9:0],g0[9:0],b0[9:0],r1[3:0],r0[10:15],g1[3:0],g0[10:15],b1[3:0],b0[10:15]"},
+    {0, true, 10, {5, 5, 5}},
+    {1, true, 7, {6, 6, 6}},
+    {2, true, 11, {5, 4, 4}},
+    {6, true, 11, {4, 5, 4}},
+    {10, true, 11, {4, 4, 5}},
+    {14, true, 9, {5, 5, 5}},
+    {18, true, 8, {6, 5, 5}},
+    {22, true, 8, {5, 6, 5}},
+    {26, true, 8, {5, 5, 6}},
+    {30, false, 6, {6, 6, 6}},
+    {3, false, 10, {10, 10, 10}},
+    {7, true, 11, {9, 9, 9}},
+    {11, true, 12, {8, 8, 8}},
+    {15, true, 16, {4, 4, 4}},
 }};
+
+// Where each bit after the mode bits goes, mode by mode as in Modes, written
+// as the format's documentation writes it: fields r0..r3, g0..g3, b0..b3 are
+// the red, green and blue of endpoints 0 to 3 (endpoints 0 and 1 for the first
+// region, 2 and 3 for the second); v[a:b] takes a-b+1 bits into bits b up to
+// a, lowest first; with a < b the bits go in reverse, from bit b down to bit
+// a. The partition number (5 bits in two-region modes) follows.
+constexpr std::array<std::string_view, 14> LayoutTexts = {
+    // 0
+    "g2[4],b2[4],b3[4],r0[9:0],g0[9:0],b0[9:0],r1[4:0],g3[4],g2[3:0],g1[4:0],b3[0],g3[3:0],"
+    "b1[4:0],b3[1],b2[3:0],r2[4:0],b3[2],r3[4:0],b3[3]",
+    // 1
+    "g2[5],g3[4],g3[5],r0[6:0],b3[0],b3[1],b2[4],g0[6:0],b2[5],b3[2],g2[4],b0[6:0],b3[3],"
+    "b3[5],b3[4],r1[5:0],g2[3:0],g1[5:0],g3[3:0],b1[5:0],b2[3:0],r2[5:0],r3[5:0]",
+    // 2
+    "r0[9:0],g0[9:0],b0[9:0],r1[4:0],r0[10],g2[3:0],g1[3:0],g0[10],b3[0],g3[3:0],b1[3:0],"
+    "b0[10],b3[1],b2[3:0],r2[4:0],b3[2],r3[4:0],b3[3]",
+    // 6
+    "r0[9:0],g0[9:0],b0[9:0],r1[3:0],r0[10],g3[4],g2[3:0],g1[4:0],g0[10],g3[3:0],b1[3:0],"
+    "b0[10],b3[1],b2[3:0],r2[3:0],b3[0],b3[2],r3[3:0],g2[4],b3[3]",
+    // 10
+    "r0[9:0],g0[9:0],b0[9:0],r1[3:0],r0[10],b2[4],g2[3:0],g1[3:0],g0[10],b3[0],g3[3:0],"
+    "b1[4:0],b0[10],b2[3:0],r2[3:0],b3[1],b3[2],r3[3:0],b3[4],b3[3]",
+    // 14
+    "r0[8:0],b2[4],g0[8:0],g2[4],b0[8:0],b3[4],r1[4:0],g3[4],g2[3:0],g1[4:0],b3[0],g3[3:0],"
+    "b1[4:0],b3[1],b2[3:0],r2[4:0],b3[2],r3[4:0],b3[3]",
+    // 18
+    "r0[7:0],g3[4],b2[4],g0[7:0],b3[2],g2[4],b0[7:0],b3[3],b3[4],r1[5:0],g2[3:0],g1[4:0],"
+    "b3[0],g3[3:0],b1[4:0],b3[1],b2[3:0],r2[5:0],r3[5:0]",
+    // 22
+    "r0[7:0],b3[0],b2[4],g0[7:0],g2[5],g2[4],b0[7:0],g3[5],b3[4],r1[4:0],g3[4],g2[3:0],"
+    "g1[5:0],g3[3:0],b1[4:0],b3[1],b2[3:0],r2[4:0],b3[2],r3[4:0],b3[3]",
+    // 26
+    "r0[7:0],b3[1],b2[4],g0[7:0],b2[5],g2[4],b0[7:0],b3[5],b3[4],r1[4:0],g3[4],g2[3:0],"
+    "g1[4:0],b3[0],g3[3:0],b1[5:0],b2[3:0],r2[4:0],b3[2],r3[4:0],b3[3]",
+    // 30
+    "r0[5:0],g3[4],b3[0],b3[1],b2[4],g0[5:0],g2[5],b2[5],b3[2],g2[4],b0[5:0],g3[5],b3[3],"
+    "b3[5],b3[4],r1[5:0],g2[3:0],g1[5:0],g3[3:0],b1[5:0],b2[3:0],r2[5:0],r3[5:0]",
+    // 3
+    "r0[9:0],g0[9:0],b0[9:0],r1[9:0],g1[9:0],b1[9:0]",
+    // 7
+    "r0[9:0],g0[9:0],b0[9:0],r1[8:0],r0[10],g1[8:0],g0[10],b1[8:0],b0[10]",
+    // 11
+    "r0[9:0],g0[9:0],b0[9:0],r1[7:0],r0[10:11],g1[7:0],g0[10:11],b1[7:0],b0[10:11]",
+    // 15
+    "r0[9:0],g0[9:0],b0[9:0],r1[3:0],r0[10:15],g1[3:0],g0[10:15],b1[3:0],b0[10:15]",
+};
 
 constexpr bool TwoRegions(const Bc6hMode& mode) {
     return (mode.number & 3) != 3;
@@ -148,7 +130,7 @@ constexpr BitTargets ParseLayout(std::string_view layout) {
 constexpr std::array<BitTargets, 14> ParseLayouts() {
     std::array<BitTargets, 14> layouts{};
     for (std::size_t i = 0; i < Modes.size(); ++i) {
-        layouts[i] = ParseLayout(Modes[i].layout);
+        layouts[i] = ParseLayout(LayoutTexts[i]);
     }
     return layouts;
 }
