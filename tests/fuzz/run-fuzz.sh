@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A short fuzzing run of the VTF header reader and the decisions and the
-# conversion built on it. Builds the libFuzzer target with clang, replays the
+# conversion built on it, and of the R8, BC7 and BC6H decoders. Builds the libFuzzer target with clang, replays the
 # seeds and the inputs that once found faults, then fuzzes for FUZZ_SECONDS
 # (60 by default), in FUZZ_BUILD (build/vtf-fuzz by default). New inputs stay
 # in its corpus/; an input that finds a fault is written to its findings/ and,
