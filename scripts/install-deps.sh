@@ -2,8 +2,9 @@
 # Installs the Debian packages that building and testing Ostrevel need, when
 # they are missing. Usage: scripts/install-deps.sh [build|test]
 #   build: the native build of ostrevel-cli
-#   test:  everything: native, sanitizers, the Windows cross build, Wine, Xvfb,
-#          the fuzzer, the hostile suite's tools (strace, ACLs, attributes)
+#   test:  everything: native, sanitizers, the Windows cross build (and npm,
+#          which fetches zstd's sources for it), Wine, Xvfb, the fuzzer, the
+#          hostile suite's tools (strace, ACLs, attributes)
 set -euo pipefail
 
 what="${1:-test}"
@@ -12,6 +13,11 @@ if [ "$what" = test ]; then
     packages+=(googletest g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
                xvfb xauth xdotool imagemagick clang libclang-rt-14-dev passwd
                strace acl attr util-linux clang-format libz-mingw-w64-dev zstd)
+    # npm fetches zstd's sources for the Windows build. A Node.js from elsewhere
+    # (NodeSource's nodejs) brings its own npm, which Debian's npm conflicts with.
+    if ! command -v npm >/dev/null; then
+        packages+=(npm)
+    fi
 fi
 
 missing=()
