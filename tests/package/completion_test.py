@@ -20,8 +20,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # programmable completion would, on the words given, and prints COMPREPLY.
 BASH_COMPLETE = r"""
 source "$1" || exit 1
-spec=$(complete -p ostrevel-cli) || exit 1
-function=${spec##*-F }
+registered=$(complete -p ostrevel-cli) || exit 1
+function=${registered##*-F }
 function=${function%% *}
 shift
 COMP_WORDS=(ostrevel-cli "$@")
