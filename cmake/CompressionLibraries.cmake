@@ -1,7 +1,13 @@
-# zlib (required) and libzstd (optional) as imported targets ostrevel::zlib and
-# ostrevel::zstd, static archives first. In the MinGW cross build only the
-# find root (/usr/x86_64-w64-mingw32) is searched: Debian has zlib there
-# (libz-mingw-w64-dev) but no libzstd, so that build goes without Zstandard.
+# zlib and libzstd as targets, static archives first, so that the programs need
+# no extra library:
+#   ostrevel::zlib           Deflate, for the product and the tests' writer
+#   ostrevel::zstd           Zstandard decompression, for the product
+#   ostrevel::zstd_compress  Zstandard compression as well, for the tests' writer
+# Natively both come from Debian (zlib1g-dev, libzstd-dev). The MinGW cross
+# build searches only its find root (/usr/x86_64-w64-mingw32): zlib is there
+# (libz-mingw-w64-dev), libzstd is not, so that build compiles zstd's own
+# sources (ZstdFromNpm.cmake). Included from the top level, before any target
+# links them, since that build enables C there.
 if(TARGET ostrevel::zlib)
     return()
 endif()
@@ -17,15 +23,27 @@ set_target_properties(ostrevel::zlib PROPERTIES
     IMPORTED_LOCATION ${OSTREVEL_ZLIB}
     INTERFACE_INCLUDE_DIRECTORIES ${OSTREVEL_ZLIB_INCLUDE})
 
-option(OSTREVEL_USE_ZSTD "Decompress Zstandard where libzstd is found" ON)
+option(OSTREVEL_USE_ZSTD "Decompress Zstandard (off: such textures are skipped)" ON)
+if(NOT OSTREVEL_USE_ZSTD)
+    message(STATUS "Zstandard: off (OSTREVEL_USE_ZSTD)")
+    return()
+endif()
+
+if(WIN32)
+    include(${CMAKE_CURRENT_LIST_DIR}/ZstdFromNpm.cmake)
+    return()
+endif()
+
 find_path(OSTREVEL_ZSTD_INCLUDE zstd.h)
 find_library(OSTREVEL_ZSTD NAMES libzstd.a zstd)
-if(OSTREVEL_USE_ZSTD AND OSTREVEL_ZSTD_INCLUDE AND OSTREVEL_ZSTD)
-    add_library(ostrevel::zstd UNKNOWN IMPORTED GLOBAL)
-    set_target_properties(ostrevel::zstd PROPERTIES
-        IMPORTED_LOCATION ${OSTREVEL_ZSTD}
-        INTERFACE_INCLUDE_DIRECTORIES ${OSTREVEL_ZSTD_INCLUDE})
-    message(STATUS "Zstandard: ${OSTREVEL_ZSTD}")
-else()
-    message(STATUS "Zstandard: not found; such textures are skipped by this build")
+if(NOT OSTREVEL_ZSTD_INCLUDE OR NOT OSTREVEL_ZSTD)
+    message(FATAL_ERROR "libzstd not found: install libzstd-dev (or run "
+                        "scripts/install-deps.sh), or configure with -DOSTREVEL_USE_ZSTD=OFF")
 endif()
+add_library(ostrevel::zstd UNKNOWN IMPORTED GLOBAL)
+set_target_properties(ostrevel::zstd PROPERTIES
+    IMPORTED_LOCATION ${OSTREVEL_ZSTD}
+    INTERFACE_INCLUDE_DIRECTORIES ${OSTREVEL_ZSTD_INCLUDE})
+# Debian's archive holds compression and decompression alike.
+add_library(ostrevel::zstd_compress ALIAS ostrevel::zstd)
+message(STATUS "Zstandard: ${OSTREVEL_ZSTD}")

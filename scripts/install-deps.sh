@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing Ostrevel need, when
 # they are missing. Usage: scripts/install-deps.sh [build|test]
-#   build: the native build of ostrevel-cli
-#   test:  everything: native, sanitizers, the Windows cross build, Wine, Xvfb,
-#          the fuzzer, the hostile suite's tools (strace, ACLs, attributes)
+#   build: the native build of ostrevel-cli and its Debian package
+#   test:  everything: native, sanitizers, the Windows cross build (and npm,
+#          which fetches zstd's sources for it), Wine, Xvfb, the fuzzer, the
+#          hostile suite's tools (strace, ACLs, attributes), lintian for the
+#          Debian package and the shells whose completions the tests run
 set -euo pipefail
 
 what="${1:-test}"
-packages=(cmake make g++ libgtest-dev liburing-dev zlib1g-dev libzstd-dev python3)
+packages=(cmake make g++ libgtest-dev liburing-dev zlib1g-dev libzstd-dev python3 dpkg-dev)
 if [ "$what" = test ]; then
     packages+=(googletest g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
                xvfb xauth xdotool imagemagick clang libclang-rt-14-dev passwd
-               strace acl attr util-linux clang-format libz-mingw-w64-dev zstd)
+               strace acl attr util-linux clang-format libz-mingw-w64-dev zstd
+               lintian zsh fish)
+    # npm fetches zstd's sources for the Windows build. A Node.js from elsewhere
+    # (NodeSource's nodejs) brings its own npm, which Debian's npm conflicts with.
+    if ! command -v npm >/dev/null; then
+        packages+=(npm)
+    fi
 fi
 
 missing=()

@@ -1,0 +1,50 @@
+# bash completion for ostrevel-cli                         -*- shell-script -*-
+# Options after -, a number after -j/--jobs, and folders everywhere else (and
+# after --, where every word is a FOLDER).
+
+_ostrevel_cli_jobs()
+{
+    local processors
+    processors=$(getconf _NPROCESSORS_ONLN 2>/dev/null) || processors=1
+    ((processors > 64)) && processors=64
+    COMPREPLY=($(compgen -W "$(seq 1 "$processors")" -- "$1"))
+}
+
+_ostrevel_cli_folders()
+{
+    # One name a line, so that names with spaces stay whole.
+    local IFS=$'\n'
+    compopt -o filenames 2>/dev/null
+    COMPREPLY=($(compgen -d -- "$1"))
+}
+
+_ostrevel_cli()
+{
+    local cur=${COMP_WORDS[COMP_CWORD]} prev="" before="" i
+    ((COMP_CWORD > 0)) && prev=${COMP_WORDS[COMP_CWORD - 1]}
+    ((COMP_CWORD > 1)) && before=${COMP_WORDS[COMP_CWORD - 2]}
+
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        if [[ ${COMP_WORDS[i]} == -- ]]; then
+            _ostrevel_cli_folders "$cur"
+            return
+        fi
+    done
+
+    # --jobs=N is one word, or three where COMP_WORDBREAKS holds '='.
+    if [[ $cur == = && $prev == --jobs ]]; then
+        _ostrevel_cli_jobs ""
+    elif [[ $prev == = && $before == --jobs ]] || [[ $prev == -j || $prev == --jobs ]]; then
+        _ostrevel_cli_jobs "$cur"
+    elif [[ $cur == --jobs=* ]]; then
+        _ostrevel_cli_jobs "${cur#--jobs=}"
+        COMPREPLY=("${COMPREPLY[@]/#/--jobs=}")
+    elif [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '--dry-run --verbose --print0 --quiet --jobs --json
+            --skip-newer-formats --help --version -n -v -0 -q -j -h' -- "$cur"))
+    else
+        _ostrevel_cli_folders "$cur"
+    fi
+}
+
+complete -F _ostrevel_cli ostrevel-cli
