@@ -38,6 +38,8 @@ bool SetLongOption(PathView name, CliOptions& options) {
         options.version = true;
     } else if (name == OSTREVEL_PATH("--print0")) {
         options.print0 = true;
+    } else if (name == OSTREVEL_PATH("--skip-newer-formats")) {
+        options.skipNewerFormats = true;
     } else {
         return false;
     }
@@ -118,17 +120,25 @@ ParseResult ParseCliOptions(const std::vector<PathString>& args) {
 
 std::string UsageText() {
     return "Usage: ostrevel-cli [options] FOLDER...\n"
-           "Lowers VTF textures from version 7.5 to 7.4 in place, in each FOLDER and in\n"
-           "every folder below it (hidden and system folders are skipped).\n"
+           "Lowers VTF textures of version 7.5 and 7.6 to 7.4 in place, in each FOLDER and\n"
+           "in every folder below it (hidden and system folders are skipped).\n"
            "\n"
            "Options:\n"
            "  -n, --dry-run   read every file but write nothing; count what would change\n"
            "  -v, --verbose   print the path of each file changed, one a line; control\n"
+#ifdef _WIN32
+           "                  characters are shown as escapes (\\n, \\xHH)\n"
+#else
            "                  characters and bytes that are not UTF-8 are shown as\n"
            "                  escapes (\\n, \\xHH), a backslash as \\\\\n"
+#endif
            "  -0, --print0    print the path of each file changed as it is, ended by a\n"
            "                  NUL byte, and nothing else on standard output\n"
            "  -q, --quiet     print nothing but errors\n"
+           "      --skip-newer-formats\n"
+           "                  leave textures in formats only VTF 7.6 defines (R8, BC7,\n"
+           "                  BC6H) alone, instead of rewriting them losslessly in\n"
+           "                  RGBA8888 or RGBA16161616F, 4 to 8 times larger\n"
            "  -j, --jobs N    open files on N threads (default: one per processor, one\n"
            "                  under Wine, where threads gain nothing); the output is\n"
            "                  the same whatever N is\n"

@@ -17,6 +17,9 @@ struct CliOptions {
     // Paths of changed files on standard output as raw bytes, each ended by a
     // NUL, and nothing else there: for scripts, which no name can mislead.
     bool print0 = false;
+    // Textures in the formats only 7.6 defines are left alone and reported,
+    // rather than rewritten in a larger 7.4 format.
+    bool skipNewerFormats = false;
     unsigned jobs = 0;  // threads that open files; 0: one per processor
     std::vector<PathString> folders;
 };

@@ -117,7 +117,8 @@ int RunCommandLine(const std::vector<PathString>& args, platform::FileSystem& fi
         return ExitUsage;
     }
 
-    const RunOptions runOptions{options.dryRun ? PatchMode::DryRun : PatchMode::Write, false};
+    const RunOptions runOptions{options.dryRun ? PatchMode::DryRun : PatchMode::Write,
+                                !options.skipNewerFormats};
     const unsigned jobs = options.jobs != 0 ? options.jobs : platform::DefaultWorkerCount();
     CliObserver observer(console, options);
     RunSummary totals;

@@ -23,12 +23,6 @@ set_target_properties(ostrevel::zlib PROPERTIES
     IMPORTED_LOCATION ${OSTREVEL_ZLIB}
     INTERFACE_INCLUDE_DIRECTORIES ${OSTREVEL_ZLIB_INCLUDE})
 
-option(OSTREVEL_USE_ZSTD "Decompress Zstandard (off: such textures are skipped)" ON)
-if(NOT OSTREVEL_USE_ZSTD)
-    message(STATUS "Zstandard: off (OSTREVEL_USE_ZSTD)")
-    return()
-endif()
-
 if(WIN32)
     include(${CMAKE_CURRENT_LIST_DIR}/ZstdFromNpm.cmake)
     return()
@@ -37,8 +31,7 @@ endif()
 find_path(OSTREVEL_ZSTD_INCLUDE zstd.h)
 find_library(OSTREVEL_ZSTD NAMES libzstd.a zstd)
 if(NOT OSTREVEL_ZSTD_INCLUDE OR NOT OSTREVEL_ZSTD)
-    message(FATAL_ERROR "libzstd not found: install libzstd-dev (or run "
-                        "scripts/install-deps.sh), or configure with -DOSTREVEL_USE_ZSTD=OFF")
+    message(FATAL_ERROR "libzstd not found: install libzstd-dev, or run scripts/install-deps.sh")
 endif()
 add_library(ostrevel::zstd UNKNOWN IMPORTED GLOBAL)
 set_target_properties(ostrevel::zstd PROPERTIES

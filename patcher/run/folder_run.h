@@ -13,7 +13,7 @@ struct RunOptions {
     PatchMode mode = PatchMode::Write;
     // Textures in formats that only 7.6 defines are decoded into a 7.4
     // format; otherwise they are skipped.
-    bool lowerNewerFormats = false;
+    bool lowerNewerFormats = true;
 };
 
 struct RunSummary {

@@ -32,7 +32,7 @@ struct PatchOptions {
     PatchMode mode = PatchMode::Write;
     // Textures in formats that only 7.6 defines are decoded into a 7.4 format
     // that holds the same pixels; otherwise they are skipped.
-    bool lowerNewerFormats = false;
+    bool lowerNewerFormats = true;
     // For a run that may hold another name of the same file on another thread
     // (a hard link, a bind mount): a file in use, opened during its change, or
     // not the file the listing named is Deferred instead of Failed, to be done

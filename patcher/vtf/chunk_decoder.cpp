@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#ifdef OSTREVEL_HAVE_ZSTD
 #include <zstd.h>
-#endif
 
 namespace ostrevel {
 namespace {
@@ -59,7 +57,6 @@ private:
     bool ready_ = false;
 };
 
-#ifdef OSTREVEL_HAVE_ZSTD
 // One Zstandard frame a chunk. The window a frame may ask for, which is the
 // memory the decoder takes, is capped at what the chunk's own image needs
 // (and a small floor, for streams written without their size): a small file
@@ -103,7 +100,6 @@ private:
     static constexpr int MaxWindowLog = 31;
     ZSTD_DCtx* context_;
 };
-#endif
 
 }  // namespace
 
@@ -112,21 +108,9 @@ std::unique_ptr<ChunkDecoder> MakeChunkDecoder(CompressionMethod method) {
         case CompressionMethod::Deflate:
             return std::make_unique<DeflateDecoder>();
         case CompressionMethod::Zstandard:
-#ifdef OSTREVEL_HAVE_ZSTD
             return std::make_unique<ZstandardDecoder>();
-#else
-            break;
-#endif
     }
     return nullptr;
-}
-
-bool ZstandardSupported() {
-#ifdef OSTREVEL_HAVE_ZSTD
-    return true;
-#else
-    return false;
-#endif
 }
 
 }  // namespace ostrevel

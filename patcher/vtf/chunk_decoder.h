@@ -27,10 +27,7 @@ public:
     virtual Step Decode(std::span<const std::byte> input, std::span<std::byte> output) = 0;
 };
 
-// A decoder for the method, or null when this build has none for it.
+// A decoder for the method.
 std::unique_ptr<ChunkDecoder> MakeChunkDecoder(CompressionMethod method);
-
-// Whether this build can decompress Zstandard.
-bool ZstandardSupported();
 
 }  // namespace ostrevel

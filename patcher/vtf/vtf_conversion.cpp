@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chunk_decoder.h"
+#include "lowered_format.h"
 #include "vtf_format.h"
 
 namespace ostrevel {
@@ -61,16 +62,47 @@ private:
 };
 
 // Takes the faces' bytes in the original's format, in stored order, and
-// writes them one after the other into the new file.
+// writes them one after the other into the new file: as they are, or decoded
+// into the format a 7.4 reader knows, a row of 4x4 blocks (or of pixels) at
+// a time, so that no face is ever held whole.
 class FaceWriter {
 public:
-    FaceWriter(ByteCopier& copier, std::uint64_t to) : copier_(copier), to_(to) {}
+    FaceWriter(ByteCopier& copier, std::uint64_t to, const ImageConversion& image)
+        : copier_(copier),
+          to_(to),
+          format_(image.sourceFormat),
+          lowered_(image.Transcoded() ? LoweredFormatOf(image.sourceFormat) : std::nullopt) {
+        if (lowered_) {
+            std::uint32_t widest = 1;
+            for (const MipLevel& level : image.source.levels) {
+                widest = std::max(widest, level.width);
+            }
+            unit_.resize(static_cast<std::size_t>(LoweredSourceBytes(*lowered_, widest, 4)));
+            decoded_.resize(static_cast<std::size_t>(LoweredTargetBytes(*lowered_, widest, 4)));
+        }
+    }
+
+    // The next face is one of `level`.
+    void Begin(const MipLevel& level) {
+        level_ = level;
+        row_ = 0;
+        filled_ = 0;
+        NextUnit();
+    }
 
     bool Put(std::span<const std::byte> bytes) {
-        if (!copier_.Write(to_, bytes)) {
-            return false;
+        if (!lowered_) {
+            return Write(bytes);
         }
-        to_ += bytes.size();
+        while (!bytes.empty()) {
+            const std::size_t take = std::min(unitBytes_ - filled_, bytes.size());
+            std::copy_n(bytes.begin(), take, unit_.begin() + static_cast<std::ptrdiff_t>(filled_));
+            filled_ += take;
+            bytes = bytes.subspan(take);
+            if (filled_ == unitBytes_ && !DecodeUnit()) {
+                return false;
+            }
+        }
         return true;
     }
 
@@ -83,8 +115,60 @@ public:
     }
 
 private:
+    bool Write(std::span<const std::byte> bytes) {
+        if (!copier_.Write(to_, bytes)) {
+            return false;
+        }
+        to_ += bytes.size();
+        return true;
+    }
+
+    // The rows of the current slice the next unit covers, and its size.
+    void NextUnit() {
+        unitRows_ = std::min<std::uint32_t>(4, level_.height - row_);
+        unitBytes_ =
+            static_cast<std::size_t>(LoweredSourceBytes(*lowered_, level_.width, unitRows_));
+        filled_ = 0;
+    }
+
+    bool DecodeUnit() {
+        const auto target = std::span(decoded_).first(
+            static_cast<std::size_t>(LoweredTargetBytes(*lowered_, level_.width, unitRows_)));
+        if (!DecodeRows(format_, level_.width, unitRows_, std::span(unit_).first(unitBytes_),
+                        target)) {
+            decodeFailed_ = true;
+            return false;
+        }
+        if (!Write(target)) {
+            return false;
+        }
+        row_ += unitRows_;
+        if (row_ == level_.height) {
+            row_ = 0;  // the next slice of the face, if any
+        }
+        NextUnit();
+        return true;
+    }
+
     ByteCopier& copier_;
     std::uint64_t to_;
+    std::int32_t format_;
+    std::optional<LoweredFormat> lowered_;
+    MipLevel level_;
+    std::uint32_t row_ = 0;  // the next pixel row of the current slice
+    std::uint32_t unitRows_ = 0;
+    std::size_t unitBytes_ = 0;
+    std::size_t filled_ = 0;
+    std::vector<std::byte> unit_;
+    std::vector<std::byte> decoded_;
+    bool decodeFailed_ = false;
+
+public:
+    // Why the last Put was false: the new file, or a row the decoder refused.
+    ConversionResult Failure() const {
+        return decodeFailed_ ? ConversionResult::Bad("image data that cannot be decoded")
+                             : copier_.Failure();
+    }
 };
 
 class ImageWriter {
@@ -101,13 +185,14 @@ public:
           output_(decoder != nullptr ? OutputPiece : 0) {}
 
     ConversionResult Write(std::uint64_t to) {
-        FaceWriter faces(copier_, to);
+        FaceWriter faces(copier_, to, image_);
         ChunkSizeReader sizes(source_, image_.sizesOffset, image_.ChunkCount());
         std::uint64_t from = plan_.imageStart;
         for (std::size_t index = 0; index < image_.source.levels.size(); ++index) {
             const MipLevel& level = image_.source.levels[index];
             for (std::uint32_t frame = 0; frame < image_.source.frames; ++frame) {
                 for (std::uint32_t side = 0; side < image_.source.faces; ++side) {
+                    faces.Begin(level);
                     ConversionResult result = decoder_ != nullptr
                                                   ? Chunk(sizes, from, level.faceBytes, faces)
                                                   : Stored(from, level.faceBytes, faces);
@@ -133,8 +218,11 @@ private:
             const auto count =
                 static_cast<std::size_t>(std::min<std::uint64_t>(left, input_.size()));
             const std::span<std::byte> piece(input_.data(), count);
-            if (!copier_.Read(from, piece) || !faces.Put(piece)) {
+            if (!copier_.Read(from, piece)) {
                 return copier_.Failure();
+            }
+            if (!faces.Put(piece)) {
+                return faces.Failure();
             }
             from += count;
             left -= count;
@@ -184,7 +272,7 @@ private:
                            " bytes its image takes");
             }
             if (step.written > 0 && !faces.Put(std::span(output_).first(step.written))) {
-                return copier_.Failure();
+                return faces.Failure();
             }
             produced += step.written;
             if (step.ended) {
@@ -245,13 +333,6 @@ ConversionResult WriteConversion(const ConversionPlan& plan, platform::OpenFile&
     std::unique_ptr<ChunkDecoder> decoder;
     if (plan.image.method) {
         decoder = MakeChunkDecoder(*plan.image.method);
-        if (!decoder) {
-            return ConversionResult::Bad("Zstandard compression is not supported by this build");
-        }
-    }
-    if (plan.image.Transcoded()) {
-        return ConversionResult::Bad("image format " + std::to_string(plan.image.sourceFormat) +
-                                     " cannot be decoded by this build");
     }
     ByteCopier copier(source, target, plan.targetSize);
     ImageWriter image(plan, source, copier, decoder.get());

@@ -1,6 +1,5 @@
 #include "vtf_patch_decision.h"
 
-#include "chunk_decoder.h"
 #include "vtf_compression_info.h"
 #include "vtf_format.h"
 #include "vtf_image_format.h"
@@ -59,9 +58,6 @@ PatchDecision DecidePatch(const std::optional<VtfHeader>& header, std::uint64_t 
         if (!compression.method) {
             return Skip("compressed image data in unknown compression method " +
                         std::to_string(compression.methodValue));
-        }
-        if (*compression.method == CompressionMethod::Zstandard && !ZstandardSupported()) {
-            return Skip("Zstandard compression is not supported by this build");
         }
     }
     if (!compressed && !header->IsEnvironmentMap() && targetFormat == header->format) {

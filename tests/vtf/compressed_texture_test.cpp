@@ -16,8 +16,6 @@
 namespace ostrevel::test {
 namespace {
 
-constexpr const char* NoZstandard = "Zstandard compression is not supported by this build";
-
 TestVtf Texture(std::int32_t format, std::uint16_t width, std::uint16_t height,
                 std::uint16_t frames, std::uint8_t mips, bool lowRes) {
     TestVtf vtf;
@@ -51,10 +49,6 @@ TestVtf Compressed(TestVtf vtf, TestCompression compression) {
 
 TestVtf Compressed(TestVtf vtf, std::uint16_t method) {
     return Compressed(std::move(vtf), TestCompression{.method = method});
-}
-
-bool NeedsZstandard(const TestVtf& vtf) {
-    return vtf.compression && vtf.compression->method == Zstandard;
 }
 
 struct RoundTripCase {
@@ -120,12 +114,6 @@ TEST_P(CompressedTexture, LowersToTheSameImagesUncompressed) {
     const PatchOutcome outcome =
         PatchFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::Write);
 
-    if (NeedsZstandard(vtf) && !TestsCanWriteZstandard()) {
-        EXPECT_EQ(outcome.result, PatchResult::Skipped);
-        EXPECT_EQ(outcome.skipReason, NoZstandard);
-        EXPECT_EQ(tree.ReadFile("t.vtf"), original);
-        return;
-    }
     ASSERT_EQ(outcome.result, PatchResult::Lowered) << outcome.skipReason;
     const Bytes converted = tree.ReadFile("t.vtf");
     const ReadVtf after = ReadTestVtf(converted);
@@ -171,8 +159,7 @@ TEST_P(CompressedTexture, DryRunPredictsAndWritesNothing) {
     const PatchOutcome outcome =
         PatchFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::DryRun);
 
-    const bool supported = !NeedsZstandard(vtf) || TestsCanWriteZstandard();
-    EXPECT_EQ(outcome.result, supported ? PatchResult::Lowered : PatchResult::Skipped);
+    EXPECT_EQ(outcome.result, PatchResult::Lowered);
     EXPECT_EQ(tree.ReadFile("t.vtf"), original);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree.Root()), {}), 1);
 }
@@ -238,9 +225,8 @@ const FaultCase FaultCases[] = {
      Faulty(Deflate, {.alterSizes = [](std::vector<std::uint32_t>& s) { s.pop_back(); }}),
      "one size for each image"},
     {"UnknownMethod", Faulty(12, {}), "unknown compression method 12"},
-    {"Bc7", Compressed(Texture(Bc7, 8, 8, 1, 1, false), Deflate), "BC7"},
-    {"FormatOfUnknownSize", Compressed(Texture(30, 8, 8, 1, 1, false), Deflate),
-     "image format 30,"},
+    {"Format73", Compressed(Texture(73, 8, 8, 1, 1, false), Deflate), "image format 73,"},
+    {"FormatOfUnknownSize", Compressed(Texture(7, 8, 8, 1, 1, false), Deflate), "image format 7,"},
     {"CubeMapWithTruncatedChunk",
      Compressed(CubeMap(Dxt1, 8, 1, 2), TestCompression{.alterCompressed = Truncate}),
      "ends before"},
@@ -253,15 +239,14 @@ TEST_P(FaultyCompressedTexture, IsSkippedWithItsReasonAndLeftByteIdentical) {
     TempTree tree;
     const Bytes original = WriteTestVtf(fault.vtf);
     tree.WriteFile("t.vtf", original);
-    const bool unsupported = NeedsZstandard(fault.vtf) && !TestsCanWriteZstandard();
 
     for (const PatchMode mode : {PatchMode::DryRun, PatchMode::Write}) {
         const PatchOutcome outcome =
             PatchFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), mode);
 
         EXPECT_EQ(outcome.result, PatchResult::Skipped);
-        const std::string reason = unsupported ? NoZstandard : fault.reasonHas;
-        EXPECT_NE(outcome.skipReason.find(reason), std::string::npos) << outcome.skipReason;
+        EXPECT_NE(outcome.skipReason.find(fault.reasonHas), std::string::npos)
+            << outcome.skipReason;
         EXPECT_EQ(tree.ReadFile("t.vtf"), original);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree.Root()), {}), 1);
     }

@@ -184,9 +184,19 @@ const SkipCase SkipCases[] = {
          return file;
      },
      "compressed"},
-    {"Bc7Texture", [] { return WriteTestVtf(Texture(6, Bc7)); }, "BC7"},
-    {"Bc7CubeMap", [] { return WriteTestVtf(CubeMapWith([](TestVtf& v) { v.format = Bc7; })); },
-     "BC7"},
+    // Formats 7.4 does not define and that are not decoded: numbered as a
+    // widely used general reader numbers BC6H unsigned, BC5 and BC4.
+    {"Format72", [] { return WriteTestVtf(Texture(6, 72)); }, "image format 72,"},
+    {"Format73CubeMap", [] { return WriteTestVtf(CubeMapWith([](TestVtf& v) { v.format = 73; })); },
+     "image format 73,"},
+    {"NegativeFormat", [] { return WriteTestVtf(Texture(6, -2)); }, "image format -2,"},
+    {"LowResolutionImageInBc7",
+     [] {
+         Bytes file = WriteTestVtf(Texture(6, Dxt1));
+         Put32(file, 57, Bc7);
+         return file;
+     },
+     "low-resolution image format 70 (BC7)"},
 };
 
 class SkippedFile : public testing::TestWithParam<SkipCase> {};

@@ -20,6 +20,7 @@ std::uint64_t TestImageBytes(std::int32_t format, std::uint32_t width, std::uint
         case Dxt3:
         case Dxt5:
         case Bc7:
+        case Bc6h:
             return blocks * 16;
         case NoFormat:
             return 0;

@@ -14,7 +14,9 @@ inline constexpr std::int32_t Dxt3 = 14;
 inline constexpr std::int32_t Dxt5 = 15;
 inline constexpr std::int32_t Rgba16161616F = 24;
 inline constexpr std::int32_t Rgba32323232F = 29;
+inline constexpr std::int32_t R8 = 69;
 inline constexpr std::int32_t Bc7 = 70;
+inline constexpr std::int32_t Bc6h = 71;
 inline constexpr std::int32_t NoFormat = -1;
 
 // Bytes of one width x height x depth image. Unknown formats (which the tests

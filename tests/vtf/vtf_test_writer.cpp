@@ -5,9 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#ifdef OSTREVEL_TEST_HAVE_ZSTD
 #include <zstd.h>
-#endif
 
 namespace ostrevel::test {
 namespace {
@@ -39,7 +37,6 @@ Bytes ResourceChunk(const TestResource& resource) {
 
 Bytes Compress(const Bytes& raw, std::uint16_t method) {
     if (method == Zstandard) {
-#ifdef OSTREVEL_TEST_HAVE_ZSTD
         Bytes out(ZSTD_compressBound(raw.size()));
         const std::size_t size = ZSTD_compress(out.data(), out.size(), raw.data(), raw.size(), 3);
         if (ZSTD_isError(size) != 0) {
@@ -47,9 +44,6 @@ Bytes Compress(const Bytes& raw, std::uint16_t method) {
         }
         out.resize(size);
         return out;
-#else
-        return raw;  // never decompressed: this build skips every Zstandard texture
-#endif
     }
     uLongf size = compressBound(static_cast<uLong>(raw.size()));
     Bytes out(size);
@@ -126,14 +120,6 @@ Body BodyOf(const TestVtf& vtf) {
 }
 
 }  // namespace
-
-bool TestsCanWriteZstandard() {
-#ifdef OSTREVEL_TEST_HAVE_ZSTD
-    return true;
-#else
-    return false;
-#endif
-}
 
 Bytes FaceContent(std::uint64_t size, unsigned mip, unsigned frame, unsigned face) {
     Bytes bytes(static_cast<std::size_t>(size));

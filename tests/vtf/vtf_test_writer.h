@@ -37,9 +37,6 @@ struct TestCompression {
     std::function<void(std::vector<std::uint32_t>&)> alterSizes = nullptr;
 };
 
-// Whether the tests can write Zstandard data (the Windows build has no libzstd).
-bool TestsCanWriteZstandard();
-
 // A synthetic VTF of minor version 3 or above: the header, the resource table,
 // the low-resolution image, the resources placed before the image, the
 // high-resolution image, then the resources placed after it. The compression
