@@ -308,6 +308,65 @@ TEST(RunFolderInParallel, AfterAStopReportsEveryFileChangedAndNothingElse) {
     EXPECT_LT(changed.size(), 3000u) << "the stop was not heard";
 }
 
+// Counts the writes that start, and asks the run to stop at the first: each
+// thread may finish the file it has in hand, no other write may start.
+class StopAtFirstWrite final : public test::ForwardingFileSystem {
+public:
+    explicit StopAtFirstWrite(EventLog& log) : log_(log) {}
+
+    platform::OpenResult OpenExclusive(const platform::FileRef& file) override {
+        platform::OpenResult result = native_.OpenExclusive(file);
+        if (result.file) {
+            result.file = std::make_unique<Counted>(*this, std::move(result.file));
+        }
+        return result;
+    }
+    std::unique_ptr<platform::FileOpener> CreateFileOpener() override {
+        return platform::FileSystem::CreateFileOpener();
+    }
+
+    std::atomic<int> writes{0};
+
+private:
+    class Counted final : public test::ForwardingOpenFile {
+    public:
+        Counted(StopAtFirstWrite& owner, std::unique_ptr<platform::OpenFile> inner)
+            : ForwardingOpenFile(std::move(inner)), owner_(owner) {}
+        platform::InPlaceResult WriteInPlace(std::uint64_t offset,
+                                             std::span<const std::byte> data) override {
+            ++owner_.writes;
+            owner_.log_.stop = true;
+            return inner_->WriteInPlace(offset, data);
+        }
+
+    private:
+        StopAtFirstWrite& owner_;
+    };
+
+    EventLog& log_;
+};
+
+TEST(RunFolderInParallel, AfterAStopNoWriteStartsButThoseInHand) {
+    TempTree tree;
+    for (int i = 0; i < 2000; ++i) {
+        tree.WriteFile("d" + std::to_string(i % 20) + "/t" + std::to_string(i) + ".vtf",
+                       VtfFile(5));
+    }
+    constexpr unsigned Workers = 4;
+    EventLog log(ToUtf8(tree.RootPath()));
+    StopAtFirstWrite fileSystem(log);
+    RunOver(tree, PatchMode::Write, Workers, fileSystem, log);
+
+    int changed = 0;
+    for (const std::string& file : AllFiles(tree)) {
+        changed += tree.ReadFile(file)[8] == std::byte{4} ? 1 : 0;
+    }
+    EXPECT_GE(fileSystem.writes.load(), 1);
+    EXPECT_LE(fileSystem.writes.load(), static_cast<int>(Workers));
+    EXPECT_EQ(changed, fileSystem.writes.load());
+    EXPECT_EQ(log.hexed.load(), changed) << "every file changed is reported";
+}
+
 INSTANTIATE_TEST_SUITE_P(Trees, ParallelRunTable, ::testing::ValuesIn(TreeCases()),
                          [](const ::testing::TestParamInfo<TreeCase>& param) {
                              return std::string(param.param.name);
