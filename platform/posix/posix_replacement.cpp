@@ -80,13 +80,15 @@ std::optional<NameInFolder> LocateName(const FileRef& file) {
 // written: a folder this process may not write, or one that is append-only
 // or immutable (renames and deletions refused there, even to root).
 std::error_code FolderObstacle(int folderFd) {
-    if (::faccessat(folderFd, ".", W_OK | X_OK, AT_EACCESS) != 0 && errno != ENOSYS) {
-        return LastSystemError();
-    }
+    // The flags first: an immutable folder also fails the access check, with
+    // words that say less.
     int flags = 0;
     if (::ioctl(folderFd, FS_IOC_GETFLAGS, &flags) == 0 &&
         (flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) {
         return Reason::FolderAppendOnly;
+    }
+    if (::faccessat(folderFd, ".", W_OK | X_OK, AT_EACCESS) != 0 && errno != ENOSYS) {
+        return LastSystemError();
     }
     return {};
 }

@@ -20,6 +20,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zlib
 
 # --- What the program prints. Adjust here when the wording changes. ---------
 PROGRAM = "ostrevel-cli"
@@ -43,13 +44,17 @@ CLI = None  # the staged copy, set up by setUpModule
 WORK_BASE = None
 
 # --- Test files -------------------------------------------------------------
-RGBA8888, DXT1, BC7 = 0, 13, 70
+RGBA8888, DXT1 = 0, 13
+# A format number 7.4 does not define and that is not decoded: such a
+# texture is skipped with a warning.
+UNDEFINED_FORMAT = 72
 ENVIRONMENT_MAP_FLAG = 0x4000
 
 
 def _image_bytes(image_format, width, height):
     blocks = ((width + 3) // 4) * ((height + 3) // 4)
-    return {RGBA8888: width * height * 4, DXT1: blocks * 8, BC7: blocks * 16}[image_format]
+    return {RGBA8888: width * height * 4, DXT1: blocks * 8,
+            UNDEFINED_FORMAT: blocks * 16}[image_format]
 
 
 def _face(size, face, seed):
@@ -350,12 +355,13 @@ class ClosedStandardDescriptors(HostileCase):
                 root = self.path(name.split()[0], "tree")
                 expected = {}
                 # Long names: a verbose run fills its output buffer several
-                # times; BC7 files are skipped with a warning on stderr.
+                # times; textures in an undefined format are skipped with a
+                # warning on stderr.
                 for i in range(200):
                     folder = "" if i % 4 == 0 else "sub%d/deeper%d" % (i % 4, i % 3)
                     rel = os.path.join(folder, "texture_%03d_%s.vtf" % (i, "n" * 120))
                     if i % 10 == 3:
-                        content, after = vtf(seed=i, image_format=BC7), None
+                        content, after = vtf(seed=i, image_format=UNDEFINED_FORMAT), None
                     elif i % 25 == 7:
                         content = vtf(seed=i, cube=True)
                         after = converted(content)
@@ -903,6 +909,466 @@ class Names(HostileCase):
                     listed = sorted(result.out[:-1].split(b"\0"))
                     self.assertEqual(listed, sorted(broot + b"/" + raw for raw, _ in self.NAMES))
                     self.assertIn(finished, lines(result.err))
+
+
+# --- 13. Other programs during a conversion -----------------------------------
+def lease_breaking(path):
+    """Whether an open of the file is waiting on a lease (/proc/locks)."""
+    inode = ":%d " % os.stat(path).st_ino
+    with open("/proc/locks") as locks:
+        return any("LEASE  BREAKING" in line and inode in line for line in locks)
+
+
+class Editor:
+    """A program saving over the texture the way most do (open for writing,
+    truncate, write), on a thread of its own: its open may wait."""
+
+    def __init__(self, test, path, content):
+        import threading
+        self.error = None
+
+        def save():
+            try:
+                fd = os.open(path, os.O_WRONLY | os.O_TRUNC)
+                try:
+                    os.write(fd, content)
+                finally:
+                    os.close(fd)
+            except OSError as error:
+                self.error = error
+        self.thread = threading.Thread(target=save)
+        self.thread.start()
+        test.addCleanup(self.thread.join, SAFETY_TIMEOUT)
+
+    def finish(self):
+        self.thread.join(SAFETY_TIMEOUT)
+        return self.error
+
+
+class OpenedDuringConversion(HostileCase):
+    def setUp(self):
+        super().setUp()
+        # The lease that holds the editor off breaks with SIGIO; this test's
+        # own process has no lease, but its threads must not die of one.
+        signal.signal(signal.SIGIO, signal.SIG_IGN)
+
+    def run_with_editor(self, name, break_time=None):
+        require_tool(self, "strace")
+        root = self.path(name, "tree")
+        env = os.path.join(root, "env.vtf")
+        write(env, vtf(seed=30, cube=True))
+        editor_content = vtf(seed=31)
+        log = self.path(name, "strace.log")
+        # The new file's flush waits; meanwhile the editor saves.
+        run = Background(self, ["-j", "1", root], prefix=strace_delay(
+            ["fsync", "fdatasync"], log, enter=(break_time or 2) * 1_000_000 + 1_000_000))
+        run.wait_until(lambda: temporaries(root), "a temporary beside env.vtf")
+        editor = Editor(self, env, editor_content)
+        run.wait_until(lambda: lease_breaking(env) or editor.error or not editor.thread.is_alive(),
+                       "the editor's open waiting on the lease")
+        result = run.finish()
+        self.assertIsNone(editor.finish(), "the editor's save failed")
+        return root, env, editor_content, result
+
+    def test_an_editors_save_during_a_conversion_is_kept(self):
+        root, env, editor_content, result = self.run_with_editor("waits")
+        self.assertStatus(result, 1)
+        self.assertErrHas(result, CHANGED_BY_ANOTHER.format(path=env))
+        self.assertErrHas(result, "opened it while it was being changed")
+        self.assertTree(root, {"env.vtf": editor_content})
+        self.assertNoTemporaries(root)
+
+    def test_a_lease_the_kernel_took_back_abandons_the_conversion(self):
+        require_root(self, "the system's lease-break time")
+        setting = "/proc/sys/fs/lease-break-time"
+        before = read(setting)
+        self.addCleanup(write, setting, before)
+        write(setting, b"1")
+        root, env, editor_content, result = self.run_with_editor("revoked", break_time=2)
+        self.assertStatus(result, 1)
+        self.assertErrHas(result, CHANGED_BY_ANOTHER.format(path=env))
+        self.assertTree(root, {"env.vtf": editor_content})
+        self.assertNoTemporaries(root)
+
+    def test_a_link_made_during_a_conversion_keeps_both_names_whole(self):
+        require_tool(self, "strace")
+        root = self.path("tree")
+        outside = self.path("outside")
+        os.makedirs(outside)
+        env = os.path.join(root, "env.vtf")
+        content = vtf(seed=32, cube=True)
+        write(env, content)
+        log = self.path("strace.log")
+        run = Background(self, ["-j", "1", root], prefix=strace_delay(
+            ["fsync", "fdatasync"], log, enter=INJECTED_DELAY_US))
+        run.wait_until(lambda: temporaries(root), "a temporary beside env.vtf")
+        os.link(env, os.path.join(outside, "alias.vtf"))
+        result = run.finish()
+
+        self.assertStatus(result, 1)
+        self.assertErrHas(result, CHANGED_BY_ANOTHER.format(path=env))
+        self.assertErrHas(result, "hard link")
+        self.assertTree(root, {"env.vtf": content})
+        self.assertEqual(read(os.path.join(outside, "alias.vtf")), content)
+        self.assertEqual(os.stat(env).st_nlink, 2)
+        self.assertNoTemporaries(root)
+
+
+# --- 14. What decides a change is read under the guard -------------------------
+FCNTL, F_SETLEASE = 72, 1024  # x86-64
+
+
+def waiting_in_lease(pid):
+    """Whether the process stands at the entry of fcntl(..., F_SETLEASE, ...)."""
+    try:
+        with open("/proc/%d/syscall" % pid) as f:
+            fields = f.read().split()
+    except OSError:
+        return False
+    return len(fields) > 2 and fields[0] == str(FCNTL) and int(fields[2], 16) == F_SETLEASE
+
+def texture76(compressed, kv_size=400, raw=None):
+    """A 7.6 RGBA8888 8x8 texture, one mip, whose resources are a thumbnail,
+    a key-values text of kv_size bytes, the compression resource (its data
+    past the first 336 bytes) and the image: the image stored as it is
+    (strength 0, its size listed) or compressed with Deflate."""
+    raw = raw if raw is not None else _face(256, 0, 33)
+    chunk = zlib.compress(raw) if compressed else raw
+    header_size = 80 + 8 * 4
+    low_res = _face(_image_bytes(DXT1, 8, 8), 98, 33)
+    kv = struct.pack("<I", kv_size) + bytes((i * 7 + 3) % 256 for i in range(kv_size))
+    axc = struct.pack("<IHHI", 8, 6 if compressed else 0, 8, len(chunk))
+    low_at = header_size
+    kv_at = low_at + len(low_res)
+    axc_at = kv_at + len(kv)
+    image_at = axc_at + len(axc)
+    header = bytearray(header_size)
+    struct.pack_into("<4sIII", header, 0, b"VTF\0", 7, 6, header_size)
+    struct.pack_into("<HHIHH", header, 16, 8, 8, 0x0100, 1, 0)
+    struct.pack_into("<iBiBBH", header, 52, RGBA8888, 1, DXT1, 8, 8, 1)
+    struct.pack_into("<I", header, 68, 4)
+    for i, (tag, at) in enumerate([(b"\x01\0\0", low_at), (b"KVD", kv_at), (b"AXC", axc_at),
+                                   (b"\x30\0\0", image_at)]):
+        struct.pack_into("<3sBI", header, 80 + 8 * i, tag, 0, at)
+    return bytes(header) + low_res + kv + axc + chunk, raw
+
+
+def lowered76(kv_size=400, raw=None):
+    """The 7.4 file texture76 lowers to: the compression resource's entry and
+    data gone, the image data stored as it is."""
+    original, raw = texture76(False, kv_size, raw)
+    header_size = 80 + 8 * 3
+    low_res = original[112:112 + _image_bytes(DXT1, 8, 8)]
+    kv = original[112 + len(low_res):112 + len(low_res) + 4 + kv_size]
+    header = bytearray(original[:header_size])
+    struct.pack_into("<I", header, 8, 4)
+    struct.pack_into("<I", header, 12, header_size)
+    struct.pack_into("<I", header, 68, 3)
+    at = header_size
+    for i, (tag, data) in enumerate([(b"\x01\0\0", low_res), (b"KVD", kv), (b"\x30\0\0", raw)]):
+        struct.pack_into("<3sBI", header, 80 + 8 * i, tag, 0, at)
+        at += len(data)
+    return bytes(header) + low_res + kv + raw
+
+
+class DecidedUnderTheGuard(HostileCase):
+    def test_a_texture_compressed_before_the_guard_is_decompressed(self):
+        require_tool(self, "strace")
+        root = self.path("tree")
+        texture = os.path.join(root, "t.vtf")
+        stored, raw = texture76(compressed=False)
+        compressed, _ = texture76(compressed=True, raw=raw)
+        self.assertEqual(stored[:336], compressed[:336], "the same header either way")
+        write(texture, stored)
+        log = self.path("strace.log")
+        # The guard waits: the first fcntl on the texture is its lease.
+        # Meanwhile another program saves it compressed, its header unchanged.
+        run = Background(self, ["-j", "1", root], prefix=[
+            "strace", "-f", "-qq", "-o", log, "-P", texture, "-e", "trace=fcntl",
+            "-e", "inject=fcntl:delay_enter=%d:when=1" % INJECTED_DELAY_US, "--"])
+        pid = run.traced_pid()
+        run.wait_until(lambda: waiting_in_lease(pid), "the guard")
+        with open(texture, "r+b") as other:
+            other.write(compressed)
+            other.truncate()
+        result = run.finish()
+
+        self.assertStatus(result, 0)
+        self.assertFinished(result, 1)
+        self.assertTree(root, {"t.vtf": lowered76()})
+
+
+# --- 15. What a write strips is kept -------------------------------------------
+CAPABILITIES = bytes([0x01, 0, 0, 0x02, 0, 0x04, 0, 0] + [0] * 12)  # CAP_NET_BIND_SERVICE
+
+
+class WhatAWriteStrips(HostileCase):
+    def cases(self):
+        return [("cube map, converted", vtf(seed=40, cube=True), converted(vtf(seed=40, cube=True))),
+                ("flat, relabelled in place", vtf(seed=41), relabelled(vtf(seed=41)))]
+
+    def test_file_capabilities_are_kept(self):
+        require_root(self, "file capabilities")
+        for name, content, after in self.cases():
+            with self.subTest(name):
+                root = self.path(name.split(",")[0].replace(" ", "_"))
+                texture = os.path.join(root, "tex.vtf")
+                write(texture, content)
+                os.setxattr(texture, "security.capability", CAPABILITIES)
+
+                result = run_cli([root])
+
+                self.assertStatus(result, 0)
+                self.assertFinished(result, 1)
+                self.assertTree(root, {"tex.vtf": after})
+                self.assertEqual(os.getxattr(texture, "security.capability"), CAPABILITIES)
+
+    def test_set_id_bits_of_the_owners_file_are_kept(self):
+        require_user(self)
+        for name, content, after in self.cases():
+            with self.subTest(name):
+                root = self.path(name.split(",")[0].replace(" ", "_"))
+                texture = os.path.join(root, "tex.vtf")
+                write(texture, content)
+                give_to_user(root)
+                os.chmod(texture, 0o6755)
+
+                result = run_cli([root], as_user=True)
+
+                self.assertStatus(result, 0)
+                self.assertFinished(result, 1)
+                self.assertTree(root, {"tex.vtf": after})
+                self.assertEqual(oct(os.stat(texture).st_mode & 0o7777), oct(0o6755))
+
+
+# --- 16. Limits of the system ---------------------------------------------------
+class SystemLimits(HostileCase):
+    def test_a_file_beyond_the_size_limit_is_a_write_failure(self):
+        root = self.path("tree")
+        big = vtf(seed=50, cube=True, side=64)  # 7.4: about 114 KB
+        small = vtf(seed=51)
+        write(os.path.join(root, "a", "big.vtf"), big)
+        write(os.path.join(root, "b", "small.vtf"), small)
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (100_000, 100_000))
+        result = run_cli(["-j", "1", root], preexec_fn=limit)
+
+        self.assertStatus(result, 1)
+        self.assertErrHas(result, 'Unable to write file "%s": File too large'
+                          % os.path.join(root, "a", "big.vtf"))
+        self.assertFinished(result, 1)
+        self.assertTree(root, {"a": ("folder",), "b": ("folder",), "a/big.vtf": big,
+                               "b/small.vtf": relabelled(small)})
+
+    def test_threads_that_cannot_start_leave_the_run_on_fewer(self):
+        require_tool(self, "strace")
+        for name, when in [("one worker starts", "2+"), ("none starts", "1+")]:
+            with self.subTest(name):
+                root = self.path(name.split()[0], "tree")
+                files = {}
+                for i in range(300):
+                    content = vtf(seed=i % 30, cube=i % 100 == 5)
+                    rel = os.path.join("d%d" % (i % 3), "t%03d.vtf" % i)
+                    write(os.path.join(root, rel), content)
+                    files[rel] = converted(content) if i % 100 == 5 else relabelled(content)
+                log = self.path(name.split()[0], "strace.log")
+                result = run_cli(["-v", "-j", "8", root], prefix=[
+                    "strace", "-f", "-qq", "-o", log, "-e", "trace=clone,clone3",
+                    "-e", "inject=clone3:error=EAGAIN:when=" + when,
+                    "-e", "inject=clone:error=EAGAIN:when=" + when, "--"])
+
+                self.assertStatus(result, 0)
+                self.assertNotIn(b"terminate", result.err)
+                self.assertFinished(result, len(files))
+                for rel, after in files.items():
+                    self.assertEqual(read(os.path.join(root, rel)), after, rel)
+                self.assertNoTemporaries(root)
+
+    def test_an_append_only_folder_is_found_before_anything_is_written(self):
+        require_root(self, "chattr")
+        require_tool(self, "chattr")
+        for flag in ["a", "i"]:
+            with self.subTest("+" + flag):
+                root = self.path(flag, "tree")
+                env = os.path.join(root, "env.vtf")
+                content = vtf(seed=52, cube=True)
+                write(env, content)
+                if subprocess.run(["chattr", "+" + flag, root], capture_output=True).returncode:
+                    self.skipTest("no append-only folders on this file system")
+                self.addCleanup(subprocess.run, ["chattr", "-" + flag, root])
+                for mode in [["--dry-run"], []]:
+                    result = run_cli([*mode, root])
+                    self.assertStatus(result, 1)
+                    self.assertErrHas(result, 'Unable to write file "%s": its folder is '
+                                      "append-only or immutable" % env)
+                    self.assertFinished(result, 0) if not mode else None
+                self.assertEqual(sorted(os.listdir(root)), ["env.vtf"])
+                self.assertEqual(read(env), content)
+
+
+# --- 17. Memory a crafted file can claim ----------------------------------------
+class CraftedStream(HostileCase):
+    def test_a_stream_asking_for_a_huge_window_is_skipped(self):
+        require_tool(self, "zstd")
+        raw = _face(256, 0, 60)
+        # From standard input, so that the frame says no content size, with
+        # a 128 MB window: what a decoder would have to reserve.
+        frame = subprocess.run(["zstd", "-q", "-c", "--long=27", "--no-content-size", "-"],
+                               input=raw, capture_output=True, check=True).stdout
+        self.assertEqual(frame[4] & 0x20, 0, "a single-segment frame names no window")
+        self.assertEqual(frame[5] >> 3, 27 - 10, "the frame must ask for a 128 MB window")
+        stored, _ = texture76(False, 16, raw)
+        header = bytearray(stored[:112])
+        axc_at = struct.unpack_from("<I", header, 80 + 8 * 2 + 4)[0]
+        texture = bytes(stored[:axc_at]) + struct.pack("<IHHI", 8, 3, 93, len(frame)) + frame
+        root = self.path("tree")
+        write(os.path.join(root, "t.vtf"), texture)
+
+        result = run_cli(["-j", "8", root])
+
+        self.assertStatus(result, 0)
+        self.assertErrHas(result, "more memory than its image needs")
+        self.assertIn(SKIPPED_SUMMARY.format(count=1), lines(result.out))
+        self.assertTree(root, {"t.vtf": texture})
+
+
+# --- 18. A stop is prompt ----------------------------------------------------------
+class PromptStop(HostileCase):
+    def test_after_a_signal_no_new_conversion_starts(self):
+        require_tool(self, "strace")
+        root = self.path("tree")
+        files = {}
+        for i in range(48):
+            content = vtf(seed=i, cube=True)
+            files[os.path.join(root, "env%02d.vtf" % i)] = (content, converted(content))
+            write(os.path.join(root, "env%02d.vtf" % i), content)
+        log = self.path("strace.log")
+        jobs = 2
+        # Each thread's first flush waits: the signal comes while conversions
+        # are in hand.
+        run = Background(self, ["-v", "-j", str(jobs), root], prefix=strace_delay(
+            ["fsync", "fdatasync"], log, enter=INJECTED_DELAY_US))
+        pid = run.traced_pid()
+        run.wait_until(lambda: temporaries(root), "a conversion in hand")
+        os.kill(pid, signal.SIGINT)
+        result = run.finish()
+
+        self.assertStatus(result, 130)
+        changed = [path for path, (before, after) in files.items() if read(path) == after]
+        corrupt = [path for path, (before, after) in files.items()
+                   if read(path) not in (before, after)]
+        self.assertEqual(corrupt, [])
+        self.assertLessEqual(len(changed), jobs, "conversions started after the stop")
+        listed = [line for line in lines(result.out) if line.startswith(root + "/")]
+        self.assertEqual(sorted(listed), sorted(changed))
+        self.assertNoTemporaries(root)
+
+
+# --- 19. The same for every number of threads ------------------------------------
+class SameForEveryJobCount(HostileCase):
+    def test_a_bind_mounted_texture(self):
+        require_root(self, "bind mounts")
+        require_tool(self, "mount")
+        outputs = {}
+        for jobs in ["1", "2", "8"]:
+            root = self.path("j" + jobs)
+            write(os.path.join(root, "a.vtf"), vtf(seed=70))
+            write(os.path.join(root, "b.vtf"), vtf(seed=71))
+            mounted = subprocess.run(["mount", "--bind", os.path.join(root, "a.vtf"),
+                                      os.path.join(root, "b.vtf")], capture_output=True)
+            if mounted.returncode != 0:
+                self.skipTest("no bind mounts here: %r" % mounted.stderr)
+            self.addCleanup(subprocess.run, ["umount", os.path.join(root, "b.vtf")])
+
+            result = run_cli(["-v", "-j", jobs, root])
+
+            self.assertStatus(result, 0)
+            self.assertEqual(read(os.path.join(root, "a.vtf")), relabelled(vtf(seed=70)))
+            outputs[jobs] = (result.out.replace(os.fsencode(root), b"ROOT"), result.err)
+        self.assertEqual(outputs["2"], outputs["1"])
+        self.assertEqual(outputs["8"], outputs["1"])
+
+
+# --- 20. The dry run predicts what the real run meets ------------------------------
+class DryRunPrediction(HostileCase):
+    def test_a_folder_the_user_cannot_write(self):
+        require_user(self)
+        root = self.path("tree")
+        env = os.path.join(root, "env.vtf")
+        content = vtf(seed=80, cube=True)
+        write(env, content)
+        give_to_user(root)
+        os.chmod(root, 0o555)
+        self.addCleanup(os.chmod, root, 0o755)
+        for mode in [["--dry-run"], []]:
+            with self.subTest(mode[0] if mode else "real run"):
+                result = run_cli([*mode, root], as_user=True)
+                self.assertStatus(result, 1)
+                self.assertErrHas(result, 'Unable to write file "%s": Permission denied' % env)
+        self.assertEqual(read(env), content)
+
+
+# --- 21. Formats 7.4 does not define -----------------------------------------------
+class UndefinedFormats(HostileCase):
+    def test_are_skipped_with_their_number(self):
+        root = self.path("tree")
+        contents = {}
+        for number in [72, 73, 74, 1000]:
+            content = bytearray(vtf(seed=number % 50))
+            struct.pack_into("<i", content, 52, number)
+            contents["f%d.vtf" % number] = bytes(content)
+            write(os.path.join(root, "f%d.vtf" % number), bytes(content))
+
+        result = run_cli([root])
+
+        self.assertStatus(result, 0)
+        for number in [72, 73, 74, 1000]:
+            self.assertErrHas(result, SKIPPED_WARNING.format(
+                path=os.path.join(root, "f%d.vtf" % number)) +
+                "image format %d, which VTF 7.4 does not define" % number)
+        self.assertTree(root, contents)
+
+
+# --- 22. Every failure says why -------------------------------------------------------
+class Reasons(HostileCase):
+    def test_the_systems_reason_follows_the_message(self):
+        for name in ["held by another program", "read-only", "immutable", "unreadable folder"]:
+            with self.subTest(name):
+                root = self.path(name.split()[0], "tree")
+                texture = os.path.join(root, "sub", "t.vtf")
+                write(texture, vtf(seed=90))
+                as_user = False
+                if name.startswith("held"):
+                    holder = os.open(texture, os.O_RDWR)
+                    self.addCleanup(os.close, holder)
+                    fcntl.flock(holder, fcntl.LOCK_EX)
+                    expected = UNABLE_TO_OPEN.format(path=texture) + ": in use by another program"
+                elif name == "read-only":
+                    require_user(self)
+                    give_to_user(root)
+                    os.chmod(texture, 0o444)
+                    as_user = True
+                    expected = UNABLE_TO_OPEN.format(path=texture) + ": Permission denied"
+                elif name == "immutable":
+                    require_root(self, "chattr")
+                    if subprocess.run(["chattr", "+i", texture], capture_output=True).returncode:
+                        self.skipTest("no immutable files on this file system")
+                    self.addCleanup(subprocess.run, ["chattr", "-i", texture])
+                    expected = UNABLE_TO_OPEN.format(path=texture) + ": Operation not permitted"
+                else:
+                    require_user(self)
+                    give_to_user(root)
+                    os.chmod(os.path.dirname(texture), 0)
+                    self.addCleanup(os.chmod, os.path.dirname(texture), 0o755)
+                    as_user = True
+                    expected = (UNABLE_TO_READ_FOLDER.format(path=os.path.dirname(texture)) +
+                                ": Permission denied")
+
+                result = run_cli([root], as_user=as_user)
+
+                self.assertStatus(result, 1)
+                self.assertIn(expected, lines(result.err), result)
 
 
 # --- Running ----------------------------------------------------------------
