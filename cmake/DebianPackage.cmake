@@ -36,8 +36,6 @@ install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${debian}/copyright" "${changel
 install(FILES "${debian}/lintian-overrides"
         DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" RENAME ostrevel-cli)
 
-set(OSTREVEL_PACKAGE_MAINTAINER "The Ostrevel developers <ostrevel@example.org>"
-    CACHE STRING "Maintainer named in the Debian package")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ostrevel-cli)
 set(CPACK_PACKAGE_VENDOR "The Ostrevel developers")

@@ -1,7 +1,6 @@
 # GoogleTest: Debian's prebuilt libraries natively; for the cross build, the
 # sources that Debian's googletest package installs, built with our toolchain.
 if(CMAKE_CROSSCOMPILING)
-    set(OSTREVEL_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources")
     set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
     set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
     set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)

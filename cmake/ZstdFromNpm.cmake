@@ -12,8 +12,6 @@ set(OSTREVEL_ZSTD_NPM_PACKAGE zstd-napi)
 set(OSTREVEL_ZSTD_NPM_VERSION 0.0.13)
 set(OSTREVEL_ZSTD_NPM_SHA256 5b76defc67c808989c5f3920e14f662d6318b84b8d53ac3e94b99463d8d65e76)
 set(OSTREVEL_ZSTD_VERSION 1.5.7)
-set(OSTREVEL_DOWNLOAD_CACHE "${CMAKE_SOURCE_DIR}/build/downloads"
-    CACHE PATH "Where fetched third-party sources are kept between builds")
 
 function(ostrevel_sha256_matches file result)
     set(${result} FALSE PARENT_SCOPE)
