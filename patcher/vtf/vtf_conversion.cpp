@@ -84,10 +84,11 @@ public:
 
     // The next face is one of `level`.
     void Begin(const MipLevel& level) {
-        level_ = level;
-        row_ = 0;
-        filled_ = 0;
-        NextUnit();
+        if (lowered_) {
+            level_ = level;
+            row_ = 0;
+            NextUnit();
+        }
     }
 
     bool Put(std::span<const std::byte> bytes) {
