@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <winternl.h>
+
 #include <memory>
 
+#include "relative_open.h"
 #include "unique_handle.h"
 #include "win32_open_file.h"
 
@@ -30,7 +33,7 @@ void Classify(DWORD attributes, DirectoryEntry& entry) {
 // needs to tell two names of one file apart, at no cost beyond the listing.
 class IdListingReader final : public DirectoryReader {
 public:
-    IdListingReader(UniqueFileHandle folder, FileIdentity identity)
+    IdListingReader(std::shared_ptr<const Win32Folder> folder, FileIdentity identity)
         : folder_(std::move(folder)), identity_(identity), buffer_(new LONGLONG[BufferWords]) {}
 
     // The first batch of entries; false when this kind of listing is not
@@ -60,12 +63,13 @@ public:
                                                             : std::error_code();
     }
     FileIdentity Identity() const override { return identity_; }
+    std::shared_ptr<const OpenFolder> Folder() const override { return folder_; }
 
 private:
     static constexpr std::size_t BufferWords = 64 * 1024 / sizeof(LONGLONG);
 
     bool Fetch(FILE_INFO_BY_HANDLE_CLASS kind) {
-        if (!::GetFileInformationByHandleEx(folder_.Get(), kind, buffer_.get(),
+        if (!::GetFileInformationByHandleEx(HandleOf(*folder_), kind, buffer_.get(),
                                             BufferWords * sizeof(LONGLONG))) {
             error_ = ::GetLastError();
             done_ = true;
@@ -75,7 +79,7 @@ private:
         return true;
     }
 
-    UniqueFileHandle folder_;
+    std::shared_ptr<const Win32Folder> folder_;
     FileIdentity identity_;
     std::unique_ptr<LONGLONG[]> buffer_;  // 8-byte aligned, as the entries need
     const void* current_ = nullptr;
@@ -119,18 +123,15 @@ private:
 
 }  // namespace
 
-DirectoryOpening OpenWin32Directory(const PathString& extendedPath) {
-    // The folder's identity comes from a handle on the folder itself, so that
-    // links and junctions resolve to their target.
-    UniqueFileHandle folder(::CreateFileW(
-        extendedPath.c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
-        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-        FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!folder) {
-        return {nullptr, LastSystemError()};
-    }
+namespace {
+
+// Lists an open folder: by handle, with file IDs, where the file system
+// offers that; by path otherwise, and then without an open folder to open
+// its files in.
+DirectoryOpening ReadFolder(UniqueFileHandle folder, const PathString& extendedPath) {
     const FileIdentity identity = IdentityOf(folder.Get());
-    auto listing = std::make_unique<IdListingReader>(std::move(folder), identity);
+    auto listing = std::make_unique<IdListingReader>(
+        std::make_shared<const Win32Folder>(std::move(folder)), identity);
     if (listing->Start()) {
         return {std::move(listing), {}};
     }
@@ -150,6 +151,35 @@ DirectoryOpening OpenWin32Directory(const PathString& extendedPath) {
         return {nullptr, LastSystemError()};
     }
     return {std::make_unique<FindReader>(std::move(find), first, identity), {}};
+}
+
+constexpr DWORD FolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_READ_ATTRIBUTES;
+constexpr DWORD FolderSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+}  // namespace
+
+DirectoryOpening OpenWin32Directory(const PathString& extendedPath) {
+    // The folder's identity comes from a handle on the folder itself, so that
+    // links and junctions resolve to their target.
+    UniqueFileHandle folder(::CreateFileW(extendedPath.c_str(), FolderAccess | SYNCHRONIZE,
+                                          FolderSharing, nullptr, OPEN_EXISTING,
+                                          FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder) {
+        return {nullptr, LastSystemError()};
+    }
+    return ReadFolder(std::move(folder), extendedPath);
+}
+
+DirectoryOpening OpenWin32Subdirectory(const OpenFolder& parent, PathView name,
+                                       const PathString& extendedPath) {
+    DWORD error = ERROR_SUCCESS;
+    UniqueFileHandle folder =
+        OpenRelative(HandleOf(parent), name, FolderAccess, FolderSharing,
+                     FILE_DIRECTORY_FILE | FILE_OPEN_FOR_BACKUP_INTENT, error);
+    if (!folder) {
+        return {nullptr, SystemError(static_cast<int>(error))};
+    }
+    return ReadFolder(std::move(folder), extendedPath);
 }
 
 }  // namespace ostrevel::platform

@@ -1,7 +1,9 @@
 #include <windows.h>
+#include <winternl.h>
 
 #include "../file_system.h"
 #include "long_path.h"
+#include "relative_open.h"
 #include "unique_handle.h"
 #include "win32_directory_reader.h"
 #include "win32_open_file.h"
@@ -18,15 +20,27 @@ public:
         return OpenWin32Directory(ToExtendedLengthPath(path));
     }
 
+    DirectoryOpening OpenSubdirectory(const OpenFolder& parent, const PathChar* name,
+                                      const PathString& path) override {
+        return OpenWin32Subdirectory(parent, name, ToExtendedLengthPath(path));
+    }
+
     OpenResult OpenExclusive(const FileRef& file) override {
-        const PathString extended = ToExtendedLengthPath(file.path);
         // Share mode 0: while we hold the file nobody else can open it, and a
-        // file that somebody else holds open fails here.
-        UniqueFileHandle handle(::CreateFileW(extended.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
-                                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                              nullptr));
+        // file that somebody else holds open fails here. By its name in the
+        // folder the search holds open, where it has one.
+        DWORD error = ERROR_SUCCESS;
+        UniqueFileHandle handle;
+        if (file.folder) {
+            handle = OpenRelative(HandleOf(*file.folder), file.Name(), GENERIC_READ | GENERIC_WRITE,
+                                  0, FILE_NON_DIRECTORY_FILE, error);
+        } else {
+            handle.Reset(::CreateFileW(ToExtendedLengthPath(file.path).c_str(),
+                                       GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+            error = ::GetLastError();
+        }
         if (!handle) {
-            const DWORD error = ::GetLastError();
             // Held by another program: said as the command line says it on
             // every system.
             if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {

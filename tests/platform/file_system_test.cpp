@@ -153,3 +153,40 @@ INSTANTIATE_TEST_SUITE_P(Openers, FileOpenerTable, ::testing::Bool(),
 
 }  // namespace
 }  // namespace ostrevel
+
+namespace ostrevel {
+namespace {
+
+// Files and subfolders are opened by name in the folder the search holds
+// open: a folder renamed away and replaced by another of the same name keeps
+// leading to the files that were listed, never to the newcomer's.
+TEST(NativeFileSystem, OpensByNameInTheFolderHeldOpen) {
+    TempTree tree;
+    tree.WriteFile("in/a.vtf", VtfFile(5));
+    tree.WriteFile("in/sub/b.vtf", VtfFile(5));
+    platform::FileSystem& fileSystem = platform::NativeFileSystem();
+    platform::DirectoryOpening opened = fileSystem.OpenDirectory(tree.PathOf("in"));
+    ASSERT_TRUE(opened.reader);
+    const std::shared_ptr<const platform::OpenFolder> folder = opened.reader->Folder();
+    ASSERT_TRUE(folder) << "this system lists only by path";
+
+    std::filesystem::rename(tree.At("in"), tree.At("moved"));
+    tree.WriteFile("in/a.vtf", VtfFile(6));
+    tree.WriteFile("in/sub/b.vtf", VtfFile(6));
+
+    platform::FileRef file = platform::FileRef::AtPath(tree.PathOf("in/a.vtf"));
+    file.folder = folder;
+    file.nameOffset = file.path.size() - 5;
+    EXPECT_EQ(PatchFile(fileSystem, file, {}).result, PatchResult::Lowered);
+    EXPECT_EQ(tree.ReadFile("moved/a.vtf")[8], std::byte{4});
+    EXPECT_EQ(tree.ReadFile("in/a.vtf"), VtfFile(6));
+
+    const platform::DirectoryOpening sub =
+        fileSystem.OpenSubdirectory(*folder, OSTREVEL_PATH("sub"), tree.PathOf("in/sub"));
+    ASSERT_TRUE(sub.reader);
+    EXPECT_EQ(sub.reader->Identity(),
+              fileSystem.OpenDirectory(tree.PathOf("moved/sub")).reader->Identity());
+}
+
+}  // namespace
+}  // namespace ostrevel

@@ -236,6 +236,27 @@ TEST_F(NativeReplacement, ASecondHardLinkMakesTheConversionASkip) {
     EXPECT_EQ(NamesIn(tree_.Root()).size(), 2u);
 }
 
+// A link's file lives under its own name, where the search of its own folder
+// converts it; through the link it is left alone rather than replaced from a
+// folder that is not its own. The same rule on every system, dry run or not.
+TEST_F(NativeReplacement, ThroughALinkTheFileIsSkipped) {
+    tree_.WriteFile("real.vtf", CubeMapFile());
+    std::error_code error;
+    std::filesystem::create_symlink(tree_.At("real.vtf"), tree_.At("link.vtf"), error);
+    if (error) {
+        GTEST_SKIP() << "no symbolic links here: " << error.message();
+    }
+
+    for (const PatchMode mode : {PatchMode::DryRun, PatchMode::Write}) {
+        const PatchOutcome outcome = PatchFile(fileSystem_, tree_.PathOf("link.vtf"), mode);
+        EXPECT_EQ(outcome.result, PatchResult::Skipped);
+        EXPECT_NE(outcome.skipReason.find("symbolic link"), std::string::npos)
+            << outcome.skipReason;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(tree_.At("link.vtf")));
+    EXPECT_EQ(tree_.ReadFile("real.vtf"), CubeMapFile());
+}
+
 #ifdef _WIN32
 TEST_F(NativeReplacement, KeepsAttributes) {
     tree_.WriteFile("a.vtf", BytesOf("old"));
@@ -445,20 +466,6 @@ TEST(Conversion, WhenTheOwnerCannotBeKeptTheFileIsSkipped) {
     EXPECT_EQ(NamesIn(tree.Root()).size(), 1u);
 }
 
-// A link's file lives under its own name, where the search of its own folder
-// converts it; through the link it is left alone rather than replaced from a
-// folder that is not its own.
-TEST_F(NativeReplacement, ThroughALinkTheFileIsSkipped) {
-    tree_.WriteFile("real.vtf", CubeMapFile());
-    std::filesystem::create_symlink(tree_.At("real.vtf"), tree_.At("link.vtf"));
-
-    const PatchOutcome outcome = PatchFile(fileSystem_, tree_.PathOf("link.vtf"), PatchMode::Write);
-
-    EXPECT_EQ(outcome.result, PatchResult::Skipped);
-    EXPECT_NE(outcome.skipReason.find("symbolic link"), std::string::npos) << outcome.skipReason;
-    EXPECT_TRUE(std::filesystem::is_symlink(tree_.At("link.vtf")));
-    EXPECT_EQ(tree_.ReadFile("real.vtf"), CubeMapFile());
-}
 #endif
 
 }  // namespace
