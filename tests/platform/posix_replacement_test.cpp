@@ -192,24 +192,52 @@ std::vector<char> CapabilitiesOf(const std::filesystem::path& path) {
 // What the kernel strips from a file on a write, and what a process without
 // privilege loses on one, are put back, after the last write: the new file
 // of a conversion and the file relabelled in place both keep them.
-TEST(MetadataAfterTheContent, FileCapabilitiesAreKept) {
-    if (::geteuid() != 0) {
+struct Stripped {
+    const char* name;
+    bool needsRoot;
+    void (*give)(const std::filesystem::path& path);
+    bool (*kept)(const std::filesystem::path& path);
+};
+
+const Stripped StrippedCases[] = {
+    {"FileCapabilities", true,
+     [](const std::filesystem::path& path) {
+         const std::vector<char> capabilities = CapabilityValue();
+         ASSERT_EQ(::setxattr(path.c_str(), "security.capability", capabilities.data(),
+                              capabilities.size(), 0),
+                   0);
+     },
+     [](const std::filesystem::path& path) { return CapabilitiesOf(path) == CapabilityValue(); }},
+    // Kept by the owner, who lacks the privilege that keeps them on a write.
+    {"SetIdBits", false,
+     [](const std::filesystem::path& path) { ASSERT_EQ(::chmod(path.c_str(), 06755), 0); },
+     [](const std::filesystem::path& path) {
+         struct stat status {};
+         return ::stat(path.c_str(), &status) == 0 && (status.st_mode & 07777) == 06755;
+     }},
+};
+
+void PrintTo(const Stripped& testCase, std::ostream* out) {
+    *out << testCase.name;
+}
+
+class WhatAWriteStrips : public testing::TestWithParam<Stripped> {};
+
+TEST_P(WhatAWriteStrips, IsKeptByAConversionAndByARelabel) {
+    if (GetParam().needsRoot && ::geteuid() != 0) {
         GTEST_SKIP() << "only a privileged process may give a file capabilities";
     }
     TempTree tree;
     for (const char* name : {"converted.vtf", "relabelled.vtf"}) {
         tree.WriteFile(name, OldContent);
-        const std::vector<char> capabilities = CapabilityValue();
-        ASSERT_EQ(::setxattr(tree.At(name).c_str(), "security.capability", capabilities.data(),
-                             capabilities.size(), 0),
-                  0);
+        GetParam().give(tree.At(name));
     }
     Started started = Start(tree, "converted.vtf");
     ASSERT_TRUE(started.replacement);
     EXPECT_EQ(started.replacement->Commit(std::move(started.original)).status,
               CommitStatus::Committed);
     EXPECT_EQ(tree.ReadFile("converted.vtf"), NewContent);
-    EXPECT_EQ(CapabilitiesOf(tree.At("converted.vtf")), CapabilityValue());
+    EXPECT_TRUE(GetParam().kept(tree.At("converted.vtf")));
 
     auto relabelled = platform::NativeFileSystem()
                           .OpenExclusive(platform::FileRef::AtPath(tree.PathOf("relabelled.vtf")))
@@ -218,32 +246,13 @@ TEST(MetadataAfterTheContent, FileCapabilitiesAreKept) {
     const platform::InPlaceResult written = relabelled->WriteInPlace(0, {&four, 1});
     EXPECT_TRUE(written.obstacle.empty() && !written.error) << written.obstacle;
     EXPECT_EQ(tree.ReadFile("relabelled.vtf")[0], four);
-    EXPECT_EQ(CapabilitiesOf(tree.At("relabelled.vtf")), CapabilityValue());
+    EXPECT_TRUE(GetParam().kept(tree.At("relabelled.vtf")));
 }
 
-TEST(MetadataAfterTheContent, SetIdBitsOfTheOwnersFileAreKept) {
-    TempTree tree;
-    for (const char* name : {"converted.vtf", "relabelled.vtf"}) {
-        tree.WriteFile(name, OldContent);
-        ASSERT_EQ(::chmod(tree.At(name).c_str(), 06755), 0);
-    }
-    Started started = Start(tree, "converted.vtf");
-    ASSERT_TRUE(started.replacement);
-    EXPECT_EQ(started.replacement->Commit(std::move(started.original)).status,
-              CommitStatus::Committed);
-    struct stat status {};
-    ASSERT_EQ(::stat(tree.At("converted.vtf").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 06755u);
-
-    auto relabelled = platform::NativeFileSystem()
-                          .OpenExclusive(platform::FileRef::AtPath(tree.PathOf("relabelled.vtf")))
-                          .file;
-    const std::byte four{4};
-    const platform::InPlaceResult written = relabelled->WriteInPlace(0, {&four, 1});
-    EXPECT_TRUE(written.obstacle.empty() && !written.error) << written.obstacle;
-    ASSERT_EQ(::stat(tree.At("relabelled.vtf").c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 06755u);
-}
+INSTANTIATE_TEST_SUITE_P(Attributes, WhatAWriteStrips, testing::ValuesIn(StrippedCases),
+                         [](const testing::TestParamInfo<Stripped>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // A folder that lets files be added but not renamed or removed (append-only,
 // or immutable): found before the new file is made, so nothing is left in it.

@@ -36,21 +36,6 @@ TestVtf CubeMap(std::int32_t format, std::uint16_t side, std::uint16_t frames, s
     return vtf;
 }
 
-TestVtf With(TestVtf vtf, std::vector<TestResource> before, std::vector<TestResource> after) {
-    vtf.before = std::move(before);
-    vtf.after = std::move(after);
-    return vtf;
-}
-
-TestVtf Compressed(TestVtf vtf, TestCompression compression) {
-    vtf.compression = std::move(compression);
-    return vtf;
-}
-
-TestVtf Compressed(TestVtf vtf, std::uint16_t method) {
-    return Compressed(std::move(vtf), TestCompression{.method = method});
-}
-
 struct RoundTripCase {
     const char* name;
     TestVtf vtf;
@@ -62,11 +47,6 @@ void PrintTo(const RoundTripCase& testCase, std::ostream* out) {
 
 TestVtf FirstFrameFFFF(TestVtf vtf) {
     vtf.firstFrame = 0xFFFF;
-    return vtf;
-}
-
-TestVtf Volume(TestVtf vtf, std::uint16_t depth) {
-    vtf.depth = depth;
     return vtf;
 }
 

@@ -36,12 +36,6 @@ TestVtf CubeMap(std::int32_t format, std::uint16_t width, std::uint16_t height,
     return vtf;
 }
 
-TestVtf With(TestVtf vtf, std::vector<TestResource> before, std::vector<TestResource> after) {
-    vtf.before = std::move(before);
-    vtf.after = std::move(after);
-    return vtf;
-}
-
 TestVtf WithFirstFrame(TestVtf vtf, std::uint16_t firstFrame) {
     vtf.firstFrame = firstFrame;
     return vtf;

@@ -41,22 +41,6 @@ TestVtf CubeMap(TestVtf vtf) {
     return vtf;
 }
 
-TestVtf With(TestVtf vtf, std::vector<TestResource> before, std::vector<TestResource> after) {
-    vtf.before = std::move(before);
-    vtf.after = std::move(after);
-    return vtf;
-}
-
-TestVtf Compressed(TestVtf vtf, std::uint16_t method) {
-    vtf.compression = TestCompression{.method = method};
-    return vtf;
-}
-
-TestVtf Volume(TestVtf vtf, std::uint16_t depth) {
-    vtf.depth = depth;
-    return vtf;
-}
-
 TestVtf Minor5(TestVtf vtf) {
     vtf.minor = 5;
     return vtf;

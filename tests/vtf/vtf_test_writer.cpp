@@ -121,6 +121,26 @@ Body BodyOf(const TestVtf& vtf) {
 
 }  // namespace
 
+TestVtf With(TestVtf vtf, std::vector<TestResource> before, std::vector<TestResource> after) {
+    vtf.before = std::move(before);
+    vtf.after = std::move(after);
+    return vtf;
+}
+
+TestVtf Compressed(TestVtf vtf, TestCompression compression) {
+    vtf.compression = std::move(compression);
+    return vtf;
+}
+
+TestVtf Compressed(TestVtf vtf, std::uint16_t method) {
+    return Compressed(std::move(vtf), TestCompression{.method = method});
+}
+
+TestVtf Volume(TestVtf vtf, std::uint16_t depth) {
+    vtf.depth = depth;
+    return vtf;
+}
+
 Bytes FaceContent(std::uint64_t size, unsigned mip, unsigned frame, unsigned face) {
     Bytes bytes(static_cast<std::size_t>(size));
     for (std::size_t i = 0; i < bytes.size(); ++i) {

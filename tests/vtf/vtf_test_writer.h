@@ -67,6 +67,12 @@ Bytes FaceContent(std::uint64_t size, unsigned mip, unsigned frame, unsigned fac
 
 Bytes WriteTestVtf(const TestVtf& vtf);
 
+// The same texture with other resources, compressed, or as a volume.
+TestVtf With(TestVtf vtf, std::vector<TestResource> before, std::vector<TestResource> after);
+TestVtf Compressed(TestVtf vtf, TestCompression compression);
+TestVtf Compressed(TestVtf vtf, std::uint16_t method);
+TestVtf Volume(TestVtf vtf, std::uint16_t depth);
+
 // Where the high-resolution image data starts in WriteTestVtf's output.
 std::uint64_t TestImageStart(const TestVtf& vtf);
 
