@@ -5,7 +5,8 @@
 #   test:  everything: native, sanitizers, the Windows cross build (and npm,
 #          which fetches zstd's sources for it), Wine, Xvfb, the fuzzer, the
 #          hostile suite's tools (strace, ACLs, attributes), lintian for the
-#          Debian package and the shells whose completions the tests run
+#          Debian package, the shells whose completions the tests run, and
+#          Pillow, the independent BC7 and BC6H decoder the tests compare with
 set -euo pipefail
 
 what="${1:-test}"
@@ -14,7 +15,7 @@ if [ "$what" = test ]; then
     packages+=(googletest g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
                xvfb xauth xdotool imagemagick clang libclang-rt-14-dev passwd
                strace acl attr util-linux clang-format libz-mingw-w64-dev zstd
-               lintian zsh fish)
+               lintian zsh fish python3-pil)
     # npm fetches zstd's sources for the Windows build. A Node.js from elsewhere
     # (NodeSource's nodejs) brings its own npm, which Debian's npm conflicts with.
     if ! command -v npm >/dev/null; then
