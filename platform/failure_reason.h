@@ -19,7 +19,45 @@ enum class Reason {
     FolderMoved,           // a folder was moved or replaced while the run went on
 };
 
-const std::error_category& ReasonCategory();
+namespace detail {
+
+class ReasonCategoryImpl final : public std::error_category {
+public:
+    const char* name() const noexcept override { return "ostrevel"; }
+
+    std::string message(int value) const override {
+        switch (static_cast<Reason>(value)) {
+            case Reason::InUse:
+                return "in use by another program";
+            case Reason::FolderAppendOnly:
+                return "its folder is append-only or immutable, so no file in it can be replaced";
+            case Reason::OpenedDuringChange:
+                return "another program opened it while it was being changed";
+            case Reason::ReplacedDuringChange:
+                return "its name led to another file by the time of the swap";
+            case Reason::LinkedDuringChange:
+                return "it gained another name (a hard link) while it was being changed";
+            case Reason::AttributesChanged:
+                return "its owner or access rights changed while it was being changed";
+            case Reason::ModifiedDuringChange:
+                return "another program modified it while it was being changed";
+            case Reason::EndedEarly:
+                return "it ends before the data its header announces";
+            case Reason::FolderMoved:
+                return "it was moved or replaced while the run went on";
+        }
+        return "unknown failure";
+    }
+};
+
+}  // namespace detail
+
+// Defined here, so that the format's pure code, which uses these reasons
+// through the interface headers alone, needs no platform library.
+inline const std::error_category& ReasonCategory() {
+    static const detail::ReasonCategoryImpl category;
+    return category;
+}
 
 // The system's error code as an error_code: errno on POSIX, the Win32 error
 // (GetLastError) on Windows, each with the system's own wording.
