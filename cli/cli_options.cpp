@@ -148,7 +148,7 @@ std::string UsageText() {
            "                  nothing else there: each file changed, skipped or\n"
            "                  failed, each folder that could not be read, then the\n"
            "                  totals (the README lists the fields)\n"
-           "  -q, --quiet     print nothing but errors\n"
+           "  -q, --quiet     print nothing but errors (and the objects of --json)\n"
            "      --skip-newer-formats\n"
            "                  leave textures in formats only VTF 7.6 defines (R8, BC7,\n"
            "                  BC6H) alone, instead of rewriting them losslessly in\n"
