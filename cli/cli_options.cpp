@@ -38,6 +38,8 @@ bool SetLongOption(PathView name, CliOptions& options) {
         options.version = true;
     } else if (name == OSTREVEL_PATH("--print0")) {
         options.print0 = true;
+    } else if (name == OSTREVEL_PATH("--json")) {
+        options.json = true;
     } else if (name == OSTREVEL_PATH("--skip-newer-formats")) {
         options.skipNewerFormats = true;
     } else {
@@ -112,6 +114,14 @@ ParseResult ParseCliOptions(const std::vector<PathString>& args) {
     if (options.quiet && options.verbose) {
         return UsageError("--quiet and --verbose cannot be used together");
     }
+    // Standard output carries one format; the objects already name every file
+    // that -v would.
+    if (options.json && options.print0) {
+        return UsageError("--json and --print0 cannot be used together");
+    }
+    if (options.json && options.verbose) {
+        return UsageError("--json and --verbose cannot be used together");
+    }
     if (options.folders.empty()) {
         return UsageError("no FOLDER given");
     }
@@ -134,7 +144,11 @@ std::string UsageText() {
 #endif
            "  -0, --print0    print the path of each file changed as it is, ended by a\n"
            "                  NUL byte, and nothing else on standard output\n"
-           "  -q, --quiet     print nothing but errors\n"
+           "      --json      write one JSON object a line on standard output, and\n"
+           "                  nothing else there: each file changed, skipped or\n"
+           "                  failed, each folder that could not be read, then the\n"
+           "                  totals (the README lists the fields)\n"
+           "  -q, --quiet     print nothing but errors (and the objects of --json)\n"
            "      --skip-newer-formats\n"
            "                  leave textures in formats only VTF 7.6 defines (R8, BC7,\n"
            "                  BC6H) alone, instead of rewriting them losslessly in\n"

@@ -17,6 +17,10 @@ struct CliOptions {
     // Paths of changed files on standard output as raw bytes, each ended by a
     // NUL, and nothing else there: for scripts, which no name can mislead.
     bool print0 = false;
+    // One JSON object a line on standard output, for each file lowered,
+    // skipped or failed and each folder unreadable, then the totals; nothing
+    // else there.
+    bool json = false;
     // Textures in the formats only 7.6 defines are left alone and reported,
     // rather than rewritten in a larger 7.4 format.
     bool skipNewerFormats = false;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "cli_options.h"
+#include "json_events.h"
 #include "path_display.h"
 #include "platform/process.h"
 #include "patcher/run/folder_run.h"
@@ -27,7 +28,10 @@ public:
           progress_(console, !options.quiet && console.ErrIsTerminal(), options.dryRun) {}
 
     void OnHexed(const PathString& path) override {
-        if (options_.print0) {
+        if (options_.json) {
+            progress_.Clear();
+            console_.Out(LoweredEvent(path));
+        } else if (options_.print0) {
             std::string line = ToUtf8(path);
             line += '\0';
             console_.Out(line);
@@ -38,6 +42,10 @@ public:
     }
 
     void OnSkipped(const PathString& path, const std::string& reason) override {
+        if (options_.json) {
+            progress_.Clear();
+            console_.Out(SkippedEvent(path, reason));
+        }
         if (!options_.quiet) {
             progress_.Clear();
             console_.Err(std::string(ProgramName) + ": warning: skipped \"" + DisplayPath(path) +
@@ -46,10 +54,14 @@ public:
     }
 
     // As coreutils and fd say it: what failed, then the system's reason.
+    // With --json the line still goes to standard error, as -q keeps it: an
+    // error reaches the user even when a script reads standard output.
     void OnFailed(const FileFailure& failure) override {
         progress_.Clear();
-        std::string line = std::string(ProgramName) + ": " + std::string(failure.Prefix()) + "\"" +
-                           DisplayPath(failure.path) + "\"";
+        if (options_.json) {
+            console_.Out(FailedEvent(failure));
+        }
+        std::string line = std::string(ProgramName) + ": " + DisplayMessage(failure);
         if (const std::string reason = failure.ReasonText(); !reason.empty()) {
             line += ": " + reason;
         }
@@ -130,7 +142,13 @@ int RunCommandLine(const std::vector<PathString>& args, platform::FileSystem& fi
     }
     observer.Finish();
 
-    if (platform::InterruptSignal() != 0) {
+    const bool interrupted = platform::InterruptSignal() != 0;
+    if (options.json) {
+        // Last, even after an interruption: a script learns whether the run
+        // was whole.
+        console.Out(SummaryEvent(totals, options.dryRun, interrupted));
+    }
+    if (interrupted) {
         // What was printed so far is sent on; the caller ends the process as
         // the signal would have.
         console.Flush();
@@ -139,9 +157,9 @@ int RunCommandLine(const std::vector<PathString>& args, platform::FileSystem& fi
         return ExitFileFailed;
     }
     if (!options.quiet) {
-        // With --print0, standard output carries the paths alone.
+        // With --print0 or --json, standard output carries those alone.
         const auto status = [&](const std::string& line) {
-            options.print0 ? console.Err(line) : console.Out(line);
+            options.print0 || options.json ? console.Err(line) : console.Out(line);
         };
         status(
             (options.dryRun ? DryRunStatusText(totals.HexedCount) : StatusText(totals.HexedCount)) +

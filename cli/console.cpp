@@ -29,9 +29,7 @@ void WriteConsoleText(DWORD which, std::string_view text) {
 }
 #endif
 
-bool WriteBytes(std::FILE* stream, std::string_view text) {
-    return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
-}
+constexpr std::size_t OutBufferSize = 1 << 16;
 
 }  // namespace
 
@@ -40,20 +38,16 @@ Console::Console() {
     outIsConsole_ = IsConsole(STD_OUTPUT_HANDLE);
     errIsConsole_ = IsConsole(STD_ERROR_HANDLE);
     errIsTerminal_ = errIsConsole_;
-    const bool outIsTerminal = outIsConsole_;
+    outIsTerminal_ = outIsConsole_;
 #else
     errIsTerminal_ = ::isatty(STDERR_FILENO) == 1;
-    const bool outIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    outIsTerminal_ = ::isatty(STDOUT_FILENO) == 1;
 #endif
-    // Verbose runs print a line per file: block-buffer a pipe or a file.
-    if (!outIsTerminal) {
-        static char buffer[1 << 16];
-        std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-    }
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
 }
 
 Console::~Console() {
-    std::fflush(stdout);
+    Flush();
 }
 
 void Console::NoteOutFailure() {
@@ -65,6 +59,24 @@ void Console::NoteOutFailure() {
     }
 }
 
+void Console::WriteOut() {
+    std::size_t done = 0;
+    while (done < outBuffer_.size() && outError_ == 0) {
+        errno = 0;
+        done += std::fwrite(outBuffer_.data() + done, 1, outBuffer_.size() - done, stdout);
+        if (done < outBuffer_.size()) {
+            // Ctrl-C while a slow reader holds the pipe full: the rest is
+            // written once the signal has been noted.
+            if (errno == EINTR) {
+                std::clearerr(stdout);
+                continue;
+            }
+            NoteOutFailure();
+        }
+    }
+    outBuffer_.clear();
+}
+
 void Console::Out(std::string_view text) {
 #ifdef _WIN32
     if (outIsConsole_) {
@@ -72,17 +84,19 @@ void Console::Out(std::string_view text) {
         return;
     }
 #endif
-    errno = 0;
-    if (!WriteBytes(stdout, text)) {
-        NoteOutFailure();
+    if (outError_ != 0) {
+        return;
+    }
+    // Verbose runs print a line per file: a pipe or a file gets them in
+    // blocks, a terminal at once.
+    outBuffer_.append(text);
+    if (outIsTerminal_ || outBuffer_.size() >= OutBufferSize) {
+        WriteOut();
     }
 }
 
 bool Console::Flush() {
-    errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        NoteOutFailure();
-    }
+    WriteOut();
     return outError_ == 0;
 }
 
@@ -95,7 +109,7 @@ void Console::Err(std::string_view text) {
         return;
     }
 #endif
-    WriteBytes(stderr, text);
+    std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace ostrevel::cli

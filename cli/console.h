@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <string>
 #include <string_view>
 
 namespace ostrevel::cli {
@@ -29,9 +30,14 @@ public:
 
 private:
     void NoteOutFailure();
+    void WriteOut();
 
     std::atomic<int> outError_{0};
+    // Standard output is buffered here rather than by stdio, which drops what
+    // it holds when a signal interrupts a blocked write.
+    std::string outBuffer_;
     bool outIsConsole_ = false;
+    bool outIsTerminal_ = false;
     bool errIsConsole_ = false;
     bool errIsTerminal_ = false;
 };

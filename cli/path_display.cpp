@@ -1,5 +1,7 @@
 #include "path_display.h"
 
+#include "utf8.h"
+
 namespace ostrevel::cli {
 namespace {
 
@@ -10,38 +12,6 @@ void AppendHex(std::string& out, unsigned char byte) {
     out += Digits[byte & 0xF];
 }
 
-// The length of the valid UTF-8 sequence at the start of `text`, or 0: no
-// overlong forms, no surrogates, nothing above U+10FFFF.
-std::size_t ValidSequenceLength(std::string_view text) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(0);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (text.size() < length || byte(1) < low || byte(1) > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 }  // namespace
 
 std::string EscapeForDisplay(std::string_view text, bool backslashes) {
@@ -50,7 +20,7 @@ std::string EscapeForDisplay(std::string_view text, bool backslashes) {
     for (std::size_t at = 0; at < text.size();) {
         const auto c = static_cast<unsigned char>(text[at]);
         if (c >= 0x80) {
-            const std::size_t length = ValidSequenceLength(text.substr(at));
+            const std::size_t length = ValidUtf8SequenceLength(text.substr(at));
             // C1 control characters (U+0080 to U+009F) steer terminals too.
             if (length == 0 || (c == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0)) {
                 const std::size_t count = length == 0 ? 1 : length;
@@ -96,6 +66,10 @@ std::string DisplayPath(PathView path) {
 #else
     return EscapeForDisplay(ToUtf8(path), true);
 #endif
+}
+
+std::string DisplayMessage(const FileFailure& failure) {
+    return std::string(failure.Prefix()) + "\"" + DisplayPath(failure.path) + "\"";
 }
 
 }  // namespace ostrevel::cli

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "patcher/run/file_failure.h"
 #include "platform/path_string.h"
 
 namespace ostrevel::cli {
@@ -16,5 +17,9 @@ std::string DisplayPath(PathView path);
 // The same escaping of UTF-8 text; `backslashes` says whether a backslash is
 // escaped too (not in Windows paths, where it separates folders).
 std::string EscapeForDisplay(std::string_view text, bool backslashes);
+
+// A failure's message as a line shows it: its fixed wording and the path,
+// escaped as above, in double quotes.
+std::string DisplayMessage(const FileFailure& failure);
 
 }  // namespace ostrevel::cli

@@ -16,6 +16,7 @@ struct ParseCase {
     bool print0 = false;
     std::vector<PathString> folders = {};
     const char* errorPart = "";  // when invalid: part of the message
+    bool json = false;
 };
 
 #define P(text) PathString(OSTREVEL_PATH(text))
@@ -45,6 +46,18 @@ const ParseCase ParseCases[] = {
     {"UnknownShort", {P("-x"), P("d")}, false, 0, false, false, false, {}, "'-x'"},
     {"UnknownLong", {P("--fast"), P("d")}, false, 0, false, false, false, {}, "'--fast'"},
     {"QuietWithVerbose", {P("-qv"), P("d")}, false, 0, false, false, false, {}, "together"},
+    {"JsonQuietDryRun",
+     {P("--json"), P("-qn"), P("d")},
+     true,
+     0,
+     true,
+     false,
+     false,
+     {P("d")},
+     "",
+     true},
+    {"JsonAndPrint0", {P("-0"), P("--json")}, false, 0, false, false, false, {}, "--print0"},
+    {"JsonAndVerbose", {P("--json"), P("-v")}, false, 0, false, false, false, {}, "--verbose"},
     {"NoFolder", {P("-n")}, false, 0, false, false, false, {}, "no FOLDER"},
 };
 
@@ -65,6 +78,7 @@ TEST_P(ParseTable, ReadsEverySpellingAndRefusesTheRest) {
     EXPECT_EQ(options.dryRun, expected.dryRun);
     EXPECT_EQ(options.verbose, expected.verbose);
     EXPECT_EQ(options.print0, expected.print0);
+    EXPECT_EQ(options.json, expected.json);
     EXPECT_EQ(options.folders, expected.folders);
 }
 

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "cli/json_lines.h"
 #include "support/file_holds.h"
 #include "support/temp_tree.h"
 
@@ -206,6 +207,32 @@ TEST(Cli, PrintsNonAsciiPathsAsUtf8InAFile) {
     EXPECT_EQ(Lines(result.out).front(),
               ToUtf8(tree.RootPath()) + ToUtf8(PathString(1, PreferredSeparator)) + name);
 }
+
+#ifdef _WIN32
+// A Windows name need not be valid UTF-16: the text has U+FFFD where the
+// unpaired surrogate is, and the bytes, WTF-8 in base64, have the surrogate.
+TEST(Cli, JsonCarriesANameWithAnUnpairedSurrogateAsWtf8) {
+    TempTree tree;
+    const std::filesystem::path file =
+        tree.Root() / std::wstring{L'a', 0xD800, L'.', L'v', L't', L'f'};
+    {
+        const test::Bytes content = VtfFile(5);
+        std::ofstream out(file, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(content.data()),
+                  static_cast<std::streamsize>(content.size()));
+    }
+    if (!std::filesystem::exists(file)) {
+        GTEST_SKIP() << "this file system refuses such names (Wine does)";
+    }
+    const Result result = RunCli({OSTREVEL_PATH("--json"), tree.RootPath()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::string root = ToUtf8(tree.RootPath());
+    ASSERT_FALSE(Lines(result.out).empty());
+    EXPECT_EQ(Lines(result.out).front(),
+              "{\"event\":\"lowered\",\"path\":" + cli::JsonString(root + "\\a\xEF\xBF\xBD.vtf") +
+                  ",\"path_bytes\":\"" + cli::Base64(root + "\\a\xED\xA0\x80.vtf") + "\"}");
+}
+#endif
 
 }  // namespace
 }  // namespace ostrevel

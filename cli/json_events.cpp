@@ -1,0 +1,90 @@
+#include "json_events.h"
+
+#include "json_lines.h"
+#include "path_display.h"
+#include "reason_code.h"
+#include "utf8.h"
+
+namespace ostrevel::cli {
+namespace {
+
+const char* KindName(FailureKind kind) {
+    switch (kind) {
+        case FailureKind::Open:
+            return "open";
+        case FailureKind::Read:
+            return "read";
+        case FailureKind::Write:
+            return "write";
+        case FailureKind::Changed:
+            return "changed";
+        case FailureKind::Folder:
+            return "folder";
+    }
+    return "open";
+}
+
+// "path" is always text, so a script can show it and compare it; a name that
+// text cannot carry exactly also comes as its bytes, so no file is misreported.
+JsonObject Event(std::string_view event, PathView path) {
+    JsonObject object;
+    object.AddString("event", event);
+#ifdef _WIN32
+    // Unpaired surrogates: U+FFFD in the text, their own bytes in WTF-8.
+    const std::string text = ToUtf8(path);
+    const std::string bytes = Wtf8FromUtf16(std::u16string(path.begin(), path.end()));
+    object.AddString("path", text);
+    if (bytes != text) {
+        object.AddBytes("path_bytes", bytes);
+    }
+#else
+    object.AddString("path", path);
+    if (!IsValidUtf8(path)) {
+        object.AddBytes("path_bytes", path);
+    }
+#endif
+    return object;
+}
+
+}  // namespace
+
+std::string LoweredEvent(PathView path) {
+    return Event("lowered", path).Line();
+}
+
+std::string SkippedEvent(PathView path, std::string_view reason) {
+    return Event("skipped", path).AddString("reason", reason).Line();
+}
+
+std::string FailedEvent(const FileFailure& failure) {
+    JsonObject object = Event("failed", failure.path);
+    object.AddString("kind", KindName(failure.kind))
+        .AddString("message", DisplayMessage(failure))
+        .AddString("reason", failure.ReasonText());
+    const ReasonCode code = CodeOf(failure.reason);
+    if (!code.name.empty()) {
+        object.AddString("code", code.name);
+    }
+    if (code.source == ReasonCode::Source::Errno) {
+        object.AddNumber("errno", code.number);
+    } else if (code.source == ReasonCode::Source::Win32) {
+        object.AddNumber("win32_error", code.number);
+    }
+    return object.Line();
+}
+
+std::string SummaryEvent(const RunSummary& totals, bool dryRun, bool interrupted) {
+    return JsonObject()
+        .AddString("event", "summary")
+        .AddNumber("checked", totals.checked)
+        .AddNumber("lowered", totals.HexedCount)
+        .AddNumber("unchanged", totals.checked - totals.HexedCount - totals.skipped - totals.failed)
+        .AddNumber("skipped", totals.skipped)
+        .AddNumber("failed", totals.failed)
+        .AddNumber("unreadable_folders", totals.unreadableFolders)
+        .AddBool("dry_run", dryRun)
+        .AddBool("interrupted", interrupted)
+        .Line();
+}
+
+}  // namespace ostrevel::cli

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "patcher/run/file_failure.h"
+#include "patcher/run/folder_run.h"
+
+namespace ostrevel::cli {
+
+// The objects that --json writes, one a line; the README and the manual page
+// list their fields. Every object names its kind in "event" first.
+
+// A file lowered (or, in a dry run, that would be).
+std::string LoweredEvent(PathView path);
+// A file left alone, and why.
+std::string SkippedEvent(PathView path, std::string_view reason);
+// A file that could not be handled, or a folder that could not be read.
+std::string FailedEvent(const FileFailure& failure);
+// The last object: the totals over every FOLDER.
+std::string SummaryEvent(const RunSummary& totals, bool dryRun, bool interrupted);
+
+}  // namespace ostrevel::cli
