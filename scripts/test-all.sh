@@ -33,7 +33,7 @@ for preset in linux linux-sanitize windows; do
 done
 
 step "permission tests as an unprivileged user"
-scripts/run-unprivileged.sh build/linux/tests/platform/platform_tests \
+scripts/run-unprivileged.sh build/linux/tests/platform/platform_tests build/linux/tests/run/run_tests \
     build/linux/tests/vtf/vtf_tests build/windows/tests/platform/platform_tests.exe
 
 step "hostile end-to-end suite"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "block_writer.h"
-#include "case_name.h"
+#include "support/case_name.h"
 #include "patcher/vtf/bc6h_decoder.h"
 
 namespace ostrevel::test {

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "case_name.h"
+#include "support/case_name.h"
 #include "patcher/vtf/conversion_plan.h"
 
 namespace ostrevel::test {

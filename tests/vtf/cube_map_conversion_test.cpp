@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "case_name.h"
+#include "support/case_name.h"
 #include "patcher/run/patch_file.h"
 #include "support/patch_path.h"
 #include "support/temp_tree.h"

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "case_name.h"
+#include "support/case_name.h"
 #include "patcher/vtf/bc6h_decoder.h"
 #include "patcher/vtf/bc7_decoder.h"
 #include "patcher/vtf/lowered_format.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "case_name.h"
+#include "support/case_name.h"
 #include "patcher/run/patch_file.h"
 #include "patcher/vtf/bc6h_decoder.h"
 #include "patcher/vtf/bc7_decoder.h"

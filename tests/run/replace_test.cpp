@@ -1,5 +1,7 @@
-// The safe replacement of a converted file: written beside the original,
-// swapped in whole, and on any failure before the swap nothing changes.
+// A conversion's safety through PatchFile: on any failure before the swap
+// nothing changes and nothing is left behind; what a new file would lose
+// (another name, its owner) makes the file a skip; the dry run meets what the
+// real run meets.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -7,18 +9,15 @@
 #include <fstream>
 #include <functional>
 
-#include "case_name.h"
-#include "patcher/run/file_errors.h"
+#include "support/case_name.h"
 #include "patcher/run/patch_file.h"
+#include "patcher/run/vtf_name.h"
 #include "support/forwarding_file_system.h"
 #include "support/patch_path.h"
-#include "patcher/run/vtf_name.h"
 #include "support/temp_tree.h"
 #include "vtf_test_writer.h"
 
-#ifdef _WIN32
-#include <windows.h>
-#else
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -153,77 +152,11 @@ TEST_P(FailureBeforeSwap, LeavesOriginalAndNoTemporaryFile) {
 INSTANTIATE_TEST_SUITE_P(Faults, FailureBeforeSwap, testing::ValuesIn(FaultCases),
                          CaseName<FaultCase>);
 
-// The native replacement on its own.
-class NativeReplacement : public testing::Test {
-protected:
-    struct Started {
-        std::unique_ptr<platform::OpenFile> original;
-        platform::ReplacementStart replacement;
-    };
-
-    platform::FileSystem& fileSystem_ = platform::NativeFileSystem();
-    TempTree tree_;
-    const Bytes newContent_ = BytesOf("new content");
-
-    // The original opened as a run opens it, and its replacement written.
-    Started StartWith(const std::string& name) {
-        Started started;
-        const PathString path = tree_.PathOf(name);
-        started.original = fileSystem_.OpenExclusive(platform::FileRef::AtPath(path)).file;
-        if (started.original == nullptr) {
-            ADD_FAILURE() << "cannot open " << name;
-            return started;
-        }
-        started.replacement =
-            fileSystem_.CreateReplacement(platform::FileRef::AtPath(path), *started.original);
-        if (started.replacement.file != nullptr) {
-            EXPECT_EQ(started.replacement.file->WriteAt(0, newContent_).bytes, newContent_.size());
-        }
-        return started;
-    }
-};
-
-TEST_F(NativeReplacement, CommitSwapsInTheNewContent) {
-    tree_.WriteFile("a.vtf", BytesOf("old"));
-    Started started = StartWith("a.vtf");
-    ASSERT_NE(started.replacement.file, nullptr);
-
-    EXPECT_EQ(started.replacement.file->Commit(std::move(started.original)).status,
-              platform::CommitStatus::Committed);
-
-    EXPECT_EQ(tree_.ReadFile("a.vtf"), newContent_);
-    EXPECT_EQ(NamesIn(tree_.Root()), std::vector<PathString>{OSTREVEL_PATH("a.vtf")});
-}
-
-TEST_F(NativeReplacement, DroppedWithoutCommitLeavesNothing) {
-    tree_.WriteFile("a.vtf", BytesOf("old"));
-    StartWith("a.vtf").replacement.file.reset();
-
-    EXPECT_EQ(tree_.ReadFile("a.vtf"), BytesOf("old"));
-    EXPECT_EQ(NamesIn(tree_.Root()), std::vector<PathString>{OSTREVEL_PATH("a.vtf")});
-}
-
-TEST_F(NativeReplacement, NameTakenByAFolderMeanwhileIsLeftToIt) {
-    tree_.WriteFile("a.vtf", BytesOf("old"));
-    Started started = StartWith("a.vtf");
-    ASSERT_NE(started.replacement.file, nullptr);
-#ifdef _WIN32
-    started.original.reset();  // a file held without sharing cannot be deleted
-#endif
-    std::filesystem::remove(tree_.At("a.vtf"));
-    tree_.WriteFile("a.vtf/inside", BytesOf("x"));
-
-    EXPECT_NE(started.replacement.file->Commit(std::move(started.original)).status,
-              platform::CommitStatus::Committed);
-    started.replacement.file.reset();
-
-    EXPECT_EQ(NamesIn(tree_.Root()), std::vector<PathString>{OSTREVEL_PATH("a.vtf")});
-    EXPECT_EQ(tree_.ReadFile("a.vtf/inside"), BytesOf("x"));
-}
-
 // The same rule on every system: a file with a second name is not replaced
 // by a new file, which would split the two names.
-TEST_F(NativeReplacement, ASecondHardLinkMakesTheConversionASkip) {
+TEST(Conversion, ASecondHardLinkMakesItASkip) {
+    TempTree tree_;
+    platform::FileSystem& fileSystem_ = platform::NativeFileSystem();
     tree_.WriteFile("a.vtf", CubeMapFile());
     std::filesystem::create_hard_link(tree_.At("a.vtf"), tree_.At("b.bin"));
 
@@ -239,7 +172,9 @@ TEST_F(NativeReplacement, ASecondHardLinkMakesTheConversionASkip) {
 // A link's file lives under its own name, where the search of its own folder
 // converts it; through the link it is left alone rather than replaced from a
 // folder that is not its own. The same rule on every system, dry run or not.
-TEST_F(NativeReplacement, ThroughALinkTheFileIsSkipped) {
+TEST(Conversion, ThroughALinkTheFileIsSkipped) {
+    TempTree tree_;
+    platform::FileSystem& fileSystem_ = platform::NativeFileSystem();
     tree_.WriteFile("real.vtf", CubeMapFile());
     std::error_code error;
     std::filesystem::create_symlink(tree_.At("real.vtf"), tree_.At("link.vtf"), error);
@@ -257,115 +192,7 @@ TEST_F(NativeReplacement, ThroughALinkTheFileIsSkipped) {
     EXPECT_EQ(tree_.ReadFile("real.vtf"), CubeMapFile());
 }
 
-#ifdef _WIN32
-TEST_F(NativeReplacement, KeepsAttributes) {
-    tree_.WriteFile("a.vtf", BytesOf("old"));
-    const PathString path = tree_.PathOf("a.vtf");
-    ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
-    ASSERT_NE(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u) << "not stored";
-    Started started = StartWith("a.vtf");
-    ASSERT_NE(started.replacement.file, nullptr);
-
-    EXPECT_EQ(started.replacement.file->Commit(std::move(started.original)).status,
-              platform::CommitStatus::Committed);
-
-    EXPECT_NE(::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
-    EXPECT_EQ(tree_.ReadFile("a.vtf"), newContent_);
-}
-#else
-TEST_F(NativeReplacement, KeepsPermissions) {
-    tree_.WriteFile("a.vtf", BytesOf("old"));
-    using std::filesystem::perms;
-    const perms mode =
-        perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
-    std::filesystem::permissions(tree_.At("a.vtf"), mode);
-    Started started = StartWith("a.vtf");
-    ASSERT_NE(started.replacement.file, nullptr);
-
-    EXPECT_EQ(started.replacement.file->Commit(std::move(started.original)).status,
-              platform::CommitStatus::Committed);
-
-    EXPECT_EQ(std::filesystem::status(tree_.At("a.vtf")).permissions(), mode);
-}
-
-// What somebody else does to the name between the read and the swap: the
-// swap acts on the file read, in the folder read, or not at all, and touches
-// nothing else.
-struct NameChange {
-    const char* name;
-    void (*change)(const TempTree& tree);
-    Bytes (*expectedAtName)();
-    platform::CommitStatus expected;
-};
-
-const NameChange NameChanges[] = {
-    {"SwappedForALinkToAFileOutside",
-     [](const TempTree& tree) {
-         std::filesystem::remove(tree.At("in/a.vtf"));
-         std::filesystem::create_symlink(tree.At("victim"), tree.At("in/a.vtf"));
-     },
-     [] { return BytesOf("victim"); }, platform::CommitStatus::ChangedByOthers},
-    {"ReplacedByAnEditorsSave",
-     [](const TempTree& tree) {
-         tree.WriteFile("in/a.vtf.part", BytesOf("saved"));
-         std::filesystem::rename(tree.At("in/a.vtf.part"), tree.At("in/a.vtf"));
-     },
-     [] { return BytesOf("saved"); }, platform::CommitStatus::ChangedByOthers},
-    {"FolderSwappedForALink",
-     [](const TempTree& tree) {
-         std::filesystem::rename(tree.At("in"), tree.At("moved"));
-         std::filesystem::create_symlink(tree.At("elsewhere"), tree.At("in"));
-     },
-     [] { return BytesOf("elsewhere"); }, platform::CommitStatus::Committed},
-};
-
-void PrintTo(const NameChange& testCase, std::ostream* out) {
-    *out << testCase.name;
-}
-
-class SwapAfterNameChange : public testing::TestWithParam<NameChange> {};
-
-TEST_P(SwapAfterNameChange, LeavesTheNameToWhoeverChangedIt) {
-    TempTree tree;
-    tree.WriteFile("in/a.vtf", BytesOf("old"));
-    tree.WriteFile("victim", BytesOf("victim"));
-    tree.WriteFile("elsewhere/a.vtf", BytesOf("elsewhere"));
-    platform::FileSystem& fileSystem = platform::NativeFileSystem();
-    // Found by the search, so that the swap works in the folder that was read.
-    platform::FileRef file;
-    {
-        auto opened = fileSystem.OpenDirectory(tree.PathOf("in"));
-        ASSERT_NE(opened.reader, nullptr);
-        file.folder = opened.reader->Folder();
-    }
-    file.path = tree.PathOf("in/a.vtf");
-    file.nameOffset = file.path.size() - 5;
-    auto original = fileSystem.OpenExclusive(file).file;
-    ASSERT_NE(original, nullptr);
-    auto replacement = fileSystem.CreateReplacement(file, *original).file;
-    ASSERT_NE(replacement, nullptr);
-    ASSERT_EQ(replacement->WriteAt(0, BytesOf("converted")).bytes, 9u);
-
-    GetParam().change(tree);
-
-    EXPECT_EQ(replacement->Commit(std::move(original)).status, GetParam().expected);
-    replacement.reset();
-    EXPECT_EQ(tree.ReadFile("in/a.vtf"), GetParam().expectedAtName());
-    EXPECT_EQ(tree.ReadFile("victim"), BytesOf("victim"));
-    EXPECT_EQ(tree.ReadFile("elsewhere/a.vtf"), BytesOf("elsewhere"));
-    if (GetParam().expected == platform::CommitStatus::Committed) {
-        EXPECT_EQ(tree.ReadFile("moved/a.vtf"), BytesOf("converted"));
-    }
-    for (const char* folder : {"in", "elsewhere"}) {
-        for (const PathString& name : NamesIn(tree.At(folder))) {
-            EXPECT_EQ(name.find(".ostrevel-"), PathString::npos) << folder << "/" << name;
-        }
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Races, SwapAfterNameChange, testing::ValuesIn(NameChanges),
-                         CaseName<NameChange>);
-
+#ifndef _WIN32
 // The failure a user meets: the texture is writable, its folder is not, so no
 // new file can be made beside it.
 TEST(ReadOnlyFolder, FailsBeforeTheSwapAndLeavesTheOriginal) {
