@@ -307,7 +307,7 @@ int CALLBACK TSelectDirectoryDialog::BrowseCallback(HWND dialog, UINT message, L
 }
 
 bool TSelectDirectoryDialog::Execute(HWND owner) {
-    preselect_ = fileName_.empty() ? std::wstring() : FolderToPreselect(fileName_);
+    preselect_ = fileName_.empty() ? std::wstring() : WithoutTrailingBackslash(fileName_);
     BROWSEINFOW info{};
     info.hwndOwner = owner;
     info.pidlRoot = nullptr;
