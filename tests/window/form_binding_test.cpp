@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                          "Label1.Visible must be true or false, not a string"},
         WrongDescription{"unknown handler", "OnClick = Button1Click", "OnClick = Button2Click",
                          "TForm1 has no published method Button2Click"},
-        WrongDescription{"unknown field", "Label1: TLabel", "Label2: TLabel",
+        WrongDescription{"unknown field", "Label1: TStatusLabel", "Label2: TStatusLabel",
                          "TForm1 has no published field Label2"},
         WrongDescription{"field of another class", "SelectDirectoryDialog1: TSelectDirectoryDialog",
                          "SelectDirectoryDialog1: TButton",
