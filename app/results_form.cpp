@@ -175,10 +175,7 @@ void TResultsForm::FitColumns() {
     const int reasonHeader = RecordList->WidthToShow(L"Reason");
     int reason = userWidth(ReasonColumn);
     if (reason == 0) {
-        reason = reasonHeader;
-        for (const std::string& text : reasons_) {
-            reason = std::max(reason, RecordList->WidthToShow(FromUtf8(text)));
-        }
+        reason = FittedReasonWidth();
     }
     const int available = RecordList->AvailableWidth();
     const int minPath = Scale(MinPathWidth, dpi);
@@ -187,6 +184,14 @@ void TResultsForm::FitColumns() {
     }
     const int path = std::max(minPath, available - what - reason);
     RecordList->SetColumnWidths({what, path, reason});
+}
+
+int TResultsForm::FittedReasonWidth() const {
+    int width = RecordList->WidthToShow(L"Reason");
+    for (const std::string& text : reasons_) {
+        width = std::max(width, RecordList->WidthToShow(FromUtf8(text)));
+    }
+    return width;
 }
 
 void TResultsForm::OnColumnClick(int column) {
@@ -323,6 +328,11 @@ void TResultsForm::PlaceBesideOwner(const RECT& keepClear) {
             return ::MulDiv(pixels, static_cast<int>(Dpi()), static_cast<int>(saved->dpi));
         };
         size = {scaled(bounds.Width()), scaled(bounds.Height())};
+    } else {
+        // The first time, wide enough for every reason and room for the paths.
+        const int needed = RecordList->ColumnWidth(WhatColumn) + FittedReasonWidth() +
+                           Scale(2 * MinPathWidth, Dpi());
+        size.cx += std::max(0, needed - RecordList->AvailableWidth());
     }
     MINMAXINFO limits{};
     ::SendMessageW(hwnd_, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));

@@ -70,6 +70,7 @@ private:
     void Update(const RunRecord& record, std::uint64_t run, std::optional<std::int64_t> checked);
     void Rebuild(bool keepSelection);
     void FitColumns();
+    int FittedReasonWidth() const;
     void OnColumnClick(int column);
     void OnColumnResized(int column, int width);
     void PlaceBesideOwner(const RECT& keepClear);

@@ -88,8 +88,13 @@ void TStatusLabel::ApplyLayout(const LayoutContext& layout) {
                           Scale(LinkGap, layout.dpi)};
     const std::vector<StatusPhrases> forms =
         forms_.empty() ? std::vector<StatusPhrases>{{caption_}} : forms_;
+    // Before the first status, the link keeps the caption it was designed with.
+    std::vector<std::wstring> links;
+    if (link_ != nullptr) {
+        links = linkTexts_.empty() ? std::vector<std::wstring>{link_->Caption()} : linkTexts_;
+    }
     const StatusPlacement placed =
-        PlaceStatus(forms, link_ != nullptr ? linkTexts_ : std::vector<std::wstring>{}, area,
+        PlaceStatus(StatusChoices(forms, links), area,
                     [&](const std::wstring& text) { return measure.Width(text); });
     ::SetWindowTextW(handle_, JoinLines(placed.lines).c_str());
     ::SetWindowPos(handle_, nullptr, placed.left, placed.top, placed.width,

@@ -76,25 +76,43 @@ std::optional<StatusPlacement> Place(const StatusPhrases& form, const PathString
 
 }  // namespace
 
-StatusPlacement PlaceStatus(const std::vector<StatusPhrases>& forms,
-                            const std::vector<PathString>& links, const StatusArea& area,
-                            const MeasureWidth& widthOf) {
-    const std::vector<PathString> linkTexts = links.empty() ? std::vector<PathString>{{}} : links;
+std::vector<StatusChoice> StatusChoices(const std::vector<StatusPhrases>& forms,
+                                        const std::vector<PathString>& links) {
+    std::vector<StatusChoice> choices;
+    const std::size_t namingLinks = links.empty() ? 0 : links.size() - 1;
+    const std::size_t wholeForms = forms.size() > 2 ? forms.size() - 2 : 0;
+    for (std::size_t form = 0; form < wholeForms; ++form) {
+        for (std::size_t link = 0; link < namingLinks; ++link) {
+            choices.push_back({forms[form], links[link]});
+        }
+    }
     for (const StatusPhrases& form : forms) {
-        for (const PathString& link : linkTexts) {
-            if (std::optional<StatusPlacement> placed = Place(form, link, area, widthOf)) {
-                return *placed;
-            }
+        if (links.empty()) {
+            choices.push_back({form, {}});
+        }
+        for (const PathString& link : links) {
+            choices.push_back({form, link});
+        }
+    }
+    return choices;
+}
+
+StatusPlacement PlaceStatus(const std::vector<StatusChoice>& choices, const StatusArea& area,
+                            const MeasureWidth& widthOf) {
+    for (const StatusChoice& choice : choices) {
+        if (std::optional<StatusPlacement> placed =
+                Place(choice.status, choice.link, area, widthOf)) {
+            return *placed;
         }
     }
     StatusPlacement placed;
-    if (!forms.empty()) {
-        placed.lines = {JoinPhrases(forms.back())};
+    if (!choices.empty()) {
+        placed.lines = {JoinPhrases(choices.back().status)};
         placed.width = widthOf(placed.lines.front());
+        placed.link = choices.back().link;
     }
     placed.left = area.minLeft;
     placed.top = area.designedTop;
-    placed.link = linkTexts.back();
     placed.linkWidth = placed.link.empty() ? 0 : widthOf(placed.link);
     placed.linkLeft = area.right - placed.linkWidth;
     placed.linkTop = placed.top;

@@ -32,14 +32,26 @@ struct StatusPlacement {
 
 inline constexpr int MaxStatusLines = 2;
 
-// The first form of the status (longest first) that fits the area whole,
-// with the first of the link's texts that fits with it: on one line at the
+// A form of the status with a text of the link beside it.
+struct StatusChoice {
+    StatusPhrases status;
+    PathString link;  // empty: no link
+};
+
+// The pairs of a status's forms (longest first) and the link's texts (longest
+// first, the last one plain "Details"), in the order they are worth trying: a
+// link that names the problems comes before a longer form of the status, as
+// long as the status still says how the run ended and what it counted (every
+// form but the last two); after that, every form with each text in turn.
+std::vector<StatusChoice> StatusChoices(const std::vector<StatusPhrases>& forms,
+                                        const std::vector<PathString>& links);
+
+// The first choice that fits the area whole: the status on one line at the
 // designed place, or moved left, or on two lines raised as far as needed, a
 // line breaking only between two phrases. The link ends at the right edge, on
 // the status's last line when there is room, else on a line of its own. With
-// nothing fitting at all, the shortest forms are placed as if they did.
-StatusPlacement PlaceStatus(const std::vector<StatusPhrases>& forms,
-                            const std::vector<PathString>& links, const StatusArea& area,
+// nothing fitting at all, the last choice is placed as if it did.
+StatusPlacement PlaceStatus(const std::vector<StatusChoice>& choices, const StatusArea& area,
                             const MeasureWidth& widthOf);
 
 // The lines joined as a static control shows them.

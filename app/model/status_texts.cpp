@@ -119,7 +119,8 @@ std::vector<PathString> DetailsLinkTexts(const RunRecord& record) {
             words = word;
         }
     }
-    return {FromUtf8(std::to_string(problems) + words + " - ") + details, details};
+    const PathString count = FromUtf8(std::to_string(problems) + words);
+    return {count + OSTREVEL_PATH(" - ") + details, count, details};
 }
 
 }  // namespace ostrevel::app

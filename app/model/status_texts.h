@@ -27,7 +27,8 @@ std::vector<PathString> StatusTexts(const RunRecord& record);
 std::vector<StatusPhrases> WorkingForms(std::int64_t checked);
 
 // The link to the results, longest first: when the run met problems it says
-// how many ("2 skipped - Details", "3 problems - Details"), then just "Details".
+// how many ("2 skipped - Details", "3 problems - Details", then "2 skipped"),
+// and last just "Details".
 std::vector<PathString> DetailsLinkTexts(const RunRecord& record);
 
 }  // namespace ostrevel::app

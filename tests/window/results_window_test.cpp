@@ -225,6 +225,81 @@ TEST_F(Results, TheContextMenuOpensByKeyboardAndCopiesThePaths) {
     EXPECT_EQ(ClipboardText(list), paths);
 }
 
+// Top-level windows of other processes whose title names `folder`.
+std::vector<HWND> ExplorerWindowsOn(const std::wstring& folder) {
+    struct Search {
+        std::wstring name;
+        std::vector<HWND> found;
+    } search{folder.substr(folder.find_last_of(L'\\') + 1), {}};
+    ::EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            DWORD process = 0;
+            ::GetWindowThreadProcessId(window, &process);
+            if (process != ::GetCurrentProcessId() && ::IsWindowVisible(window) &&
+                WindowText(window).find(s->name) != std::wstring::npos) {
+                s->found.push_back(window);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The text of an item of a list view in another process: the request and the
+// answer go through memory of that process.
+std::wstring RemoteItemText(HWND view, int row) {
+    DWORD processId = 0;
+    ::GetWindowThreadProcessId(view, &processId);
+    const platform::UniqueKernelHandle process(
+        ::OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId));
+    if (!process) {
+        return {};
+    }
+    constexpr std::size_t Characters = 512;
+    void* remote = ::VirtualAllocEx(process.Get(), nullptr, sizeof(LVITEMW) + Characters * 2,
+                                    MEM_COMMIT, PAGE_READWRITE);
+    LVITEMW item{};
+    item.pszText = reinterpret_cast<wchar_t*>(static_cast<char*>(remote) + sizeof(LVITEMW));
+    item.cchTextMax = Characters;
+    ::WriteProcessMemory(process.Get(), remote, &item, sizeof item, nullptr);
+    ::SendMessageW(view, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
+                   reinterpret_cast<LPARAM>(remote));
+    std::wstring text(Characters, L'\0');
+    ::ReadProcessMemory(process.Get(), item.pszText, text.data(), Characters * 2, nullptr);
+    ::VirtualFreeEx(process.Get(), remote, 0, MEM_RELEASE);
+    text.resize(std::wcslen(text.c_str()));
+    return text;
+}
+
+TEST_F(Results, EnterOpensTheRowsFolderInExplorerWithTheFileSelected) {
+    tree_.WriteFile("m/beside.vtf", VtfFile(4));
+    RunMixed();
+    ::SetFocus(ResultsList());
+    // Enter, as the dialog keys pass it on, on the first row: the failed file.
+    ::SendMessageW(ResultsWindow(), WM_COMMAND, IDOK, 0);
+    std::vector<HWND> explorers;
+    ASSERT_TRUE(WaitFor([&] {
+        explorers = ExplorerWindowsOn(tree_.PathOf("m"));
+        return !explorers.empty();
+    }));
+    std::vector<std::wstring> selected;
+    WaitFor([&] {
+        selected.clear();
+        for (HWND view : ChildrenOfClass(explorers.front(), L"SysListView32")) {
+            for (int row = ListView_GetNextItem(view, -1, LVNI_SELECTED); row >= 0;
+                 row = ListView_GetNextItem(view, row, LVNI_SELECTED)) {
+                selected.push_back(RemoteItemText(view, row));
+            }
+        }
+        return !selected.empty();
+    });
+    EXPECT_EQ(selected, std::vector<std::wstring>{L"locked.vtf"});
+    for (HWND window : explorers) {
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+    }
+}
+
 TEST_F(Results, HoveringACellShowsItsWholeText) {
     RunMixed();
     const HWND list = ResultsList();

@@ -16,13 +16,9 @@ int WidthOf(const PathString& text) {
 // of 15, a gap of 8 before the link.
 const StatusArea Area{80, 56, 16, 212, 79, 15, 8};
 
-std::vector<StatusPhrases> Forms(std::initializer_list<StatusPhrases> forms) {
-    return forms;
-}
-
 TEST(PlaceStatus, KeepsTheDesignedPlaceWhenStatusAndLinkFitThere) {
     const StatusPlacement placed =
-        PlaceStatus(Forms({{OSTREVEL_PATH("Done")}}), {OSTREVEL_PATH("Details")}, Area, WidthOf);
+        PlaceStatus({{{OSTREVEL_PATH("Done")}, OSTREVEL_PATH("Details")}}, Area, WidthOf);
     EXPECT_EQ(placed.lines, std::vector<PathString>{OSTREVEL_PATH("Done")});
     EXPECT_EQ(placed.left, 80);
     EXPECT_EQ(placed.top, 56);
@@ -68,8 +64,9 @@ TEST(PlaceStatus, BreaksOnlyBetweenPhrasesAndPutsTheLinkWhereItFits) {
     };
     for (const auto& c : cases) {
         const StatusPlacement placed = PlaceStatus(
-            {finished}, {OSTREVEL_PATH("2 skipped - Details"), OSTREVEL_PATH("Details")}, c.area,
-            WidthOf);
+            StatusChoices({finished},
+                          {OSTREVEL_PATH("2 skipped - Details"), OSTREVEL_PATH("Details")}),
+            c.area, WidthOf);
         EXPECT_EQ(placed.lines, c.lines) << c.what;
         EXPECT_EQ(placed.link, c.link) << c.what;
         EXPECT_EQ(placed.top, c.top) << c.what;
@@ -89,17 +86,48 @@ TEST(PlaceStatus, GivesWayToAShorterFormWhenAPhraseOrThirdLineWouldBeNeeded) {
          OSTREVEL_PATH("1000 skipped,"), OSTREVEL_PATH("3 folders unreadable")},
         {OSTREVEL_PATH("10000 hexed,"), OSTREVEL_PATH("3 unreadable")},
         {OSTREVEL_PATH("Finished")}};
-    const StatusPlacement placed = PlaceStatus(forms, {OSTREVEL_PATH("Details")},
+    const StatusPlacement placed = PlaceStatus(StatusChoices(forms, {OSTREVEL_PATH("Details")}),
                                                StatusArea{80, 56, 16, 262, 79, 15, 8}, WidthOf);
     EXPECT_EQ(placed.lines, (std::vector<PathString>{OSTREVEL_PATH("10000 hexed,"),
                                                      OSTREVEL_PATH("3 unreadable")}));
     EXPECT_EQ(placed.left, 16);
 
     // Nothing fits: the shortest forms, on one line.
-    const StatusPlacement tiny =
-        PlaceStatus(forms, {OSTREVEL_PATH("Details")}, StatusArea{0, 0, 0, 30, 15, 15, 8}, WidthOf);
+    const StatusPlacement tiny = PlaceStatus(StatusChoices(forms, {OSTREVEL_PATH("Details")}),
+                                             StatusArea{0, 0, 0, 30, 15, 15, 8}, WidthOf);
     EXPECT_EQ(tiny.lines, std::vector<PathString>{OSTREVEL_PATH("Finished")});
     EXPECT_EQ(tiny.link, OSTREVEL_PATH("Details"));
+}
+
+TEST(StatusChoices, PreferALinkNamingTheProblemsToALongerStatusThatSaysNoMore) {
+    const std::vector<StatusPhrases> forms{
+        {OSTREVEL_PATH("Stopped by an error -"), OSTREVEL_PATH("4 files hexed,"),
+         OSTREVEL_PATH("1 skipped")},
+        {OSTREVEL_PATH("Failed -"), OSTREVEL_PATH("4 hexed,"), OSTREVEL_PATH("1 skipped")},
+        {OSTREVEL_PATH("4 hexed,"), OSTREVEL_PATH("1 skipped")},
+        {OSTREVEL_PATH("Failed")}};
+    const std::vector<PathString> links{OSTREVEL_PATH("2 problems - Details"),
+                                        OSTREVEL_PATH("2 problems"), OSTREVEL_PATH("Details")};
+    std::vector<std::pair<PathString, PathString>> order;
+    for (const StatusChoice& choice : StatusChoices(forms, links)) {
+        order.emplace_back(JoinPhrases(choice.status), choice.link);
+    }
+    ASSERT_EQ(order.size(), 4u + 4u * 3u);
+    EXPECT_EQ(order[0], std::pair(JoinPhrases(forms[0]), links[0]));
+    EXPECT_EQ(order[1], std::pair(JoinPhrases(forms[0]), links[1]));
+    EXPECT_EQ(order[2], std::pair(JoinPhrases(forms[1]), links[0]));
+    EXPECT_EQ(order[3], std::pair(JoinPhrases(forms[1]), links[1]));
+    // Then every form with every text, the plain link included.
+    EXPECT_EQ(order[4], std::pair(JoinPhrases(forms[0]), links[0]));
+    EXPECT_EQ(order[6], std::pair(JoinPhrases(forms[0]), links[2]));
+    EXPECT_EQ(order.back(), std::pair(JoinPhrases(forms[3]), links[2]));
+
+    // 330 pixels wide: the full status fits only with the plain link; the
+    // shorter one, which still says how the run ended, fits with the count.
+    const StatusPlacement placed =
+        PlaceStatus(StatusChoices(forms, links), StatusArea{80, 56, 16, 346, 79, 15, 8}, WidthOf);
+    EXPECT_EQ(JoinPhrases(placed.lines), JoinPhrases(forms[1]));
+    EXPECT_EQ(placed.link, links[0]);
 }
 
 TEST(ElideMiddle, KeepsTheFileNameAndTheBeginning) {

@@ -128,13 +128,17 @@ TEST(DetailsLink, SaysHowManyProblemsTheRunMet) {
     } cases[] = {
         {Record(RunEnd::Finished, 3, 0, 0), {OSTREVEL_PATH("Details")}},
         {Record(RunEnd::Finished, 4, 2, 0),
-         {OSTREVEL_PATH("2 skipped - Details"), OSTREVEL_PATH("Details")}},
+         {OSTREVEL_PATH("2 skipped - Details"), OSTREVEL_PATH("2 skipped"),
+          OSTREVEL_PATH("Details")}},
         {Record(RunEnd::Finished, 0, 0, 0, 1),
-         {OSTREVEL_PATH("1 not found - Details"), OSTREVEL_PATH("Details")}},
+         {OSTREVEL_PATH("1 not found - Details"), OSTREVEL_PATH("1 not found"),
+          OSTREVEL_PATH("Details")}},
         {Record(RunEnd::Failed, 0, 0, 0, 0, 1),
-         {OSTREVEL_PATH("1 failed - Details"), OSTREVEL_PATH("Details")}},
+         {OSTREVEL_PATH("1 failed - Details"), OSTREVEL_PATH("1 failed"),
+          OSTREVEL_PATH("Details")}},
         {Record(RunEnd::Failed, 2, 2, 0, 0, 1),
-         {OSTREVEL_PATH("3 problems - Details"), OSTREVEL_PATH("Details")}},
+         {OSTREVEL_PATH("3 problems - Details"), OSTREVEL_PATH("3 problems"),
+          OSTREVEL_PATH("Details")}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(DetailsLinkTexts(c.record), c.texts);
