@@ -42,8 +42,6 @@ public:
     // The same once the message loop runs, for the command line.
     void RunTargetsAtStart(std::vector<std::wstring> targets);
 
-    bool RunInProgress() const { return run_.Running(); }
-
 protected:
     std::vector<PublishedField> PublishedFields() override;
     std::vector<PublishedMethod> PublishedMethods() override;

@@ -25,6 +25,10 @@ constexpr int ReasonColumn = static_cast<int>(RecordColumn::Reason);
 // and the gap between the results window and the main window, in design pixels.
 constexpr int MinPathWidth = 160;
 constexpr int OwnerGap = 8;
+// The commands of the list's context menu, clear of IDOK and IDCANCEL.
+constexpr UINT OpenLocationCommand = 0x101;
+constexpr UINT CopyPathCommand = 0x102;
+constexpr UINT CopyCommand = 0x103;
 
 ScreenRect ToScreenRect(const RECT& rect) {
     return {static_cast<int>(rect.left), static_cast<int>(rect.top), static_cast<int>(rect.right),
@@ -87,7 +91,8 @@ void TResultsForm::ShowRecord(const RunRecord& record, std::uint64_t run,
 
 void TResultsForm::Refresh(const RunRecord& record, std::uint64_t run,
                            std::optional<std::int64_t> checked) {
-    if (::IsWindowVisible(hwnd_)) {
+    // Hidden, it still lets go of an earlier run's rows, whose record is gone.
+    if (::IsWindowVisible(hwnd_) || run != run_) {
         Update(record, run, checked);
     }
 }

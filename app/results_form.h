@@ -46,13 +46,8 @@ public:
     void ShowRecord(const RunRecord& record, std::uint64_t run, std::optional<std::int64_t> checked,
                     const RECT& keepClear);
     // The same while the window is on screen, which stays where it is and as
-    // it is (selection, sort, focus); nothing while it is hidden.
+    // it is (selection, sort, focus); while it is hidden, only for a new run.
     void Refresh(const RunRecord& record, std::uint64_t run, std::optional<std::int64_t> checked);
-
-    // The commands of the list's context menu.
-    static constexpr UINT OpenLocationCommand = 0x101;
-    static constexpr UINT CopyPathCommand = 0x102;
-    static constexpr UINT CopyCommand = 0x103;
 
 protected:
     std::vector<PublishedField> PublishedFields() override;

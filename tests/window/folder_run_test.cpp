@@ -118,7 +118,7 @@ TEST_F(FolderRun, ReportsAFileThatCannotBeOpenedAndGoesOnAfterOk) {
             labelBehindReport = LabelText();
             ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
         });
-        ASSERT_TRUE(PumpUntil([&] { return reportDriver.Found() && !Form().RunInProgress(); }));
+        ASSERT_TRUE(PumpUntil([&] { return reportDriver.Found() && !RunInProgress(); }));
     }
     EXPECT_EQ(report.title, ApplicationTitle);
     EXPECT_EQ(report.text, L"Unable to open file \"" + locked +
@@ -156,7 +156,7 @@ TEST_F(FolderRun, AFailedRunAfterAGoodOneShowsItsOwnCountNotThePreviousResult) {
     DialogDriver reportDriver(FormWindow(), [](HWND dialog) {
         ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
     });
-    ASSERT_TRUE(PumpUntil([&] { return reportDriver.Found() && !Form().RunInProgress(); }));
+    ASSERT_TRUE(PumpUntil([&] { return reportDriver.Found() && !RunInProgress(); }));
     EXPECT_EQ(LabelText(), L"Stopped by an error - 0 files hexed");
 }
 
@@ -165,7 +165,7 @@ TEST_F(FolderRun, StopEndsTheRunAfterTheFileInHand) {
     tree_.WriteFile("b.vtf", VtfFile(5));
     HeldFile held(L"b.vtf");
     Drop({tree_.PathOf("a.vtf"), tree_.PathOf("b.vtf")});
-    ASSERT_TRUE(PumpUntil([&] { return Form().RunInProgress(); }));
+    ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
     ASSERT_TRUE(held.WaitUntilHeld());
 
     // By keyboard: the button has the focus and Space presses it.
@@ -185,13 +185,13 @@ TEST_F(FolderRun, StopEndsTheRunAfterTheFileInHand) {
 TEST_F(FolderRun, ClosingTheWindowDuringARunEndsTheProgramWhenTheRunHasStopped) {
     tree_.WriteFile("a.vtf", VtfFile(5));
     ClickButton1([&](HWND browser) { SelectFolderAndConfirm(browser, tree_.RootPath()); });
-    ASSERT_TRUE(Form().RunInProgress());
+    ASSERT_TRUE(RunInProgress());
 
     ::SendMessageW(FormWindow(), WM_CLOSE, 0, 0);
     EXPECT_FALSE(::IsWindowVisible(FormWindow()));
     ASSERT_TRUE(PumpUntil([&] { return quitPosted_; }));
     EXPECT_EQ(FormWindow(), nullptr);
-    EXPECT_FALSE(Form().RunInProgress());
+    EXPECT_FALSE(RunInProgress());
 }
 
 TEST_F(FolderRun, DroppedFoldersAndAFileRunInTheOrderDropped) {
@@ -204,7 +204,7 @@ TEST_F(FolderRun, DroppedFoldersAndAFileRunInTheOrderDropped) {
     const std::vector<std::wstring> dropped{tree_.PathOf("two"), tree_.PathOf("three/picked.vtf"),
                                             tree_.PathOf("one")};
     Drop(dropped);
-    ASSERT_TRUE(PumpUntil([&] { return Form().RunInProgress(); }));
+    ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
     ASSERT_TRUE(PumpUntilRunEnds());
 
     EXPECT_EQ(LabelText(), L"Finished - 3 files hexed");
@@ -227,7 +227,7 @@ TEST_F(FolderRun, ADropDuringARunIsRefusedAndSaysWhy) {
     tree_.WriteFile("later/c.vtf", VtfFile(5));
     HeldFile held(L"b.vtf");
     Drop({tree_.PathOf("a.vtf"), tree_.PathOf("b.vtf")});
-    ASSERT_TRUE(PumpUntil([&] { return Form().RunInProgress(); }));
+    ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
     ASSERT_TRUE(held.WaitUntilHeld());
 
     std::wstring refusal;

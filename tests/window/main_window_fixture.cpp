@@ -49,7 +49,7 @@ void MainWindow::ClickButton1(std::function<void(HWND browser)> picker) {
 
 bool MainWindow::PumpUntilRunEnds() {
     return PumpUntil([&] {
-        return !form_->RunInProgress() && ::IsWindowEnabled(form_->Button1->Handle()) &&
+        return ::IsWindowEnabled(form_->Button1->Handle()) &&
                WindowText(form_->Button1->Handle()) == L"Select Folder and Hex VTFs";
     });
 }
@@ -120,7 +120,7 @@ void MainWindow::RunUntilReportAnswered() {
     DialogDriver reportDriver(FormWindow(), [](HWND dialog) {
         ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
     });
-    EXPECT_TRUE(PumpUntil([&] { return reportDriver.Found() && !Form().RunInProgress(); }));
+    EXPECT_TRUE(PumpUntil([&] { return reportDriver.Found() && !RunInProgress(); }));
 }
 
 std::uint8_t MainWindow::VersionByte(const std::string& relative) const {

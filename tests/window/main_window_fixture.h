@@ -43,6 +43,8 @@ protected:
     // Clicks Button1 with `picker` driving the folder browser; returns once
     // the click has been handled (the run may still be going on).
     void ClickButton1(std::function<void(HWND browser)> picker);
+    // Whether a run is going on: Button1 is Stop then, and only then.
+    bool RunInProgress() { return WindowText(form_->Button1->Handle()) == L"Stop"; }
     // Waits for the run to end: Button1 enabled again.
     bool PumpUntilRunEnds();
     // A whole run: pick `folder`, wait for the end, return the label's text.

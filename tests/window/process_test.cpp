@@ -163,7 +163,7 @@ TEST_F(Restart, RecordsARelativePathAsTheAbsolutePathItNames) {
     ::GetCurrentDirectoryW(MAX_PATH, previous);
     ASSERT_TRUE(::SetCurrentDirectoryW(tree_.RootPath().c_str()));
     Form().RunTargetsAtStart({L"rel\\"});
-    const bool ran = PumpUntil([&] { return Form().RunInProgress(); }) && PumpUntilRunEnds();
+    const bool ran = PumpUntil([&] { return RunInProgress(); }) && PumpUntilRunEnds();
     ::SetCurrentDirectoryW(previous);
     ASSERT_TRUE(ran);
     OpenDetails();

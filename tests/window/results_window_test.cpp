@@ -41,7 +41,7 @@ protected:
         targets_ = {tree_.PathOf("a.vtf"), tree_.PathOf("bc7.vtf"), tree_.PathOf("gone"),
                     tree_.PathOf("m/locked.vtf"), tree_.PathOf("after.vtf")};
         Drop(targets_);
-        ASSERT_TRUE(PumpUntil([&] { return Form().RunInProgress(); }));
+        ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
         RunUntilReportAnswered();
         ASSERT_EQ(Form().Label1->Caption(),
                   L"Stopped by an error - 1 files hexed, 1 skipped, 1 not found");
@@ -64,6 +64,22 @@ protected:
         item.mask = HDI_FORMAT;
         Header_GetItem(Header(), column, &item);
         return item.fmt & (HDF_SORTUP | HDF_SORTDOWN);
+    }
+
+    // Saves the record through the Save As dialog under `path`; `then` runs on
+    // the dialog's thread once OK is pressed (for what comes up then).
+    void SaveAs(const std::wstring& path, const std::function<void(HWND)>& then) {
+        DialogDriver saveDriver(ResultsWindow(), [&](HWND dialog) {
+            // The file name box: edt1 in the old style, cmb13 in the newer one.
+            HWND name = ::GetDlgItem(dialog, 0x480);
+            if (name == nullptr) {
+                name = ::GetDlgItem(dialog, 0x47c);
+            }
+            ::SetWindowTextW(name, path.c_str());
+            then(dialog);
+        });
+        ::SendMessageW(ChildOf(ResultsWindow(), L"Button", L"&Save As..."), BM_CLICK, 0, 0);
+        EXPECT_TRUE(saveDriver.Found());
     }
 
     platform::UniqueFileHandle holder_;
@@ -331,6 +347,18 @@ TEST_F(Results, HoveringACellShowsItsWholeText) {
     EXPECT_EQ(hintAt(1, 1), rows[1].path);
 }
 
+TEST_F(Results, SaveTheRecordAsUtf8Text) {
+    RunMixed();
+    ::SendMessageW(ChildOf(ResultsWindow(), L"Button", L"&Copy"), BM_CLICK, 0, 0);
+    const std::wstring record = ClipboardText(ResultsWindow());
+    ASSERT_NE(record.find(L"Failed\t"), std::wstring::npos);
+    SaveAs(tree_.PathOf("saved results.txt"),
+           [](HWND dialog) { ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0); });
+    const auto bytes = tree_.ReadFile("saved results.txt");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+              "\xEF\xBB\xBF" + ToUtf8(record));
+}
+
 TEST_F(Results, ASaveThatFailsSaysWhy) {
     RunMixed();
     const std::wstring saved = tree_.PathOf("held results.txt");
@@ -338,40 +366,31 @@ TEST_F(Results, ASaveThatFailsSaysWhy) {
     const platform::UniqueFileHandle held = Hold(saved);
     ASSERT_TRUE(held);
     std::wstring message;
-    {
-        DialogDriver saveDriver(ResultsWindow(), [&](HWND dialog) {
-            // The file name box: edt1 in the old style, cmb13 in the newer one.
-            HWND name = ::GetDlgItem(dialog, 0x480);
-            if (name == nullptr) {
-                name = ::GetDlgItem(dialog, 0x47c);
-            }
-            ::SetWindowTextW(name, saved.c_str());
-            {
-                // "Replace it?": yes.
-                DialogDriver confirm(dialog, [](HWND prompt) {
-                    ::SendMessageW(::GetDlgItem(prompt, IDYES), BM_CLICK, 0, 0);
-                });
-                ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-            }
-            // Then the error, another dialog of the results window.
-            HWND box = nullptr;
-            WaitFor([&] {
-                for (HWND candidate : DialogsOwnedBy(ResultsWindow())) {
-                    for (HWND label : ChildrenOfClass(candidate, L"Static")) {
-                        if (WindowText(label).starts_with(L"Unable to write")) {
-                            box = candidate;
-                            message = WindowText(label);
-                        }
+    SaveAs(saved, [&](HWND dialog) {
+        {
+            // "Replace it?": yes.
+            DialogDriver confirm(dialog, [](HWND prompt) {
+                ::SendMessageW(::GetDlgItem(prompt, IDYES), BM_CLICK, 0, 0);
+            });
+            ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+        }
+        // Then the error, another dialog of the results window.
+        HWND box = nullptr;
+        WaitFor([&] {
+            for (HWND candidate : DialogsOwnedBy(ResultsWindow())) {
+                for (HWND label : ChildrenOfClass(candidate, L"Static")) {
+                    if (WindowText(label).starts_with(L"Unable to write")) {
+                        box = candidate;
+                        message = WindowText(label);
                     }
                 }
-                return box != nullptr;
-            });
-            if (box != nullptr) {
-                ::SendMessageW(::GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
             }
+            return box != nullptr;
         });
-        ::SendMessageW(ChildOf(ResultsWindow(), L"Button", L"&Save As..."), BM_CLICK, 0, 0);
-    }
+        if (box != nullptr) {
+            ::SendMessageW(::GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+        }
+    });
     const std::wstring opening = L"Unable to write file \"" + saved + L"\":\r\n";
     EXPECT_TRUE(message.starts_with(opening)) << ToUtf8(message);
     EXPECT_GT(message.size(), opening.size()) << "no reason given";
@@ -455,7 +474,7 @@ TEST_F(Results, ShowTheRunInProgressLiveNeverAnEarlierOne) {
 
     HeldFile held(L"c.vtf");
     Drop({tree_.PathOf("a.vtf"), tree_.PathOf("bc7.vtf"), tree_.PathOf("c.vtf")});
-    ASSERT_TRUE(PumpUntil([&] { return Form().RunInProgress(); }));
+    ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
     ASSERT_TRUE(held.WaitUntilHeld());
     // The window that was open follows the new run as it goes.
     ASSERT_TRUE(PumpUntil([&] { return WindowText(summary) == L"Working - 2 files checked"; }))
@@ -498,7 +517,7 @@ TEST_F(Results, RememberSizePlaceAndColumnWidthsAcrossARestart) {
     restarted.CreateForm(form);
     restarted.ShowMainForm();
     form->RunTargets({tree_.RootPath()});
-    ASSERT_TRUE(PumpUntil([&] { return !form->RunInProgress(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !(WindowText(form->Button1->Handle()) == L"Stop"); }));
     ::SetFocus(form->LinkLabel1->Handle());
     ::SendMessageW(form->LinkLabel1->Handle(), WM_KEYDOWN, VK_RETURN, 0);
     HWND results = nullptr;

@@ -128,7 +128,7 @@ TEST_P(StatusLine, BreaksOnlyBetweenPhrasesAndNamesTheProblemsInTheLink) {
         files.push_back(tree_.PathOf(name));
     }
     Drop(files);
-    ASSERT_TRUE(PumpUntil([&] { return Form().RunInProgress(); }));
+    ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
     ASSERT_TRUE(PumpUntilRunEnds());
     ExpectWholeAndBrokenBetweenPhrases(Counts(app::RunEnd::Finished, 4, 2));
     EXPECT_EQ(Form().Label1->Caption(), L"Finished - 4 files hexed, 2 skipped");
@@ -143,7 +143,7 @@ TEST_P(StatusLine, BreaksOnlyBetweenPhrasesAndNamesTheProblemsInTheLink) {
                                                           FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(holder);
     Drop({files[0], files[1], files[4], files[5], tree_.PathOf("locked.vtf"), files[2]});
-    ASSERT_TRUE(PumpUntil([&] { return Form().RunInProgress(); }));
+    ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
     RunUntilReportAnswered();
     ExpectWholeAndBrokenBetweenPhrases(Counts(app::RunEnd::Failed, 2, 2, 1));
 }
@@ -162,7 +162,7 @@ TEST_F(MainWindow, StatusTooltipListsTheFoldersOfTheRunInWholeLines) {
         folders.push_back(tree_.PathOf(name));
     }
     Drop(folders);
-    ASSERT_TRUE(PumpUntil([&] { return Form().RunInProgress(); }));
+    ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
     ASSERT_TRUE(PumpUntilRunEnds());
 
     HWND tooltip = nullptr;

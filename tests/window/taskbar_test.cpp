@@ -161,7 +161,7 @@ TEST_F(Taskbar, MovesWhileAFolderIsSearchedAndClearsAtTheEnd) {
     tree_.WriteFile("a.vtf", VtfFile(5));
     HeldFile held(L"a.vtf");
     Drop({tree_.RootPath()});
-    ASSERT_TRUE(PumpUntil([&] { return Form().RunInProgress(); }));
+    ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
     ASSERT_TRUE(held.WaitUntilHeld());
     EXPECT_EQ(log_.Last(), L"moving");
     held.Release();
@@ -181,7 +181,7 @@ TEST_F(Taskbar, FillsAsNamedFilesAreCheckedAndTurnsRedOnAFailureUntilTheReportIs
     {
         HeldFile held(L"b.vtf");
         Drop({tree_.PathOf("a.vtf"), tree_.PathOf("b.vtf"), tree_.PathOf("c.vtf")});
-        ASSERT_TRUE(PumpUntil([&] { return Form().RunInProgress(); }));
+        ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
         ASSERT_TRUE(held.WaitUntilHeld());
         ASSERT_TRUE(PumpUntil([&] { return log_.Last() == L"1/3"; })) << ToUtf8(log_.Last());
         DialogDriver reportDriver(FormWindow(), [&](HWND dialog) {
@@ -189,7 +189,7 @@ TEST_F(Taskbar, FillsAsNamedFilesAreCheckedAndTurnsRedOnAFailureUntilTheReportIs
             ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
         });
         held.Release();
-        ASSERT_TRUE(PumpUntil([&] { return reportDriver.Found() && !Form().RunInProgress(); }));
+        ASSERT_TRUE(PumpUntil([&] { return reportDriver.Found() && !RunInProgress(); }));
     }
     const std::vector<std::wstring> entries = log_.Entries();
     ASSERT_GE(entries.size(), 4u);
