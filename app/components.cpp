@@ -158,7 +158,6 @@ void TControl::SetCaption(std::wstring caption) {
     caption_ = std::move(caption);
     if (handle_ != nullptr) {
         ::SetWindowTextW(handle_, WindowTextFor(caption_).c_str());
-        CaptionChanged();
     }
 }
 

@@ -86,7 +86,6 @@ public:
 protected:
     virtual const wchar_t* WindowClass() const = 0;
     virtual DWORD WindowStyle() const = 0;
-    virtual void CaptionChanged() {}
     // What the window holds for the caption.
     virtual std::wstring WindowTextFor(const std::wstring& caption) const { return caption; }
     // The designed bounds in pixels at the layout's DPI, moved and stretched

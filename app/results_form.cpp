@@ -107,7 +107,6 @@ void TResultsForm::Update(const RunRecord& record, std::uint64_t run,
         reasonsMeasured_ = 0;
     }
     record_ = &record;
-    checked_ = checked;
     // Problems only, by default, once a run that met problems has ended.
     if (!filterChosen_) {
         ProblemsOnlyBox->SetChecked(!checked && record.Problems() > 0);

@@ -75,14 +75,12 @@ private:
 
     const RunRecord* record_ = nullptr;
     std::uint64_t run_ = 0;
-    std::optional<std::int64_t> checked_;
     RecordView view_;
     RecordSort sort_;
     bool filterChosen_ = false;    // the user set "Problems only" for this run
     std::vector<int> userWidths_;  // at 96 DPI; 0: fitted to the content
-    // The widest reason met so far in this run, and how far it has been looked for.
+    // The reasons met so far in this run, and how far the record has been read for them.
     std::set<std::string> reasons_;
-    int reasonWidth_ = 0;
     std::size_t reasonsMeasured_ = 0;
 };
 

@@ -56,7 +56,7 @@ private:
 //   object Form1: TForm1
 //     Left = 274
 //     Caption = 'Ostrevel - 7.5 to 7.4'
-//     Constraints.MinWidth = 200
+//     Constraints.MinClientWidth = 200
 //     object Button1: TButton
 //       Anchors = [akRight, akBottom]
 //       OnClick = Button1Click
