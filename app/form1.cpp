@@ -30,7 +30,9 @@ std::wstring AbsoluteTarget(const std::wstring& path) {
 
 }  // namespace
 
-TForm1::TForm1(Application& application) : TForm(application), application_(application) {}
+// The taskbar button is the application's window's.
+TForm1::TForm1(Application& application)
+    : TForm(application), application_(application), taskbar_(application.Handle()) {}
 
 std::vector<PublishedField> TForm1::PublishedFields() {
     return {Publish("Button1", Button1), Publish("Label1", Label1),
@@ -48,8 +50,6 @@ void TForm1::OnCreated() {
     Label1->SetLink(*LinkLabel1);
     LayoutControls();
     SelectDirectoryDialog1->SetFileName(ReadLastFolder());
-    // The taskbar button is the application's window's.
-    taskbar_ = std::make_unique<TaskbarProgress>(host_.Handle());
     ::DragAcceptFiles(Handle(), TRUE);
 }
 
@@ -128,9 +128,9 @@ void TForm1::StartRun(std::vector<std::wstring> targets) {
     shownEntries_ = 0;
     // From nothing done, before the worker can have done anything.
     if (knownTotal_ > 0) {
-        taskbar_->Value(0, knownTotal_);
+        taskbar_.Value(0, knownTotal_);
     } else {
-        taskbar_->Indeterminate();
+        taskbar_.Indeterminate();
     }
     run_.Start(std::move(targets), Handle(), WM_RUN_FINISHED);
     ShowStatus();
@@ -182,11 +182,11 @@ void TForm1::OnProgressTimer() {
 void TForm1::ShowProgressOnTaskbar() {
     const std::int64_t checked = run_.Checked();
     if (record_.Problems() - record_.Count(RecordKind::Skipped) > 0) {
-        taskbar_->Error(checked, knownTotal_);
+        taskbar_.Error(checked, knownTotal_);
     } else if (knownTotal_ > 0) {
-        taskbar_->Value(checked, knownTotal_);
+        taskbar_.Value(checked, knownTotal_);
     } else {
-        taskbar_->Indeterminate();
+        taskbar_.Indeterminate();
     }
 }
 
@@ -207,7 +207,7 @@ void TForm1::OnRunFinished() {
     ::KillTimer(Handle(), ProgressTimer);
     BackgroundRun::Outcome outcome = run_.Finish();
     if (closeWhenStopped_) {
-        taskbar_->Clear();
+        taskbar_.Clear();
         ::DestroyWindow(Handle());
         return;
     }
@@ -228,10 +228,10 @@ void TForm1::OnRunFinished() {
     // The label says what happened before the report, which is modal, is
     // shown; the taskbar stays red while it is.
     if (!outcome.errorMessage.empty()) {
-        taskbar_->Error(run_.Checked(), knownTotal_);
+        taskbar_.Error(run_.Checked(), knownTotal_);
         application_.ShowException(outcome.errorMessage);
     }
-    taskbar_->Clear();
+    taskbar_.Clear();
 }
 
 // Several folders and files run as one run, in the order the drop lists them.

@@ -68,7 +68,7 @@ private:
     // the taskbar's progress counts towards.
     std::int64_t knownTotal_ = 0;
     std::unique_ptr<TResultsForm> results_;
-    std::unique_ptr<TaskbarProgress> taskbar_;
+    TaskbarProgress taskbar_;
     std::vector<std::wstring> pendingTargets_;
     std::wstring buttonCaption_;
     std::int64_t shownChecked_ = -1;
