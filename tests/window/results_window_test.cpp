@@ -434,6 +434,25 @@ TEST_F(Results, ResizeWithTheListAndTheButtonsFollowingAndKeepAMinimum) {
     EXPECT_LT(limits.ptMinTrackSize.x, before.right - before.left);
 }
 
+TEST_F(Results, NeedNoHorizontalScrollBarForAListLongerThanAPage) {
+    for (int i = 0; i < 60; ++i) {
+        tree_.WriteFile("many/file" + std::to_string(i) + ".vtf", VtfFile(5));
+    }
+    ASSERT_EQ(RunOver(tree_.PathOf("many")), L"Finished - 60 files hexed");
+    OpenDetails();
+    const HWND list = ResultsList();
+    ASSERT_EQ(RowsOf(list).size(), 61u);
+    EXPECT_TRUE(::GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL);
+    EXPECT_FALSE(::GetWindowLongPtrW(list, GWL_STYLE) & WS_HSCROLL);
+    int total = 0;
+    for (int column = 0; column < 3; ++column) {
+        total += ListView_GetColumnWidth(list, column);
+    }
+    RECT client{};
+    ::GetClientRect(list, &client);
+    EXPECT_EQ(total, client.right);
+}
+
 TEST_F(Results, OpenBesideTheMainWindowOnScreenAndClearOfItsButton) {
     RunMixed();
     RECT results{};
