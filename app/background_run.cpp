@@ -1,9 +1,35 @@
 #include "background_run.h"
 
 #include "patcher/run/vtf_name.h"
-#include "platform/file_system.h"
+#include "platform/failure_reason.h"
 
 namespace ostrevel::app {
+namespace {
+
+// What GetFileAttributes says of a path that leads nowhere.
+bool MeansNotFound(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_NOT_READY:
+        case ERROR_DIRECTORY:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsVtfName(const PathString& path) {
+    const std::size_t slash = path.find_last_of(OSTREVEL_PATH("\\/"));
+    return MatchesVtfMask(slash == PathString::npos ? PathView(path)
+                                                    : PathView(path).substr(slash + 1));
+}
+
+}  // namespace
 
 BackgroundRun::~BackgroundRun() {
     if (worker_.joinable()) {
@@ -13,8 +39,9 @@ BackgroundRun::~BackgroundRun() {
 }
 
 void BackgroundRun::Start(std::vector<PathString> targets, HWND notify, UINT message) {
-    outcome_ = Outcome{};
-    outcome_.record.targets = targets;
+    record_ = RunRecord{};
+    record_.targets = targets;
+    errorMessage_.clear();
     checked_.store(0);
     stop_.store(false);
     failed_.store(false);
@@ -22,16 +49,26 @@ void BackgroundRun::Start(std::vector<PathString> targets, HWND notify, UINT mes
         [this, targets = std::move(targets), notify, message] { Work(targets, notify, message); });
 }
 
+void BackgroundRun::CatchUp(RunRecord& shown) const {
+    const std::lock_guard lock(recordLock_);
+    shown.CatchUp(record_);
+}
+
 BackgroundRun::Outcome BackgroundRun::Finish() {
     if (worker_.joinable()) {
         worker_.join();
     }
-    return std::move(outcome_);
+    return {std::move(record_), std::move(errorMessage_)};
+}
+
+void BackgroundRun::Record(RecordKind kind, PathView path, std::string_view reason) {
+    const std::lock_guard lock(recordLock_);
+    record_.Add(kind, path, reason);
 }
 
 void BackgroundRun::Work(const std::vector<PathString>& targets, HWND notify, UINT message) {
-    RunRecord& record = outcome_.record;
     RunSummary totals;
+    RunEnd end = RunEnd::Finished;
     try {
         for (const PathString& target : targets) {
             if (StopRequested()) {
@@ -40,37 +77,53 @@ void BackgroundRun::Work(const std::vector<PathString>& targets, HWND notify, UI
             RunTarget(target, totals);
         }
         if (failed_.load()) {
-            record.end = RunEnd::Failed;
+            end = RunEnd::Failed;
         } else if (StopRequested()) {
-            record.end = RunEnd::Stopped;
+            end = RunEnd::Stopped;
         }
     } catch (const std::exception& error) {
-        record.end = RunEnd::Failed;
-        record.Add(RecordKind::Failed, {}, error.what());
-        outcome_.errorMessage = FromUtf8(error.what());
+        end = RunEnd::Failed;
+        Record(RecordKind::Failed, {}, error.what());
+        errorMessage_ = FromUtf8(error.what());
+    }
+    {
+        const std::lock_guard lock(recordLock_);
+        record_.end = end;
     }
     ::PostMessageW(notify, message, 0, 0);
 }
 
 // A folder is searched; a file given by name is the only file of its part of
-// the run, as long as it is a .vtf file.
+// the run, as long as it is a .vtf file. A path that leads nowhere is not
+// found; one the system will not even look at is unreadable, as a folder, or
+// as a file when its name says it is one, which the open then reports.
 void BackgroundRun::RunTarget(const PathString& target, RunSummary& totals) {
-    platform::FileSystem& fileSystem = platform::NativeFileSystem();
+    platform::FileSystem& fileSystem = RunFileSystem();
     const RunOptions options{PatchMode::Write, false};
     switch (fileSystem.KindOfPath(target)) {
         case platform::PathKind::Directory:
             RunFolder(fileSystem, target, options, *this, totals);
             return;
         case platform::PathKind::Missing:
-            ++totals.skipped;
-            OnSkipped(target, "not found");
-            return;
+            if (::GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES) {
+                const DWORD error = ::GetLastError();
+                if (MeansNotFound(error)) {
+                    Record(RecordKind::NotFound, target,
+                           platform::DescribeError(platform::SystemError(static_cast<int>(error))));
+                    return;
+                }
+                if (!IsVtfName(target)) {
+                    ++totals.unreadableFolders;
+                    OnFailed({FailureKind::Folder, target,
+                              platform::SystemError(static_cast<int>(error))});
+                    return;
+                }
+            }
+            break;
         case platform::PathKind::NotDirectory:
             break;
     }
-    const std::size_t slash = target.find_last_of(OSTREVEL_PATH("\\/"));
-    if (!MatchesVtfMask(slash == PathString::npos ? PathView(target)
-                                                  : PathView(target).substr(slash + 1))) {
+    if (!IsVtfName(target)) {
         ++totals.skipped;
         OnSkipped(target, "not a .vtf file");
         return;
@@ -82,11 +135,11 @@ void BackgroundRun::RunTarget(const PathString& target, RunSummary& totals) {
 }
 
 void BackgroundRun::OnHexed(const PathString& path) {
-    outcome_.record.Add(RecordKind::Hexed, path);
+    Record(RecordKind::Hexed, path);
 }
 
 void BackgroundRun::OnSkipped(const PathString& path, const std::string& reason) {
-    outcome_.record.Add(RecordKind::Skipped, path, reason);
+    Record(RecordKind::Skipped, path, reason);
 }
 
 void BackgroundRun::OnFailed(const FileFailure& failure) {
@@ -99,20 +152,17 @@ void BackgroundRun::OnFailed(const FileFailure& failure) {
         reason += ": " + why;
     }
     if (failure.kind == FailureKind::Folder) {
-        outcome_.record.Add(RecordKind::UnreadableFolder, failure.path, reason);
+        Record(RecordKind::UnreadableFolder, failure.path, reason);
         return;
     }
-    outcome_.record.Add(RecordKind::Failed, failure.path, reason);
+    Record(RecordKind::Failed, failure.path, reason);
     // The error report's text keeps its fixed wording.
-    outcome_.errorMessage = failure.NativeMessage();
+    errorMessage_ = failure.NativeMessage();
     failed_.store(true);
 }
 
 void BackgroundRun::OnChecked(const RunSummary& soFar) {
     checked_.store(soFar.checked, std::memory_order_relaxed);
-    if (afterEachFile) {
-        afterEachFile();
-    }
 }
 
 }  // namespace ostrevel::app

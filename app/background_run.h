@@ -4,19 +4,26 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "model/run_record.h"
 #include "patcher/run/folder_run.h"
+#include "platform/file_system.h"
 
 namespace ostrevel::app {
 
+// The file system the window's runs go through: the system's own in the
+// program (run_file_system.cpp). Its own translation unit, outside the
+// library, so that a test can hold a run at a file of its choosing.
+platform::FileSystem& RunFileSystem();
+
 // One run on a worker thread, so that the window keeps painting and
-// answering. The worker touches no window: when it is done it posts one
-// message, and the window thread then collects the outcome.
+// answering. The worker touches no window: it keeps its record under a lock,
+// which the window thread copies from while the run goes on, and when it is
+// done it posts one message, after which the window thread collects the outcome.
 class BackgroundRun : private RunObserver {
 public:
     struct Outcome {
@@ -31,25 +38,24 @@ public:
     BackgroundRun& operator=(const BackgroundRun&) = delete;
 
     // Runs the folders and files in order, a folder with everything below it,
-    // a file on its own; the first failing file ends the run. `notify`
-    // receives `message` once the worker has stopped.
+    // a file on its own; the first failing file ends the run. A folder or file
+    // that does not exist is recorded as not found. `notify` receives
+    // `message` once the worker has stopped.
     void Start(std::vector<PathString> targets, HWND notify, UINT message);
     bool Running() const { return worker_.joinable(); }
     // Files checked so far; safe to read while the run goes on.
     std::int64_t Checked() const { return checked_.load(std::memory_order_relaxed); }
+    // Brings `shown`, a copy of this run's record, up to what the run has done so far.
+    void CatchUp(RunRecord& shown) const;
     // The run stops before its next file; the current one is finished.
     void RequestStop() { stop_.store(true); }
-    bool StopRequested() const { return stop_.load(); }
     // After the message: waits for the worker to end and hands over what it found.
     Outcome Finish();
-
-    // Called on the worker after each file, before it asks whether to stop;
-    // lets a test hold the run at a known file.
-    std::function<void()> afterEachFile;
 
 private:
     void Work(const std::vector<PathString>& targets, HWND notify, UINT message);
     void RunTarget(const PathString& target, RunSummary& totals);
+    void Record(RecordKind kind, PathView path, std::string_view reason = {});
     void OnHexed(const PathString& path) override;
     void OnSkipped(const PathString& path, const std::string& reason) override;
     // A failing file ends the run there; an unreadable folder does not, as
@@ -64,7 +70,9 @@ private:
     std::atomic<std::int64_t> checked_{0};
     std::atomic<bool> stop_{false};
     std::atomic<bool> failed_{false};
-    Outcome outcome_;  // the worker's alone until it has been joined
+    mutable std::mutex recordLock_;
+    RunRecord record_;           // under recordLock_ while the worker runs
+    std::wstring errorMessage_;  // the worker's alone until it has been joined
 };
 
 }  // namespace ostrevel::app

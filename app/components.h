@@ -40,16 +40,27 @@ protected:
     bool BooleanOf(const Property& property) const;
     std::wstring TextOf(const Property& property) const;
     std::string IdentifierOf(const Property& property) const;
+    std::vector<std::string> IdentifierSetOf(const Property& property) const;
     [[noreturn]] void UnknownProperty(const Property& property) const;
 };
 
-// What a control needs to place itself: the window's DPI, its font and the
-// width of its client area, all in physical pixels.
+// What a control needs to place itself: the window's DPI, its font, the size
+// of its client area in physical pixels and the size it was designed for.
 struct LayoutContext {
     UINT dpi = 96;
     HFONT font = nullptr;
     int clientWidth = 0;
     int clientHeight = 0;
+    int designedClientWidth = 0;  // at 96 DPI
+    int designedClientHeight = 0;
+};
+
+// The edges of the client area a control keeps its distance to.
+struct Anchors {
+    bool left = true;
+    bool top = true;
+    bool right = false;
+    bool bottom = false;
 };
 
 class TControl : public TComponent {
@@ -69,14 +80,16 @@ public:
     void SetEnabled(bool enabled);
     // A notification (WM_NOTIFY) that the control sent to the form.
     virtual LRESULT OnNotify(const NMHDR& /*header*/) { return 0; }
+    // Whether a notification from `window` is the control's.
+    virtual bool Sends(HWND window) const { return window == handle_; }
 
 protected:
     virtual const wchar_t* WindowClass() const = 0;
     virtual DWORD WindowStyle() const = 0;
-    virtual void CaptionChanged() {}
     // What the window holds for the caption.
     virtual std::wstring WindowTextFor(const std::wstring& caption) const { return caption; }
-    // The designed bounds in pixels at the layout's DPI.
+    // The designed bounds in pixels at the layout's DPI, moved and stretched
+    // with the edges the control is anchored to.
     RECT ScaledBounds(const LayoutContext& layout) const;
 
     HWND handle_ = nullptr;
@@ -88,6 +101,7 @@ protected:
     std::wstring caption_;
     bool visible_ = true;
     int tabOrder_ = -1;
+    Anchors anchors_;
 };
 
 class TButton : public TControl {
@@ -104,42 +118,27 @@ protected:
     DWORD WindowStyle() const override;
 };
 
-// A static text control. With AutoSize it takes the size of its caption and,
-// where the caption would run past the client area's right edge, moves left,
-// wraps onto a second line raised to stay inside the window, or gives way to a
-// shorter form of the caption: the text shown is always whole.
+// A check box; OnClick follows each change of its state.
+class TCheckBox : public TButton {
+public:
+    static constexpr std::string_view TypeName = "TCheckBox";
+    std::string_view ClassName() const override { return TypeName; }
+    bool Checked() const;
+    void SetChecked(bool checked);
+
+protected:
+    DWORD WindowStyle() const override;
+};
+
+// A static text control at its designed place.
 class TLabel : public TControl {
 public:
     static constexpr std::string_view TypeName = "TLabel";
     std::string_view ClassName() const override { return TypeName; }
-    void SetProperty(const Property& property, const MethodResolver& methods) override;
-    void ApplyLayout(const LayoutContext& layout) override;
-
-    // The caption with shorter forms of it, longest first, for a narrow window.
-    void SetCaption(std::wstring caption, std::vector<std::wstring> shorter);
-    void SetCaption(std::wstring caption) { SetCaption(std::move(caption), {}); }
-    // The text shown: the caption or one of its shorter forms.
-    std::wstring ShownText() const;
-    // Space at the right of the client area, in design pixels, that the label
-    // leaves free (for a control beside it).
-    void SetReservedRight(int designPixels);
-
-    // The text of the tooltip shown on hovering; empty for none.
-    void SetHint(const std::wstring& hint);
-    const std::wstring& Hint() const { return hint_; }
-    HWND HintWindow() const { return hintWindow_; }
 
 protected:
     const wchar_t* WindowClass() const override { return L"STATIC"; }
     DWORD WindowStyle() const override;
-    void CaptionChanged() override;
-
-private:
-    std::vector<std::wstring> shorter_;
-    int reservedRight_ = 0;
-    bool autoSize_ = true;
-    std::wstring hint_;
-    HWND hintWindow_ = nullptr;  // owned by the form's window, destroyed with it
 };
 
 // A link (SysLink): reached with Tab, run with Enter, Space or a click, read by
@@ -160,34 +159,6 @@ protected:
     std::wstring WindowTextFor(const std::wstring& caption) const override;
 };
 
-// A list view in report style whose rows the form supplies on demand, so
-// that a list of a hundred thousand rows costs nothing to show.
-class TListView : public TControl {
-public:
-    struct Column {
-        std::wstring title;
-        int width = 100;  // design pixels
-    };
-    // The text of a cell; asked for as the rows are drawn or read.
-    std::function<std::wstring(int row, int column)> cellText;
-
-    static constexpr std::string_view TypeName = "TListView";
-    std::string_view ClassName() const override { return TypeName; }
-    void ApplyLayout(const LayoutContext& layout) override;
-    LRESULT OnNotify(const NMHDR& header) override;
-
-    void SetColumns(std::vector<Column> columns);
-    void SetRowCount(int rows);
-
-protected:
-    const wchar_t* WindowClass() const override;
-    DWORD WindowStyle() const override;
-
-private:
-    std::vector<Column> columns_;
-    std::wstring cellBuffer_;  // holds the text handed to the control until the next request
-};
-
 // The system's folder browser.
 class TSelectDirectoryDialog : public TComponent {
 public:
@@ -201,7 +172,6 @@ public:
     const std::wstring& FileName() const { return fileName_; }
     // The folder to preselect next time, such as one remembered from an earlier start.
     void SetFileName(std::wstring folder) { fileName_ = std::move(folder); }
-    const std::wstring& Title() const { return title_; }
 
 private:
     static int CALLBACK BrowseCallback(HWND dialog, UINT message, LPARAM lParam, LPARAM data);

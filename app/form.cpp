@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "application.h"
+#include <windowsx.h>
+
 #include "dpi.h"
 #include "platform/path_string.h"
 
@@ -60,7 +61,7 @@ void RegisterFormClass(const std::wstring& className, WNDPROC procedure) {
 }  // namespace
 
 TForm::~TForm() {
-    application_.Forget(*this);
+    host_.Forget(*this);
     DetachAndDestroy();
 }
 
@@ -70,14 +71,14 @@ void TForm::SetProperty(const Property& property, const MethodResolver& methods)
         left_ = IntegerOf(property);
     } else if (name == "Top") {
         top_ = IntegerOf(property);
-    } else if (name == "Width") {
-        size_.cx = IntegerOf(property);
-    } else if (name == "Height") {
-        size_.cy = IntegerOf(property);
     } else if (name == "ClientWidth") {
         clientSize_.cx = IntegerOf(property);
     } else if (name == "ClientHeight") {
         clientSize_.cy = IntegerOf(property);
+    } else if (name == "Constraints.MinClientWidth") {
+        minClientSize_.cx = IntegerOf(property);
+    } else if (name == "Constraints.MinClientHeight") {
+        minClientSize_.cy = IntegerOf(property);
     } else if (name == "Caption") {
         caption_ = TextOf(property);
     } else if (name == "BorderStyle") {
@@ -101,9 +102,9 @@ TNotifyEvent TForm::ResolveMethod(const Property& property) {
                                std::string(ClassName()) + " has no published method " + name);
 }
 
-void TForm::Create(const ComponentDescription& description) {
+void TForm::Create(const ComponentDescription& description, HWND owner) {
     ReadDescription(description);
-    CreateWindowHandle();
+    CreateWindowHandle(owner != nullptr ? owner : host_.Handle());
     OnCreated();
 }
 
@@ -178,59 +179,81 @@ DWORD TForm::ExStyle() const {
     return FindBorderStyle(borderStyle_)->exStyle;
 }
 
-void TForm::CreateWindowHandle() {
+bool TForm::Sizeable() const {
+    return (Style() & WS_THICKFRAME) != 0;
+}
+
+void TForm::CreateWindowHandle(HWND owner) {
     const std::wstring className = FromUtf8(ClassName());
     RegisterFormClass(className, &BaseWindow<TForm>::WindowProc);
-    // Owned by the application's window: no taskbar button of its own.
+    // Owned: no taskbar button of its own, always in front of its owner.
     ::CreateWindowExW(ExStyle(), className.c_str(), caption_.c_str(), Style(), left_, top_, 0, 0,
-                      application_.Handle(), nullptr, ::GetModuleHandleW(nullptr), this);
-    if (hwnd_ != nullptr) {
-        application_.Remember(*this);
-    }
+                      owner, nullptr, ::GetModuleHandleW(nullptr), this);
     if (hwnd_ == nullptr) {
         throw std::runtime_error("The window " + Name + " cannot be created (error " +
                                  std::to_string(::GetLastError()) + ")");
     }
+    host_.Remember(*this);
     int id = FirstControlId;
     for (TControl* control : controls_) {
         control->CreateHandle(hwnd_, id++);
     }
-    ApplyDpi(DpiOfWindow(hwnd_));
+    ApplyDpi(DpiOfWindow(hwnd_), true);
 }
 
-void TForm::ApplyDpi(UINT dpi) {
+SIZE TForm::WindowSizeFor(SIZE designed) const {
+    return WindowSizeForClient({Scale(designed.cx, dpi_), Scale(designed.cy, dpi_)}, Style(),
+                               ExStyle(), dpi_);
+}
+
+// At creation, and for a window the user cannot size, the window takes its
+// designed client size; a sizeable one keeps the size the system gave it.
+void TForm::ApplyDpi(UINT dpi, bool designedSize) {
     dpi_ = dpi;
-    UniqueFont font = MessageFont(dpi);
-    const SIZE client{Scale(clientSize_.cx, dpi), Scale(clientSize_.cy, dpi)};
-    SIZE window = WindowSizeForClient(client, Style(), ExStyle(), dpi);
-    if (clientSize_.cx == 0 || clientSize_.cy == 0) {
-        window = {Scale(size_.cx, dpi), Scale(size_.cy, dpi)};
-    }
-    ::SetWindowPos(hwnd_, nullptr, 0, 0, window.cx, window.cy,
-                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    RECT clientRect{};
-    ::GetClientRect(hwnd_, &clientRect);
-    // Where the frame drawn is not the frame computed for this DPI (a system
-    // that scales only the client area), the window is corrected by the difference.
-    if (clientSize_.cx != 0 && clientSize_.cy != 0 &&
-        (clientRect.right != client.cx || clientRect.bottom != client.cy)) {
-        window.cx += client.cx - clientRect.right;
-        window.cy += client.cy - clientRect.bottom;
+    font_ = MessageFont(dpi);
+    if (designedSize || !Sizeable()) {
+        const SIZE client{Scale(clientSize_.cx, dpi), Scale(clientSize_.cy, dpi)};
+        SIZE window = WindowSizeFor(clientSize_);
         ::SetWindowPos(hwnd_, nullptr, 0, 0, window.cx, window.cy,
                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        RECT clientRect{};
         ::GetClientRect(hwnd_, &clientRect);
+        // Where the frame drawn is not the frame computed for this DPI (a
+        // system that scales only the client area), the window is corrected
+        // by the difference.
+        if (clientRect.right != client.cx || clientRect.bottom != client.cy) {
+            window.cx += client.cx - clientRect.right;
+            window.cy += client.cy - clientRect.bottom;
+            ::SetWindowPos(hwnd_, nullptr, 0, 0, window.cx, window.cy,
+                           SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+        }
     }
-    const LayoutContext layout{dpi, font.Get(), clientRect.right, clientRect.bottom};
+    LayoutControls();
+}
+
+void TForm::LayoutControls() {
+    if (hwnd_ == nullptr || font_.Get() == nullptr) {
+        return;
+    }
+    RECT clientRect{};
+    ::GetClientRect(hwnd_, &clientRect);
+    const LayoutContext layout{dpi_,           font_.Get(),   clientRect.right, clientRect.bottom,
+                               clientSize_.cx, clientSize_.cy};
     for (TControl* control : controls_) {
         control->ApplyLayout(layout);
     }
-    // The old font is released only once no control uses it any more.
-    font_ = std::move(font);
 }
 
 void TForm::Show() {
     ::ShowWindow(hwnd_, SW_SHOW);
     ::UpdateWindow(hwnd_);
+}
+
+void TForm::Hide() {
+    if (hwnd_ != nullptr && ::IsWindowVisible(hwnd_)) {
+        OnHiding();
+        ::ShowWindow(hwnd_, SW_HIDE);
+    }
 }
 
 LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -246,6 +269,23 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_DPICHANGED:
             OnDpiChanged(wParam, lParam);
             return 0;
+        case WM_SIZE:
+            if (wParam != SIZE_MINIMIZED) {
+                LayoutControls();
+            }
+            return 0;
+        case WM_GETMINMAXINFO:
+            OnGetMinMaxInfo(*reinterpret_cast<MINMAXINFO*>(lParam));
+            return 0;
+        case WM_CLOSE:
+            OnCloseRequest();
+            return 0;
+        case WM_CONTEXTMENU: {
+            const bool byKeyboard = lParam == -1;
+            POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+            OnContextMenu(reinterpret_cast<HWND>(wParam), screen, byKeyboard);
+            return 0;
+        }
         case WM_DESTROY:
             OnDestroy();
             return 0;
@@ -255,16 +295,25 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void TForm::OnException(const std::exception& error) {
-    application_.HandleException(error);
+    host_.HandleException(error);
 }
 
 void TForm::OnCommand(WPARAM wParam, LPARAM lParam) {
-    // Escape, as dialog navigation reports it.
-    if (lParam == 0 && LOWORD(wParam) == IDCANCEL) {
-        OnEscape();
-        return;
+    // Escape and Enter, as dialog navigation reports them; commands of menus.
+    if (lParam == 0 && HIWORD(wParam) == 0) {
+        switch (LOWORD(wParam)) {
+            case IDCANCEL:
+                OnEscape();
+                return;
+            case IDOK:
+                OnEnter();
+                return;
+            default:
+                OnMenuCommand(LOWORD(wParam));
+                return;
+        }
     }
-    if (HIWORD(wParam) != BN_CLICKED || lParam == 0) {
+    if (HIWORD(wParam) != BN_CLICKED) {
         return;
     }
     const HWND sender = reinterpret_cast<HWND>(lParam);
@@ -280,7 +329,7 @@ void TForm::OnCommand(WPARAM wParam, LPARAM lParam) {
 
 LRESULT TForm::OnNotify(const NMHDR& header) {
     for (TControl* control : controls_) {
-        if (control->Handle() == header.hwndFrom) {
+        if (control->Sends(header.hwndFrom)) {
             return control->OnNotify(header);
         }
     }
@@ -305,16 +354,28 @@ void TForm::OnActivate(WPARAM wParam) {
 }
 
 void TForm::OnDpiChanged(WPARAM wParam, LPARAM lParam) {
+    dpi_ = HIWORD(wParam);
+    font_ = MessageFont(dpi_);
     const auto* suggested = reinterpret_cast<const RECT*>(lParam);
     ::SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
                    suggested->right - suggested->left, suggested->bottom - suggested->top,
                    SWP_NOZORDER | SWP_NOACTIVATE);
-    ApplyDpi(HIWORD(wParam));
+    ApplyDpi(dpi_, false);
+}
+
+void TForm::OnGetMinMaxInfo(MINMAXINFO& info) const {
+    if (minClientSize_.cx > 0 && minClientSize_.cy > 0) {
+        const SIZE minimum = WindowSizeFor(minClientSize_);
+        info.ptMinTrackSize = {minimum.cx, minimum.cy};
+    }
 }
 
 // Closing the main window ends the program.
 void TForm::OnDestroy() {
-    if (application_.MainForm() == this) {
+    if (::IsWindowVisible(hwnd_)) {
+        OnHiding();
+    }
+    if (host_.IsMainForm(*this)) {
         ::PostQuitMessage(0);
     }
 }

@@ -4,19 +4,35 @@
 
 #include "application.h"
 #include "messages.h"
+#include "model/folder_selection.h"
+#include "model/status_texts.h"
 #include "settings.h"
 
 namespace ostrevel::app {
 namespace {
 
 constexpr UINT_PTR ProgressTimer = 1;
-// The count of checked files is shown a few times a second, never per file.
+// The progress is shown a few times a second, never per file.
 constexpr UINT ProgressInterval = 250;
-// The label leaves the Details link and a gap free at its right, in design pixels.
-constexpr int LinkReserve = 48;
 constexpr wchar_t StopCaption[] = L"Stop";
 
+// The path as the record shows it: absolute (relative to the current folder
+// when it was not), without a trailing backslash but for a drive's root.
+std::wstring AbsoluteTarget(const std::wstring& path) {
+    const DWORD length = ::GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (length == 0) {
+        return WithoutTrailingBackslash(path);
+    }
+    std::wstring full(length, L'\0');
+    full.resize(::GetFullPathNameW(path.c_str(), length, full.data(), nullptr));
+    return WithoutTrailingBackslash(full);
+}
+
 }  // namespace
+
+// The taskbar button is the application's window's.
+TForm1::TForm1(Application& application)
+    : TForm(application), application_(application), taskbar_(application.Handle()) {}
 
 std::vector<PublishedField> TForm1::PublishedFields() {
     return {Publish("Button1", Button1), Publish("Label1", Label1),
@@ -31,7 +47,8 @@ std::vector<PublishedMethod> TForm1::PublishedMethods() {
 
 void TForm1::OnCreated() {
     buttonCaption_ = Button1->Caption();
-    Label1->SetReservedRight(LinkReserve);
+    Label1->SetLink(*LinkLabel1);
+    LayoutControls();
     SelectDirectoryDialog1->SetFileName(ReadLastFolder());
     ::DragAcceptFiles(Handle(), TRUE);
 }
@@ -50,11 +67,22 @@ void TForm1::Button1Click(TObject& /*sender*/) {
     StartRun({SelectDirectoryDialog1->FileName()});
 }
 
+// The record shown is always the one the status line speaks of: the run
+// going on, live, or the last one that ended.
 void TForm1::LinkLabel1Click(TObject& /*sender*/) {
     if (!results_) {
-        application_.CreateForm(results_);
+        application_.CreateForm(results_, this);
     }
-    results_->ShowRecord(lastRecord_, Handle());
+    results_->ShowRecord(
+        record_, runNumber_,
+        run_.Running() ? std::optional<std::int64_t>(run_.Checked()) : std::nullopt,
+        ButtonOnScreen());
+}
+
+RECT TForm1::ButtonOnScreen() const {
+    RECT button{};
+    ::GetWindowRect(Button1->Handle(), &button);
+    return button;
 }
 
 bool TForm1::RunTargets(std::vector<std::wstring> targets) {
@@ -78,14 +106,37 @@ void TForm1::RunTargetsAtStart(std::vector<std::wstring> targets) {
 }
 
 void TForm1::StartRun(std::vector<std::wstring> targets) {
-    Label1->SetVisible(true);
-    Label1->SetCaption(L"Working");
-    Label1->SetHint({});
+    for (std::wstring& target : targets) {
+        target = AbsoluteTarget(target);
+    }
+    ++runNumber_;
+    record_ = RunRecord{};
+    record_.targets = targets;
+    knownTotal_ = 0;
+    for (const std::wstring& target : targets) {
+        const DWORD attributes = ::GetFileAttributesW(target.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            knownTotal_ = 0;
+            break;
+        }
+        ++knownTotal_;
+    }
     // The button becomes Stop; its keyboard focus stays.
     Button1->SetCaption(StopCaption);
     Button1->SetEnabled(true);
-    shownChecked_ = 0;
+    shownChecked_ = -1;
+    shownEntries_ = 0;
+    // From nothing done, before the worker can have done anything.
+    if (knownTotal_ > 0) {
+        taskbar_.Value(0, knownTotal_);
+    } else {
+        taskbar_.Indeterminate();
+    }
     run_.Start(std::move(targets), Handle(), WM_RUN_FINISHED);
+    ShowStatus();
+    if (results_) {
+        results_->Refresh(record_, runNumber_, 0);
+    }
     ::SetTimer(Handle(), ProgressTimer, ProgressInterval, nullptr);
 }
 
@@ -107,9 +158,6 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_DROPFILES:
             OnDropFiles(reinterpret_cast<HDROP>(wParam));
             return 0;
-        case WM_CLOSE:
-            OnClose();
-            return 0;
         default:
             break;
     }
@@ -117,18 +165,49 @@ LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void TForm1::OnProgressTimer() {
-    const std::int64_t checked = run_.Checked();
-    if (checked != shownChecked_) {
-        shownChecked_ = checked;
-        Label1->SetCaption(L"Working - " + std::to_wstring(checked) + L" files checked",
-                           {L"Working - " + std::to_wstring(checked), L"Working"});
+    if (!run_.Running()) {
+        return;
     }
+    run_.CatchUp(record_);
+    if (run_.Checked() == shownChecked_ && record_.Entries().size() == shownEntries_) {
+        return;
+    }
+    ShowStatus();
+    ShowProgressOnTaskbar();
+    if (results_) {
+        results_->Refresh(record_, runNumber_, run_.Checked());
+    }
+}
+
+void TForm1::ShowProgressOnTaskbar() {
+    const std::int64_t checked = run_.Checked();
+    if (record_.Problems() - record_.Count(RecordKind::Skipped) > 0) {
+        taskbar_.Error(checked, knownTotal_);
+    } else if (knownTotal_ > 0) {
+        taskbar_.Value(checked, knownTotal_);
+    } else {
+        taskbar_.Indeterminate();
+    }
+}
+
+void TForm1::ShowStatus() {
+    const bool running = run_.Running();
+    shownChecked_ = run_.Checked();
+    shownEntries_ = record_.Entries().size();
+    const std::vector<StatusPhrases> forms =
+        running ? WorkingForms(shownChecked_) : StatusForms(record_);
+    Label1->SetVisible(true);
+    LinkLabel1->SetVisible(true);
+    Label1->SetStatus(forms, DetailsLinkTexts(record_));
+    // A short tooltip: the status in full and what the run covered.
+    Label1->SetHint(JoinPhrases(forms.front()), record_.targets);
 }
 
 void TForm1::OnRunFinished() {
     ::KillTimer(Handle(), ProgressTimer);
     BackgroundRun::Outcome outcome = run_.Finish();
     if (closeWhenStopped_) {
+        taskbar_.Clear();
         ::DestroyWindow(Handle());
         return;
     }
@@ -141,28 +220,18 @@ void TForm1::OnRunFinished() {
     if (!hadFocus && ::GetActiveWindow() == Handle() && (focus == nullptr || focus == Handle())) {
         ::SetFocus(Button1->Handle());
     }
-    ShowOutcome(outcome.record);
-    // The label says what happened before the report, which is modal, is shown.
+    record_ = std::move(outcome.record);
+    ShowStatus();
+    if (results_) {
+        results_->Refresh(record_, runNumber_, std::nullopt);
+    }
+    // The label says what happened before the report, which is modal, is
+    // shown; the taskbar stays red while it is.
     if (!outcome.errorMessage.empty()) {
+        taskbar_.Error(run_.Checked(), knownTotal_);
         application_.ShowException(outcome.errorMessage);
     }
-}
-
-void TForm1::ShowOutcome(const RunRecord& record) {
-    lastRecord_ = record;
-    const std::vector<std::wstring> texts = StatusTexts(record);
-    Label1->SetVisible(true);
-    Label1->SetCaption(texts.front(), {texts.begin() + 1, texts.end()});
-    // A short tooltip: the status in full and what the run covered.
-    std::wstring hint = texts.front();
-    for (const std::wstring& target : record.targets) {
-        hint += L"\r\n" + target;
-    }
-    Label1->SetHint(hint);
-    LinkLabel1->SetVisible(true);
-    if (results_ && ::IsWindowVisible(results_->Handle())) {
-        results_->ShowRecord(lastRecord_, Handle());
-    }
+    taskbar_.Clear();
 }
 
 // Several folders and files run as one run, in the order the drop lists them.
@@ -180,11 +249,11 @@ void TForm1::OnDropFiles(HDROP drop) {
 
 // Closing during a run lets the current file finish; the window goes away at
 // once and is destroyed when the worker has stopped.
-void TForm1::OnClose() {
+void TForm1::OnCloseRequest() {
     if (run_.Running()) {
         closeWhenStopped_ = true;
         run_.RequestStop();
-        ::ShowWindow(Handle(), SW_HIDE);
+        Hide();
         return;
     }
     ::DestroyWindow(Handle());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,20 +12,24 @@
 #include "components.h"
 #include "form.h"
 #include "results_form.h"
+#include "status_label.h"
+#include "taskbar_progress.h"
 
 namespace ostrevel::app {
 
-// The main window: one button that runs a folder (and stops a run), one label
-// with the outcome, a link to the run's whole record. Folders and .vtf files
-// dropped onto it, or named on the command line, are run too.
+class Application;
+
+// The main window: one button that runs a folder (and stops a run), one
+// status line with the outcome and a link to the run's whole record. Folders
+// and .vtf files dropped onto it, or named on the command line, are run too.
 class TForm1 : public TForm {
 public:
-    explicit TForm1(Application& application) : TForm(application) {}
+    explicit TForm1(Application& application);
 
     std::string_view ClassName() const override { return "TForm1"; }
 
     TButton* Button1 = nullptr;
-    TLabel* Label1 = nullptr;
+    TStatusLabel* Label1 = nullptr;
     TLinkLabel* LinkLabel1 = nullptr;
     TSelectDirectoryDialog* SelectDirectoryDialog1 = nullptr;
 
@@ -32,37 +37,42 @@ public:
     void LinkLabel1Click(TObject& sender);
 
     // Runs the folders and files in order, as a drop does; false, with the
-    // user told, while a run is going on.
+    // user told, while a run is going on. Each path is made absolute first.
     bool RunTargets(std::vector<std::wstring> targets);
     // The same once the message loop runs, for the command line.
     void RunTargetsAtStart(std::vector<std::wstring> targets);
-    // Shows a run's outcome in the label and keeps its record for the results.
-    void ShowOutcome(const RunRecord& record);
-
-    bool RunInProgress() const { return run_.Running(); }
-    BackgroundRun& Run() { return run_; }
-    TResultsForm* Results() const { return results_.get(); }
-    const RunRecord& LastRecord() const { return lastRecord_; }
 
 protected:
     std::vector<PublishedField> PublishedFields() override;
     std::vector<PublishedMethod> PublishedMethods() override;
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnCreated() override;
+    void OnCloseRequest() override;
 
 private:
     void StartRun(std::vector<std::wstring> targets);
     void OnProgressTimer();
     void OnRunFinished();
     void OnDropFiles(HDROP drop);
-    void OnClose();
+    // The status line, its link and its tooltip for the record as it stands.
+    void ShowStatus();
+    void ShowProgressOnTaskbar();
+    RECT ButtonOnScreen() const;
 
+    Application& application_;
     BackgroundRun run_;
-    RunRecord lastRecord_;
+    // The run going on, as far as it has got, or the last run that ended.
+    RunRecord record_;
+    std::uint64_t runNumber_ = 0;
+    // Files named one by one, when that is all the run was given: the total
+    // the taskbar's progress counts towards.
+    std::int64_t knownTotal_ = 0;
     std::unique_ptr<TResultsForm> results_;
+    TaskbarProgress taskbar_;
     std::vector<std::wstring> pendingTargets_;
     std::wstring buttonCaption_;
-    std::int64_t shownChecked_ = 0;
+    std::int64_t shownChecked_ = -1;
+    std::size_t shownEntries_ = 0;
     bool closeWhenStopped_ = false;
 };
 

@@ -1,5 +1,4 @@
 #include <windows.h>
-#include <shellapi.h>
 
 #include <memory>
 #include <string>
@@ -7,23 +6,7 @@
 
 #include "application.h"
 #include "form1.h"
-
-namespace {
-
-// Folders and files named on the command line: dropped onto the program's
-// icon, sent to it from Explorer, or given in a shortcut.
-std::vector<std::wstring> CommandLineTargets() {
-    int count = 0;
-    wchar_t** arguments = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    std::vector<std::wstring> targets;
-    for (int i = 1; arguments != nullptr && i < count; ++i) {
-        targets.emplace_back(arguments[i]);
-    }
-    ::LocalFree(arguments);
-    return targets;
-}
-
-}  // namespace
+#include "model/command_line.h"
 
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
                     int /*show*/) {
@@ -34,7 +17,10 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
         application.Initialize();
         std::unique_ptr<TForm1> Form1;
         application.CreateForm(Form1);
-        if (std::vector<std::wstring> targets = CommandLineTargets(); !targets.empty()) {
+        // Folders and files named on the command line: dropped onto the
+        // program's icon, sent to it from Explorer, or given in a shortcut.
+        if (std::vector<std::wstring> targets = SplitCommandLine(::GetCommandLineW());
+            !targets.empty()) {
             Form1->RunTargetsAtStart(std::move(targets));
         }
         return application.Run();

@@ -1,108 +1,381 @@
 #include "results_form.h"
 
 #include <commdlg.h>
+#include <shlobj.h>
 
-#include <cstring>
+#include <algorithm>
 
-#include "application.h"
+#include "clipboard.h"
+#include "dpi.h"
+#include "messages.h"
+#include "model/status_texts.h"
+#include "model/window_placement.h"
+#include "patcher/run/file_failure.h"
+#include "platform/failure_reason.h"
 #include "platform/win32/unique_handle.h"
+#include "settings.h"
 
 namespace ostrevel::app {
+namespace {
+
+constexpr int WhatColumn = static_cast<int>(RecordColumn::What);
+constexpr int PathColumn = static_cast<int>(RecordColumn::Path);
+constexpr int ReasonColumn = static_cast<int>(RecordColumn::Reason);
+// The least the Path column shrinks to before the Reason column gives way,
+// and the gap between the results window and the main window, in design pixels.
+constexpr int MinPathWidth = 160;
+constexpr int OwnerGap = 8;
+// The commands of the list's context menu, clear of IDOK and IDCANCEL.
+constexpr UINT OpenLocationCommand = 0x101;
+constexpr UINT CopyPathCommand = 0x102;
+constexpr UINT CopyCommand = 0x103;
+
+ScreenRect ToScreenRect(const RECT& rect) {
+    return {static_cast<int>(rect.left), static_cast<int>(rect.top), static_cast<int>(rect.right),
+            static_cast<int>(rect.bottom)};
+}
+
+RECT WorkAreaOf(HWND window) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    return monitor.rcWork;
+}
+
+struct PidlDeleter {
+    void operator()(ITEMIDLIST* pidl) const { ::ILFree(pidl); }
+};
+
+}  // namespace
 
 std::vector<PublishedField> TResultsForm::PublishedFields() {
-    return {Publish("SummaryLabel", SummaryLabel), Publish("RecordList", RecordList),
-            Publish("CopyButton", CopyButton), Publish("SaveButton", SaveButton),
-            Publish("CloseButton", CloseButton)};
+    return {Publish("SummaryLabel", SummaryLabel), Publish("ProblemsOnlyBox", ProblemsOnlyBox),
+            Publish("RecordList", RecordList),     Publish("CopyButton", CopyButton),
+            Publish("SaveButton", SaveButton),     Publish("CloseButton", CloseButton)};
 }
 
 std::vector<PublishedMethod> TResultsForm::PublishedMethods() {
-    return {{"CopyButtonClick", [this](TObject& sender) { CopyButtonClick(sender); }},
+    return {{"ProblemsOnlyBoxClick", [this](TObject& sender) { ProblemsOnlyBoxClick(sender); }},
+            {"CopyButtonClick", [this](TObject& sender) { CopyButtonClick(sender); }},
             {"SaveButtonClick", [this](TObject& sender) { SaveButtonClick(sender); }},
             {"CloseButtonClick", [this](TObject& sender) { CloseButtonClick(sender); }}};
 }
 
-// The rows: first what the run was given, then what it met, in order.
-std::wstring TResultsForm::CellText(int row, int column) const {
-    const auto targets = static_cast<int>(record_.targets.size());
-    if (row < targets) {
-        return column == 0   ? L"Run over"
-               : column == 1 ? record_.targets[static_cast<std::size_t>(row)]
-                             : std::wstring();
-    }
-    const auto index = static_cast<std::size_t>(row - targets);
-    if (index >= record_.Entries().size()) {
-        return {};
-    }
-    const RecordEntry& entry = record_.Entries()[index];
-    switch (column) {
-        case 0:
-            return KindText(entry.kind);
-        case 1:
-            return entry.path;
-        default:
-            return FromUtf8(entry.reason);
-    }
+void TResultsForm::OnCreated() {
+    RecordList->SetColumns({{L"What"}, {L"Path", true}, {L"Reason"}});
+    RecordList->cellText = [this](int row, int column) {
+        return row >= 0 && static_cast<std::size_t>(row) < view_.Size()
+                   ? view_.Cell(static_cast<std::size_t>(row), static_cast<RecordColumn>(column))
+                   : std::wstring();
+    };
+    RecordList->onColumnClick = [this](int column) { OnColumnClick(column); };
+    RecordList->onColumnResized = [this](int column, int width) { OnColumnResized(column, width); };
+    RecordList->onActivate = [this](int row) { OpenLocation(row); };
+    RecordList->onCopy = [this] { Copy(view_.RowsText(SelectedRows())); };
+    RecordList->SetSortArrow(static_cast<int>(sort_.column), sort_.ascending);
+    userWidths_ = ReadResultsColumns();
+    userWidths_.resize(RecordColumnCount, 0);
 }
 
-void TResultsForm::ShowRecord(const RunRecord& record, HWND owner) {
-    record_ = record;
-    if (!columnsSet_) {
-        RecordList->SetColumns({{L"What", 110}, {L"Path", 300}, {L"Reason", 160}});
-        RecordList->cellText = [this](int row, int column) { return CellText(row, column); };
-        columnsSet_ = true;
+void TResultsForm::ShowRecord(const RunRecord& record, std::uint64_t run,
+                              std::optional<std::int64_t> checked, const RECT& keepClear) {
+    const bool wasHidden = !::IsWindowVisible(hwnd_);
+    Update(record, run, checked);
+    if (wasHidden) {
+        PlaceBesideOwner(keepClear);
     }
-    std::wstring summary = FullStatusText(record_);
-    if (record_.Unlisted() > 0) {
-        summary += L" (the first " + std::to_wstring(record_.Entries().size()) + L" listed)";
-    }
-    SummaryLabel->SetCaption(summary);
-    RecordList->SetRowCount(static_cast<int>(record_.targets.size() + record_.Entries().size()));
-    // In front of the main window, which it belongs to.
-    ::SetWindowLongPtrW(Handle(), GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
     Show();
-    ::SetActiveWindow(Handle());
+    ::SetActiveWindow(hwnd_);
     ::SetFocus(RecordList->Handle());
 }
 
-void TResultsForm::CopyButtonClick(TObject& /*sender*/) {
-    const std::wstring text = RecordText(record_);
-    if (!::OpenClipboard(Handle())) {
-        return;
+void TResultsForm::Refresh(const RunRecord& record, std::uint64_t run,
+                           std::optional<std::int64_t> checked) {
+    // Hidden, it still lets go of an earlier run's rows, whose record is gone.
+    if (::IsWindowVisible(hwnd_) || run != run_) {
+        Update(record, run, checked);
     }
-    ::EmptyClipboard();
-    const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    if (HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes)) {
-        std::memcpy(::GlobalLock(memory), text.c_str(), bytes);
-        ::GlobalUnlock(memory);
-        // The clipboard owns the memory once it has taken it.
-        if (::SetClipboardData(CF_UNICODETEXT, memory) == nullptr) {
-            ::GlobalFree(memory);
-        }
-    }
-    ::CloseClipboard();
 }
 
-bool TResultsForm::SaveTo(const std::wstring& path) const {
-    // UTF-8 with a byte order mark, so that every Notepad reads the paths right.
-    const std::string text = "\xEF\xBB\xBF" + ToUtf8(RecordText(record_));
-    const platform::UniqueFileHandle file(::CreateFileW(
-        path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-        return false;
+void TResultsForm::Update(const RunRecord& record, std::uint64_t run,
+                          std::optional<std::int64_t> checked) {
+    const bool newRun = run != run_ || record_ == nullptr;
+    if (newRun) {
+        run_ = run;
+        filterChosen_ = false;
+        reasons_.clear();
+        reasonsMeasured_ = 0;
     }
-    DWORD written = 0;
-    return ::WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written,
-                       nullptr) &&
-           written == text.size();
+    record_ = &record;
+    // Problems only, by default, once a run that met problems has ended.
+    if (!filterChosen_) {
+        ProblemsOnlyBox->SetChecked(!checked && record.Problems() > 0);
+    }
+    std::wstring summary = checked ? L"Working - " + std::to_wstring(*checked) + L" files checked"
+                                   : FullStatusText(record);
+    if (record.Unlisted() > 0) {
+        summary += L" (the first " + std::to_wstring(record.Entries().size()) + L" listed)";
+    }
+    SummaryLabel->SetCaption(summary);
+    for (; reasonsMeasured_ < record.Entries().size(); ++reasonsMeasured_) {
+        reasons_.insert(record.Entries()[reasonsMeasured_].reason);
+    }
+    Rebuild(!newRun);
+}
+
+// The rows again, for a new sort, filter or a record that has grown; the
+// rows selected stay selected and the one in focus keeps it.
+void TResultsForm::Rebuild(bool keepSelection) {
+    std::vector<std::size_t> selectedIds;
+    std::optional<std::size_t> focusedId;
+    if (keepSelection) {
+        for (const std::size_t row : SelectedRows()) {
+            selectedIds.push_back(view_.IdOf(row));
+        }
+        const int focused = RecordList->FocusedRow();
+        if (focused >= 0 && static_cast<std::size_t>(focused) < view_.Size()) {
+            focusedId = view_.IdOf(static_cast<std::size_t>(focused));
+        }
+    }
+    view_.Show(*record_, sort_, ProblemsOnlyBox->Checked());
+    RecordList->SetRowCount(static_cast<int>(view_.Size()));
+    std::vector<int> rows;
+    for (const std::size_t id : selectedIds) {
+        if (const std::optional<std::size_t> row = view_.RowOf(id)) {
+            rows.push_back(static_cast<int>(*row));
+        }
+    }
+    int focused = -1;
+    if (focusedId) {
+        if (const std::optional<std::size_t> row = view_.RowOf(*focusedId)) {
+            focused = static_cast<int>(*row);
+        }
+    }
+    // The first row takes the focus mark, so arrow keys start from the top.
+    if (!keepSelection && view_.Size() > 0) {
+        rows = {0};
+        focused = 0;
+    }
+    RecordList->Select(rows, focused);
+    FitColumns();
+}
+
+// What and Reason as wide as their texts, or as the user made them; Path
+// takes the rest, so that no horizontal scroll bar is needed while the
+// columns can fit. Reason gives way first when the window is narrow.
+void TResultsForm::FitColumns() {
+    const UINT dpi = Dpi();
+    const auto userWidth = [&](int column) {
+        return Scale(userWidths_[static_cast<std::size_t>(column)], dpi);
+    };
+    int what = userWidth(WhatColumn);
+    if (what == 0) {
+        what = RecordList->WidthToShow(L"What");
+        for (const wchar_t* kind :
+             {L"Run over", L"Hexed", L"Skipped", L"Unreadable folder", L"Failed", L"Not found"}) {
+            what = std::max(what, RecordList->WidthToShow(kind));
+        }
+    }
+    const int reasonHeader = RecordList->WidthToShow(L"Reason");
+    int reason = userWidth(ReasonColumn);
+    if (reason == 0) {
+        reason = FittedReasonWidth();
+    }
+    const int available = RecordList->AvailableWidth();
+    const int minPath = Scale(MinPathWidth, dpi);
+    if (available - what - reason < minPath) {
+        reason = std::max(reasonHeader, available - what - minPath);
+    }
+    const int path = std::max(minPath, available - what - reason);
+    RecordList->SetColumnWidths({what, path, reason});
+}
+
+int TResultsForm::FittedReasonWidth() const {
+    int width = RecordList->WidthToShow(L"Reason");
+    for (const std::string& text : reasons_) {
+        width = std::max(width, RecordList->WidthToShow(FromUtf8(text)));
+    }
+    return width;
+}
+
+void TResultsForm::OnColumnClick(int column) {
+    const auto clicked = static_cast<RecordColumn>(column);
+    sort_ =
+        clicked == sort_.column ? RecordSort{clicked, !sort_.ascending} : RecordSort{clicked, true};
+    RecordList->SetSortArrow(column, sort_.ascending);
+    Rebuild(true);
+}
+
+// A width the user gives What or Reason is kept; moving the divider after
+// Path gives Reason what Path does not take.
+void TResultsForm::OnColumnResized(int column, int width) {
+    const int available = RecordList->AvailableWidth();
+    const auto unscaled = [&](int pixels) {
+        return std::max(1, ::MulDiv(pixels, static_cast<int>(DesignDpi), static_cast<int>(Dpi())));
+    };
+    if (column == PathColumn) {
+        const int reason = std::max(RecordList->WidthToShow(L"Reason"),
+                                    available - RecordList->ColumnWidth(WhatColumn) - width);
+        userWidths_[ReasonColumn] = unscaled(reason);
+    } else if (column >= 0 && column < RecordColumnCount) {
+        userWidths_[static_cast<std::size_t>(column)] = unscaled(width);
+    }
+    WriteResultsColumns(userWidths_);
+    // Path fills the rest once the header has finished its own change.
+    ::PostMessageW(hwnd_, WM_FIT_COLUMNS, 0, 0);
+}
+
+void TResultsForm::ProblemsOnlyBoxClick(TObject& /*sender*/) {
+    filterChosen_ = true;
+    Rebuild(true);
+}
+
+std::vector<std::size_t> TResultsForm::SelectedRows() const {
+    std::vector<std::size_t> rows;
+    for (const int row : RecordList->SelectedRows()) {
+        if (row >= 0 && static_cast<std::size_t>(row) < view_.Size()) {
+            rows.push_back(static_cast<std::size_t>(row));
+        }
+    }
+    return rows;
+}
+
+void TResultsForm::Copy(const std::wstring& text) {
+    if (!text.empty()) {
+        CopyToClipboard(hwnd_, text);
+    }
+}
+
+// Explorer opens the folder with the file selected; for a path that is gone,
+// the nearest folder above it that is still there.
+void TResultsForm::OpenLocation(int row) {
+    if (row < 0 || static_cast<std::size_t>(row) >= view_.Size()) {
+        return;
+    }
+    std::wstring path = view_.PathOf(static_cast<std::size_t>(row));
+    while (!path.empty()) {
+        if (const std::unique_ptr<ITEMIDLIST, PidlDeleter> item(::ILCreateFromPathW(path.c_str()));
+            item) {
+            ::SHOpenFolderAndSelectItems(item.get(), 0, nullptr, 0);
+            return;
+        }
+        const std::size_t slash = path.find_last_of(L'\\');
+        path.resize(slash == std::wstring::npos ? 0 : slash);
+    }
+}
+
+void TResultsForm::OnEnter() {
+    if (::GetFocus() == RecordList->Handle()) {
+        OpenLocation(RecordList->FocusedRow());
+    }
+}
+
+void TResultsForm::OnContextMenu(HWND target, POINT screen, bool byKeyboard) {
+    if (target != RecordList->Handle()) {
+        return;
+    }
+    if (byKeyboard) {
+        const RECT row = RecordList->RowOnScreen(RecordList->FocusedRow());
+        RECT list{};
+        ::GetWindowRect(RecordList->Handle(), &list);
+        screen = row.bottom > row.top ? POINT{row.left + Scale(16, Dpi()), row.bottom}
+                                      : POINT{list.left, list.top};
+    }
+    const UINT state = SelectedRows().empty() ? MF_GRAYED : MF_ENABLED;
+    const HMENU menu = ::CreatePopupMenu();
+    ::AppendMenuW(menu, MF_STRING | state, OpenLocationCommand, L"Open file &location");
+    ::AppendMenuW(menu, MF_STRING | state, CopyPathCommand, L"Copy &path");
+    ::AppendMenuW(menu, MF_STRING | state, CopyCommand, L"&Copy\tCtrl+C");
+    ::SetMenuDefaultItem(menu, OpenLocationCommand, FALSE);
+    // The choice comes back as WM_COMMAND once the menu has closed.
+    ::TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, 0,
+                     hwnd_, nullptr);
+    ::DestroyMenu(menu);
+}
+
+void TResultsForm::OnMenuCommand(UINT id) {
+    switch (id) {
+        case OpenLocationCommand:
+            OpenLocation(RecordList->FocusedRow() >= 0 ? RecordList->FocusedRow()
+                         : SelectedRows().empty()      ? -1
+                                                       : static_cast<int>(SelectedRows().front()));
+            break;
+        case CopyPathCommand:
+            Copy(view_.PathsText(SelectedRows()));
+            break;
+        case CopyCommand:
+            Copy(view_.RowsText(SelectedRows()));
+            break;
+        default:
+            break;
+    }
+}
+
+// Where it was last time, when that is still wholly on the screen and clear
+// of the button; else beside the main window, at the size it had.
+void TResultsForm::PlaceBesideOwner(const RECT& keepClear) {
+    const HWND owner = ::GetWindow(hwnd_, GW_OWNER);
+    RECT ownerRect{};
+    ::GetWindowRect(owner, &ownerRect);
+    const ScreenRect work = ToScreenRect(WorkAreaOf(owner));
+    RECT current{};
+    ::GetWindowRect(hwnd_, &current);
+    SIZE size{current.right - current.left, current.bottom - current.top};
+    if (const std::optional<SavedPlacement> saved = ReadResultsPlacement()) {
+        const ScreenRect bounds = ToScreenRect(saved->bounds);
+        if (saved->dpi == Dpi() && FitsAgain(bounds, work, ToScreenRect(keepClear))) {
+            ::SetWindowPos(hwnd_, nullptr, bounds.left, bounds.top, bounds.Width(), bounds.Height(),
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+            return;
+        }
+        const auto scaled = [&](int pixels) {
+            return ::MulDiv(pixels, static_cast<int>(Dpi()), static_cast<int>(saved->dpi));
+        };
+        size = {scaled(bounds.Width()), scaled(bounds.Height())};
+    } else {
+        // The first time, wide enough for every reason and room for the paths.
+        const int needed = RecordList->ColumnWidth(WhatColumn) + FittedReasonWidth() +
+                           Scale(2 * MinPathWidth, Dpi());
+        size.cx += std::max(0, needed - RecordList->AvailableWidth());
+    }
+    MINMAXINFO limits{};
+    ::SendMessageW(hwnd_, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    const PlacementRequest request{ToScreenRect(ownerRect),
+                                   ToScreenRect(keepClear),
+                                   work,
+                                   static_cast<int>(size.cx),
+                                   static_cast<int>(size.cy),
+                                   static_cast<int>(limits.ptMinTrackSize.x),
+                                   static_cast<int>(limits.ptMinTrackSize.y),
+                                   Scale(OwnerGap, Dpi())};
+    const ScreenRect placed = PlaceBeside(request);
+    ::SetWindowPos(hwnd_, nullptr, placed.left, placed.top, placed.Width(), placed.Height(),
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TResultsForm::OnHiding() {
+    RECT bounds{};
+    if (!::IsIconic(hwnd_) && !::IsZoomed(hwnd_) && ::GetWindowRect(hwnd_, &bounds)) {
+        WriteResultsPlacement({bounds, Dpi()});
+    }
+}
+
+void TResultsForm::CopyButtonClick(TObject& /*sender*/) {
+    if (record_ != nullptr) {
+        Copy(RecordText(*record_));
+    }
 }
 
 void TResultsForm::SaveButtonClick(TObject& /*sender*/) {
+    if (record_ == nullptr) {
+        return;
+    }
     std::vector<wchar_t> path(32768, L'\0');
     const wchar_t defaultName[] = L"Ostrevel results.txt";
     std::copy(std::begin(defaultName), std::end(defaultName), path.begin());
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
-    dialog.hwndOwner = Handle();
+    dialog.hwndOwner = hwnd_;
     dialog.lpstrFilter = L"Text files (*.txt)\0*.txt\0All files\0*.*\0";
     dialog.lpstrFile = path.data();
     dialog.nMaxFile = static_cast<DWORD>(path.size());
@@ -111,27 +384,47 @@ void TResultsForm::SaveButtonClick(TObject& /*sender*/) {
     if (!::GetSaveFileNameW(&dialog)) {
         return;
     }
-    if (!SaveTo(path.data())) {
+    // UTF-8 with a byte order mark, so that every Notepad reads the paths right.
+    const std::string text = "\xEF\xBB\xBF" + ToUtf8(RecordText(*record_));
+    const std::wstring file = path.data();
+    std::error_code error;
+    {
+        const platform::UniqueFileHandle handle(::CreateFileW(file.c_str(), GENERIC_WRITE, 0,
+                                                              nullptr, CREATE_ALWAYS,
+                                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        if (!handle) {
+            error = platform::LastSystemError();
+        } else if (!::WriteFile(handle.Get(), text.data(), static_cast<DWORD>(text.size()),
+                                &written, nullptr)) {
+            error = platform::LastSystemError();
+        } else if (written != text.size()) {
+            error = std::make_error_code(std::errc::no_space_on_device);
+        }
+    }
+    if (error) {
+        const FileFailure failure{FailureKind::Write, file, error};
         const std::wstring message =
-            L"Unable to write file \"" + std::wstring(path.data()) + L"\".";
-        ::MessageBoxW(Handle(), message.c_str(), L"Ostrevel - Results", MB_OK | MB_ICONERROR);
+            failure.NativeMessage() + L":\r\n" + FromUtf8(failure.ReasonText());
+        ::MessageBoxW(hwnd_, message.c_str(), L"Ostrevel - Results", MB_OK | MB_ICONERROR);
     }
 }
 
 void TResultsForm::CloseButtonClick(TObject& /*sender*/) {
-    ::ShowWindow(Handle(), SW_HIDE);
-}
-
-void TResultsForm::OnEscape() {
-    ::ShowWindow(Handle(), SW_HIDE);
+    Hide();
 }
 
 LRESULT TResultsForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_CLOSE) {
-        ::ShowWindow(Handle(), SW_HIDE);
+    if (message == WM_FIT_COLUMNS) {
+        FitColumns();
         return 0;
     }
-    return TForm::HandleMessage(message, wParam, lParam);
+    LRESULT result = TForm::HandleMessage(message, wParam, lParam);
+    // A new size: Path takes what the other columns leave.
+    if (message == WM_SIZE && RecordList != nullptr && RecordList->Handle() != nullptr) {
+        FitColumns();
+    }
+    return result;
 }
 
 }  // namespace ostrevel::app

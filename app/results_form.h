@@ -1,50 +1,87 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "components.h"
 #include "form.h"
+#include "list_view.h"
+#include "model/record_view.h"
 #include "model/run_record.h"
 
 namespace ostrevel::app {
 
-// The whole record of the last run: its status, the folders and files it was
-// given, and every file hexed, skipped or failed and every folder that could
-// not be read, in a list a screen reader reads; copied or saved as text.
-// Closing it only hides it.
+// The whole record of a run, finished or going on: its status, and every
+// folder and file it was given, hexed, skipped or failed and every folder that
+// could not be read or found, problems first, in a list a screen reader reads;
+// sorted by a click on a column's header, filtered to the problems, copied or
+// saved as text. It opens beside the main window, clear of its button, and
+// remembers its size, place and column widths. Closing it only hides it.
 class TResultsForm : public TForm {
 public:
-    explicit TResultsForm(Application& application) : TForm(application) {}
+    explicit TResultsForm(FormHost& host) : TForm(host) {}
 
     std::string_view ClassName() const override { return "TResultsForm"; }
 
     TLabel* SummaryLabel = nullptr;
+    TCheckBox* ProblemsOnlyBox = nullptr;
     TListView* RecordList = nullptr;
     TButton* CopyButton = nullptr;
     TButton* SaveButton = nullptr;
     TButton* CloseButton = nullptr;
 
+    void ProblemsOnlyBoxClick(TObject& sender);
     void CopyButtonClick(TObject& sender);
     void SaveButtonClick(TObject& sender);
     void CloseButtonClick(TObject& sender);
 
-    // Shows the record, in front of `owner`, with the list focused.
-    void ShowRecord(const RunRecord& record, HWND owner);
-    // Writes the record as text; false when the file cannot be written.
-    bool SaveTo(const std::wstring& path) const;
+    // Shows `record` and brings the window up with the list focused; when it
+    // was hidden, it opens beside its owner, never over `keepClear` (screen
+    // coordinates). `checked` is the count of files checked while the run is
+    // still going on, empty once it has ended. The record must stay alive
+    // while it is shown; `run` tells one run from the next.
+    void ShowRecord(const RunRecord& record, std::uint64_t run, std::optional<std::int64_t> checked,
+                    const RECT& keepClear);
+    // The same while the window is on screen, which stays where it is and as
+    // it is (selection, sort, focus); while it is hidden, only for a new run.
+    void Refresh(const RunRecord& record, std::uint64_t run, std::optional<std::int64_t> checked);
 
 protected:
     std::vector<PublishedField> PublishedFields() override;
     std::vector<PublishedMethod> PublishedMethods() override;
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
-    void OnEscape() override;
+    void OnCreated() override;
+    void OnHiding() override;
+    void OnCloseRequest() override { Hide(); }
+    void OnEscape() override { Hide(); }
+    void OnEnter() override;
+    void OnContextMenu(HWND target, POINT screen, bool byKeyboard) override;
+    void OnMenuCommand(UINT id) override;
 
 private:
-    std::wstring CellText(int row, int column) const;
+    void Update(const RunRecord& record, std::uint64_t run, std::optional<std::int64_t> checked);
+    void Rebuild(bool keepSelection);
+    void FitColumns();
+    int FittedReasonWidth() const;
+    void OnColumnClick(int column);
+    void OnColumnResized(int column, int width);
+    void PlaceBesideOwner(const RECT& keepClear);
+    std::vector<std::size_t> SelectedRows() const;
+    void OpenLocation(int row);
+    void Copy(const std::wstring& text);
 
-    RunRecord record_;
-    bool columnsSet_ = false;
+    const RunRecord* record_ = nullptr;
+    std::uint64_t run_ = 0;
+    RecordView view_;
+    RecordSort sort_;
+    bool filterChosen_ = false;    // the user set "Problems only" for this run
+    std::vector<int> userWidths_;  // at 96 DPI; 0: fitted to the content
+    // The reasons met so far in this run, and how far the record has been read for them.
+    std::set<std::string> reasons_;
+    std::size_t reasonsMeasured_ = 0;
 };
 
 }  // namespace ostrevel::app

@@ -2,7 +2,7 @@
 
 namespace ostrevel::app {
 
-PathString FolderToPreselect(PathView folder) {
+PathString WithoutTrailingBackslash(PathView folder) {
     if (folder.size() >= 2 && folder.back() == OSTREVEL_PATH('\\') &&
         folder[folder.size() - 2] != OSTREVEL_PATH(':')) {
         folder.remove_suffix(1);

@@ -4,8 +4,9 @@
 
 namespace ostrevel::app {
 
-// The folder to preselect in the folder browser: the last confirmed folder with
-// a trailing backslash removed, unless it follows a drive colon ("C:\" stays).
-PathString FolderToPreselect(PathView folder);
+// A folder as the program keeps and shows it: without a trailing backslash,
+// unless it follows a drive colon ("C:\" stays). The folder browser is
+// preselected with it; the folders a run is given are recorded with it.
+PathString WithoutTrailingBackslash(PathView folder);
 
 }  // namespace ostrevel::app

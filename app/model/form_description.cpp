@@ -79,6 +79,9 @@ public:
         if (c == '\'') {
             return QuotedString();
         }
+        if (c == '[') {
+            return Set();
+        }
         if (c == '-' || std::isdigit(static_cast<unsigned char>(c)) != 0) {
             return Integer();
         }
@@ -101,6 +104,18 @@ public:
     }
 
 private:
+    IdentifierSet Set() {
+        ++pos_;
+        IdentifierSet set;
+        if (Accept(']')) {
+            return set;
+        }
+        do {
+            set.names.push_back(Identifier("a value in the set"));
+        } while (Accept(','));
+        Expect(']', "after the last value of the set");
+        return set;
+    }
     std::string QuotedString() {
         ++pos_;
         std::string value;
@@ -221,7 +236,7 @@ private:
             }
             const Line& line = lines_[next_];
             LineReader body(line.text, line.number);
-            const std::string word = body.Identifier("a property, \"object\" or \"end\"");
+            std::string word = body.Identifier("a property, \"object\" or \"end\"");
             if (EqualsIgnoringCase(word, "end")) {
                 body.ExpectEnd();
                 ++next_;
@@ -230,6 +245,9 @@ private:
             if (EqualsIgnoringCase(word, "object")) {
                 object.children.push_back(Object());
                 continue;
+            }
+            while (body.Accept('.')) {
+                word += "." + body.Identifier("a property name after '.'");
             }
             body.Expect('=', "after the property name " + word);
             PropertyValue value = body.Value();
@@ -261,8 +279,10 @@ std::string DescribeValueType(const PropertyValue& value) {
             return "true or false";
         case 2:
             return "a string";
-        default:
+        case 3:
             return "an identifier";
+        default:
+            return "a set";
     }
 }
 

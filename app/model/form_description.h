@@ -16,8 +16,14 @@ struct Identifier {
     friend bool operator==(const Identifier&, const Identifier&) = default;
 };
 
+// A set of enumeration values in brackets, such as [akLeft, akTop].
+struct IdentifierSet {
+    std::vector<std::string> names;
+    friend bool operator==(const IdentifierSet&, const IdentifierSet&) = default;
+};
+
 // Integers are 32-bit, as the form's coordinates and orders are; strings are UTF-8.
-using PropertyValue = std::variant<std::int32_t, bool, std::string, Identifier>;
+using PropertyValue = std::variant<std::int32_t, bool, std::string, Identifier, IdentifierSet>;
 
 struct Property {
     std::string name;
@@ -50,13 +56,16 @@ private:
 //   object Form1: TForm1
 //     Left = 274
 //     Caption = 'Ostrevel - 7.5 to 7.4'
+//     Constraints.MinClientWidth = 200
 //     object Button1: TButton
+//       Anchors = [akRight, akBottom]
 //       OnClick = Button1Click
 //     end
 //   end
 //
-// Values are integers, true or false, quoted strings ('' stands for one quote)
-// or identifiers. Indentation is free; one object is at the top.
+// Values are integers, true or false, quoted strings ('' stands for one quote),
+// identifiers or sets of identifiers. A property of a property is named with a
+// dot. Indentation is free; one object is at the top.
 ComponentDescription ParseFormDescription(std::string_view text);
 
 // The type of a value in the words an error message uses ("an integer").

@@ -1,6 +1,8 @@
 #include "run_record.h"
 
-#include "patcher/run/status_text.h"
+#include <algorithm>
+
+#include "status_texts.h"
 
 namespace ostrevel::app {
 
@@ -13,6 +15,38 @@ void RunRecord::Add(RecordKind kind, PathView path, std::string_view reason) {
     }
 }
 
+void RunRecord::CatchUp(const RunRecord& source) {
+    targets = source.targets;
+    end = source.end;
+    entries_.insert(entries_.end(),
+                    source.entries_.begin() + static_cast<std::ptrdiff_t>(std::min(
+                                                  entries_.size(), source.entries_.size())),
+                    source.entries_.end());
+    std::copy(std::begin(source.counts_), std::end(source.counts_), std::begin(counts_));
+    unlisted_ = source.unlisted_;
+}
+
+std::int64_t RunRecord::Problems() const {
+    return Count(RecordKind::Skipped) + Count(RecordKind::UnreadableFolder) +
+           Count(RecordKind::Failed) + Count(RecordKind::NotFound);
+}
+
+int AttentionRank(RecordKind kind) {
+    switch (kind) {
+        case RecordKind::Failed:
+            return 0;
+        case RecordKind::UnreadableFolder:
+            return 1;
+        case RecordKind::NotFound:
+            return 2;
+        case RecordKind::Skipped:
+            return 3;
+        case RecordKind::Hexed:
+            return 4;
+    }
+    return 4;
+}
+
 PathString KindText(RecordKind kind) {
     switch (kind) {
         case RecordKind::Hexed:
@@ -23,62 +57,10 @@ PathString KindText(RecordKind kind) {
             return OSTREVEL_PATH("Unreadable folder");
         case RecordKind::Failed:
             return OSTREVEL_PATH("Failed");
+        case RecordKind::NotFound:
+            return OSTREVEL_PATH("Not found");
     }
     return {};
-}
-
-namespace {
-
-std::string EndWord(RunEnd end) {
-    switch (end) {
-        case RunEnd::Finished:
-            return "Finished";
-        case RunEnd::Stopped:
-            return "Stopped";
-        case RunEnd::Failed:
-            return "Stopped by an error";
-    }
-    return {};
-}
-
-// ", M skipped, K unreadable" with the words the caller gives; a zero count is left out.
-std::string Extras(const RunRecord& record, const char* skipped, const char* unreadable) {
-    std::string text;
-    if (const std::int64_t count = record.Count(RecordKind::Skipped); count > 0) {
-        text += ", " + std::to_string(count) + skipped;
-    }
-    if (const std::int64_t count = record.Count(RecordKind::UnreadableFolder); count > 0) {
-        text += ", " + std::to_string(count) + unreadable;
-    }
-    return text;
-}
-
-}  // namespace
-
-PathString FullStatusText(const RunRecord& record) {
-    const std::int64_t hexed = record.Count(RecordKind::Hexed);
-    if (record.end == RunEnd::Finished) {
-        return FromUtf8(StatusText(hexed, record.Count(RecordKind::Skipped),
-                                   record.Count(RecordKind::UnreadableFolder)));
-    }
-    return FromUtf8(EndWord(record.end) + " - " + std::to_string(hexed) + " files hexed" +
-                    Extras(record, " skipped", " folders unreadable"));
-}
-
-std::vector<PathString> StatusTexts(const RunRecord& record) {
-    const std::string counts = std::to_string(record.Count(RecordKind::Hexed)) + " hexed" +
-                               Extras(record, " skipped", " unreadable");
-    const std::string word = record.end == RunEnd::Finished  ? "Finished"
-                             : record.end == RunEnd::Stopped ? "Stopped"
-                                                             : "Failed";
-    std::vector<PathString> texts;
-    for (PathString text : {FullStatusText(record), FromUtf8(EndWord(record.end) + " - " + counts),
-                            FromUtf8(word + " - " + counts), FromUtf8(counts), FromUtf8(word)}) {
-        if (texts.empty() || texts.back() != text) {
-            texts.push_back(std::move(text));
-        }
-    }
-    return texts;
 }
 
 PathString RecordText(const RunRecord& record) {
@@ -89,7 +71,17 @@ PathString RecordText(const RunRecord& record) {
         text += OSTREVEL_PATH("Run over") + tab + target + lineEnd;
     }
     text += lineEnd;
+    std::vector<const RecordEntry*> entries;
+    entries.reserve(record.Entries().size());
     for (const RecordEntry& entry : record.Entries()) {
+        entries.push_back(&entry);
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const RecordEntry* a, const RecordEntry* b) {
+                         return AttentionRank(a->kind) < AttentionRank(b->kind);
+                     });
+    for (const RecordEntry* entryOf : entries) {
+        const RecordEntry& entry = *entryOf;
         text += KindText(entry.kind) + tab + entry.path;
         if (!entry.reason.empty()) {
             text += tab + FromUtf8(entry.reason);

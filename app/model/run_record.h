@@ -16,7 +16,14 @@ enum class RunEnd {
     Failed,   // a file could not be opened or written; the run ended there
 };
 
-enum class RecordKind { Hexed, Skipped, UnreadableFolder, Failed };
+enum class RecordKind {
+    Hexed,
+    Skipped,
+    UnreadableFolder,
+    Failed,
+    NotFound,  // a folder or file the run was given that does not exist
+};
+inline constexpr int RecordKindCount = 5;
 
 struct RecordEntry {
     RecordKind kind = RecordKind::Hexed;
@@ -26,7 +33,7 @@ struct RecordEntry {
 
 // Everything one run of the window did, for its status and its results window:
 // the folders and files it was given, and each file changed, skipped or failed
-// and each folder that could not be read, in the order the run met them.
+// and each folder that could not be read or found, in the order the run met them.
 class RunRecord {
 public:
     // A huge tree may hex millions of files: only this many entries are kept,
@@ -37,33 +44,38 @@ public:
     RunEnd end = RunEnd::Finished;
 
     void Add(RecordKind kind, PathView path, std::string_view reason = {});
+    // Brings this copy up to date with `source`, a later state of the same
+    // run: the entries this copy lacks are appended, the counts taken over.
+    void CatchUp(const RunRecord& source);
     const std::vector<RecordEntry>& Entries() const { return entries_; }
     std::int64_t Count(RecordKind kind) const { return counts_[static_cast<int>(kind)]; }
     std::int64_t Unlisted() const { return unlisted_; }
+    // Failed files, unreadable folders, folders and files not found and
+    // skipped files: what the user has to look at.
+    std::int64_t Problems() const;
 
 private:
     std::vector<RecordEntry> entries_;
-    std::int64_t counts_[4] = {};
+    std::int64_t counts_[RecordKindCount] = {};
     std::int64_t unlisted_ = 0;
 };
 
+// Where entries of a kind come when problems come first: failed files, then
+// unreadable folders, then what was not found, then skipped files, and files
+// hexed last.
+int AttentionRank(RecordKind kind);
+inline bool IsProblem(RecordKind kind) {
+    return kind != RecordKind::Hexed;
+}
+
 // The word of the results list's first column: "Hexed", "Skipped",
-// "Unreadable folder", "Failed".
+// "Unreadable folder", "Failed", "Not found".
 PathString KindText(RecordKind kind);
 
-// The status in full: "Finished - N files hexed[, M skipped][, K folders
-// unreadable]", the same words as the command line; after Stop "Stopped - ..."
-// and after a failing file "Stopped by an error - ...".
-PathString FullStatusText(const RunRecord& record);
-
-// The status in ever shorter forms for a narrow window, the full text first
-// and a single word last; each says how the run ended.
-std::vector<PathString> StatusTexts(const RunRecord& record);
-
 // The record as plain text, for the clipboard and for a file: the status,
-// the folders and files the run was given, then one line per entry with
-// kind, path and reason separated by tabs (a spreadsheet takes it as columns).
-// Lines end in CR LF.
+// the folders and files the run was given, then one line per entry, problems
+// first (in the order the run met them within each kind), with kind, path and reason separated by
+// tabs (a spreadsheet takes it as columns). Lines end in CR LF.
 PathString RecordText(const RunRecord& record);
 
 }  // namespace ostrevel::app

@@ -1,37 +1,133 @@
 #include "status_layout.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace ostrevel::app {
-
 namespace {
 
-constexpr int MaxLines = 2;
+// The phrases filled into lines no wider than `width`, as many a line as fit;
+// none when a single phrase is wider.
+std::optional<std::vector<PathString>> Wrap(const StatusPhrases& phrases, int width,
+                                            const MeasureWidth& widthOf) {
+    std::vector<PathString> lines;
+    for (const PathString& phrase : phrases) {
+        if (!lines.empty()) {
+            const PathString longer = lines.back() + OSTREVEL_PATH(' ') + phrase;
+            if (widthOf(longer) <= width) {
+                lines.back() = longer;
+                continue;
+            }
+        }
+        if (widthOf(phrase) > width) {
+            return std::nullopt;
+        }
+        lines.push_back(phrase);
+    }
+    return lines;
+}
+
+std::optional<StatusPlacement> Place(const StatusPhrases& form, const PathString& link,
+                                     const StatusArea& area, const MeasureWidth& widthOf) {
+    const int available = std::max(0, area.right - area.minLeft);
+    const std::optional<std::vector<PathString>> wrapped = Wrap(form, available, widthOf);
+    if (!wrapped) {
+        return std::nullopt;
+    }
+    StatusPlacement placed;
+    placed.lines = *wrapped;
+    for (const PathString& line : placed.lines) {
+        placed.width = std::max(placed.width, widthOf(line));
+    }
+    const int lastWidth = placed.lines.empty() ? 0 : widthOf(placed.lines.back());
+    int lines = static_cast<int>(placed.lines.size());
+    bool linkBeside = true;
+    if (!link.empty()) {
+        placed.link = link;
+        placed.linkWidth = widthOf(link);
+        if (placed.linkWidth > available) {
+            return std::nullopt;
+        }
+        linkBeside = lastWidth + area.gap + placed.linkWidth <= available;
+        if (!linkBeside) {
+            ++lines;
+        }
+    }
+    if (lines > MaxStatusLines) {
+        return std::nullopt;
+    }
+    placed.top = std::min(area.designedTop, area.bottom - lines * area.lineHeight);
+    if (placed.top < 0) {
+        return std::nullopt;
+    }
+    // The space the link takes on the status's line.
+    const int linkPart = !link.empty() && linkBeside ? area.gap + placed.linkWidth : 0;
+    placed.left = area.minLeft;
+    if (placed.lines.size() == 1) {
+        const int room = area.right - linkPart;
+        placed.left = area.designedLeft + placed.width <= room
+                          ? area.designedLeft
+                          : std::max(area.minLeft, room - placed.width);
+    }
+    placed.linkLeft = area.right - placed.linkWidth;
+    placed.linkTop = placed.top + (lines - 1) * area.lineHeight;
+    return placed;
+}
 
 }  // namespace
 
-StatusPlacement PlaceStatus(const std::vector<PathString>& texts, const StatusArea& area,
-                            const MeasureWidth& widthOf, const MeasureLines& linesOf) {
-    const int available = std::max(0, area.right - area.minLeft);
-    for (const PathString& text : texts) {
-        const int width = widthOf(text);
-        if (area.designedLeft + width <= area.right) {
-            return {text, area.designedLeft, area.designedTop, width, 1};
-        }
-        if (width <= available) {
-            return {text, area.right - width, area.designedTop, width, 1};
-        }
-        const int lines = linesOf(text, available);
-        // Two lines below the designed top would run past the bottom: raised.
-        const int top = std::min(area.designedTop, area.bottom - lines * area.lineHeight);
-        if (lines <= MaxLines && top >= 0) {
-            return {text, area.minLeft, top, available, lines};
+std::vector<StatusChoice> StatusChoices(const std::vector<StatusPhrases>& forms,
+                                        const std::vector<PathString>& links) {
+    std::vector<StatusChoice> choices;
+    const std::size_t namingLinks = links.empty() ? 0 : links.size() - 1;
+    const std::size_t wholeForms = forms.size() > 2 ? forms.size() - 2 : 0;
+    for (std::size_t form = 0; form < wholeForms; ++form) {
+        for (std::size_t link = 0; link < namingLinks; ++link) {
+            choices.push_back({forms[form], links[link]});
         }
     }
-    if (texts.empty()) {
-        return {{}, area.designedLeft, area.designedTop, 0, 1};
+    for (const StatusPhrases& form : forms) {
+        if (links.empty()) {
+            choices.push_back({form, {}});
+        }
+        for (const PathString& link : links) {
+            choices.push_back({form, link});
+        }
     }
-    return {texts.back(), area.minLeft, area.designedTop, available, 1};
+    return choices;
+}
+
+StatusPlacement PlaceStatus(const std::vector<StatusChoice>& choices, const StatusArea& area,
+                            const MeasureWidth& widthOf) {
+    for (const StatusChoice& choice : choices) {
+        if (std::optional<StatusPlacement> placed =
+                Place(choice.status, choice.link, area, widthOf)) {
+            return *placed;
+        }
+    }
+    StatusPlacement placed;
+    if (!choices.empty()) {
+        placed.lines = {JoinPhrases(choices.back().status)};
+        placed.width = widthOf(placed.lines.front());
+        placed.link = choices.back().link;
+    }
+    placed.left = area.minLeft;
+    placed.top = area.designedTop;
+    placed.linkWidth = placed.link.empty() ? 0 : widthOf(placed.link);
+    placed.linkLeft = area.right - placed.linkWidth;
+    placed.linkTop = placed.top;
+    return placed;
+}
+
+PathString JoinLines(const std::vector<PathString>& lines) {
+    PathString text;
+    for (const PathString& line : lines) {
+        if (!text.empty()) {
+            text += OSTREVEL_PATH("\r\n");
+        }
+        text += line;
+    }
+    return text;
 }
 
 }  // namespace ostrevel::app

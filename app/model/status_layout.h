@@ -1,42 +1,60 @@
 #pragma once
 
-#include <functional>
 #include <vector>
 
-#include "platform/path_string.h"
+#include "status_texts.h"
+#include "text_measure.h"
 
 namespace ostrevel::app {
 
-// Where the status line may go, in pixels of the window's client area.
+// Where the status line and the link beside it may go, in pixels of the
+// window's client area.
 struct StatusArea {
-    int designedLeft = 0;  // where the label sits when its text fits there
+    int designedLeft = 0;  // where the status sits when it fits there on one line
     int designedTop = 0;
     int minLeft = 0;  // how far left a longer text may move
-    int right = 0;    // the text must end before this
+    int right = 0;    // text and link must end before this
     int bottom = 0;   // and a second line must end above this
     int lineHeight = 0;
+    int gap = 0;  // between the status and a link on the same line
 };
 
 struct StatusPlacement {
-    PathString text;
+    std::vector<PathString> lines;  // the status, broken only between phrases
     int left = 0;
     int top = 0;
-    int width = 0;
-    int lines = 1;
+    int width = 0;    // of the widest line
+    PathString link;  // empty: no link
+    int linkLeft = 0;
+    int linkTop = 0;
+    int linkWidth = 0;
 };
 
-// How wide a text is on one line.
-using MeasureWidth = std::function<int(const PathString& text)>;
-// How many lines a text takes when wrapped at word breaks to `width`; more
-// than two when a single word is wider than that.
-using MeasureLines = std::function<int(const PathString& text, int width)>;
+inline constexpr int MaxStatusLines = 2;
 
-// The first of `texts` (longest first) that fits the area: on one line at the
-// designed place, or moved left, or wrapped onto two lines raised as far as
-// needed. The whole text is always shown; a text that fits nowhere gives way
-// to the next, shorter one. With no text fitting at all, the last is placed
-// as if it did.
-StatusPlacement PlaceStatus(const std::vector<PathString>& texts, const StatusArea& area,
-                            const MeasureWidth& widthOf, const MeasureLines& linesOf);
+// A form of the status with a text of the link beside it.
+struct StatusChoice {
+    StatusPhrases status;
+    PathString link;  // empty: no link
+};
+
+// The pairs of a status's forms (longest first) and the link's texts (longest
+// first, the last one plain "Details"), in the order they are worth trying: a
+// link that names the problems comes before a longer form of the status, as
+// long as the status still says how the run ended and what it counted (every
+// form but the last two); after that, every form with each text in turn.
+std::vector<StatusChoice> StatusChoices(const std::vector<StatusPhrases>& forms,
+                                        const std::vector<PathString>& links);
+
+// The first choice that fits the area whole: the status on one line at the
+// designed place, or moved left, or on two lines raised as far as needed, a
+// line breaking only between two phrases. The link ends at the right edge, on
+// the status's last line when there is room, else on a line of its own. With
+// nothing fitting at all, the last choice is placed as if it did.
+StatusPlacement PlaceStatus(const std::vector<StatusChoice>& choices, const StatusArea& area,
+                            const MeasureWidth& widthOf);
+
+// The lines joined as a static control shows them.
+PathString JoinLines(const std::vector<PathString>& lines);
 
 }  // namespace ostrevel::app

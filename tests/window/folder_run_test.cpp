@@ -5,8 +5,9 @@
 
 #include <cstring>
 
+#include "held_file_system.h"
 #include "main_window_fixture.h"
-#include "results_form.h"
+#include "results_list.h"
 #include "platform/win32/unique_handle.h"
 #include "vtf/vtf_test_writer.h"
 
@@ -117,7 +118,7 @@ TEST_F(FolderRun, ReportsAFileThatCannotBeOpenedAndGoesOnAfterOk) {
             labelBehindReport = LabelText();
             ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
         });
-        ASSERT_TRUE(PumpUntil([&] { return reportDriver.Found() && !Form().RunInProgress(); }));
+        ASSERT_TRUE(PumpUntil([&] { return reportDriver.Found() && !RunInProgress(); }));
     }
     EXPECT_EQ(report.title, ApplicationTitle);
     EXPECT_EQ(report.text, L"Unable to open file \"" + locked +
@@ -155,15 +156,16 @@ TEST_F(FolderRun, AFailedRunAfterAGoodOneShowsItsOwnCountNotThePreviousResult) {
     DialogDriver reportDriver(FormWindow(), [](HWND dialog) {
         ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
     });
-    ASSERT_TRUE(PumpUntil([&] { return reportDriver.Found() && !Form().RunInProgress(); }));
+    ASSERT_TRUE(PumpUntil([&] { return reportDriver.Found() && !RunInProgress(); }));
     EXPECT_EQ(LabelText(), L"Stopped by an error - 0 files hexed");
 }
 
 TEST_F(FolderRun, StopEndsTheRunAfterTheFileInHand) {
     tree_.WriteFile("a.vtf", VtfFile(5));
     tree_.WriteFile("b.vtf", VtfFile(5));
-    HeldRun held(Form().Run());
-    ClickButton1([&](HWND browser) { SelectFolderAndConfirm(browser, tree_.RootPath()); });
+    HeldFile held(L"b.vtf");
+    Drop({tree_.PathOf("a.vtf"), tree_.PathOf("b.vtf")});
+    ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
     ASSERT_TRUE(held.WaitUntilHeld());
 
     // By keyboard: the button has the focus and Space presses it.
@@ -175,39 +177,21 @@ TEST_F(FolderRun, StopEndsTheRunAfterTheFileInHand) {
     ASSERT_TRUE(PumpUntilRunEnds());
 
     EXPECT_EQ(LabelText(), L"Stopped - 1 files hexed");
-    EXPECT_EQ(VersionByte("a.vtf") + VersionByte("b.vtf"), 4 + 5);
+    EXPECT_EQ(VersionByte("a.vtf"), 4);
+    EXPECT_EQ(VersionByte("b.vtf"), 5);
     EXPECT_EQ(::GetFocus(), Form().Button1->Handle());
 }
 
 TEST_F(FolderRun, ClosingTheWindowDuringARunEndsTheProgramWhenTheRunHasStopped) {
     tree_.WriteFile("a.vtf", VtfFile(5));
     ClickButton1([&](HWND browser) { SelectFolderAndConfirm(browser, tree_.RootPath()); });
-    ASSERT_TRUE(Form().RunInProgress());
+    ASSERT_TRUE(RunInProgress());
 
     ::SendMessageW(FormWindow(), WM_CLOSE, 0, 0);
     EXPECT_FALSE(::IsWindowVisible(FormWindow()));
     ASSERT_TRUE(PumpUntil([&] { return quitPosted_; }));
     EXPECT_EQ(FormWindow(), nullptr);
-    EXPECT_FALSE(Form().RunInProgress());
-}
-
-// A drop as Explorer delivers it: DROPFILES followed by the wide paths, each
-// ended by a zero, and one more zero. The window frees it with DragFinish.
-void Drop(HWND window, const std::vector<std::wstring>& paths) {
-    std::wstring list;
-    for (const std::wstring& path : paths) {
-        list += path + L'\0';
-    }
-    list += L'\0';
-    const std::size_t bytes = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
-    const HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
-    auto* files = static_cast<DROPFILES*>(::GlobalLock(memory));
-    files->pFiles = sizeof(DROPFILES);
-    files->fWide = TRUE;
-    std::memcpy(reinterpret_cast<char*>(files) + sizeof(DROPFILES), list.data(),
-                list.size() * sizeof(wchar_t));
-    ::GlobalUnlock(memory);
-    ::PostMessageW(window, WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+    EXPECT_FALSE(RunInProgress());
 }
 
 TEST_F(FolderRun, DroppedFoldersAndAFileRunInTheOrderDropped) {
@@ -219,18 +203,19 @@ TEST_F(FolderRun, DroppedFoldersAndAFileRunInTheOrderDropped) {
 
     const std::vector<std::wstring> dropped{tree_.PathOf("two"), tree_.PathOf("three/picked.vtf"),
                                             tree_.PathOf("one")};
-    Drop(FormWindow(), dropped);
-    ASSERT_TRUE(PumpUntil([&] { return Form().RunInProgress(); }));
+    Drop(dropped);
+    ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
     ASSERT_TRUE(PumpUntilRunEnds());
 
     EXPECT_EQ(LabelText(), L"Finished - 3 files hexed");
     EXPECT_EQ(VersionByte("three/beside.vtf"), 5);
-    const app::RunRecord& record = Form().LastRecord();
-    EXPECT_EQ(record.targets, dropped);
+    OpenDetails();
+    std::vector<std::wstring> targets;
     std::vector<std::wstring> hexed;
-    for (const app::RecordEntry& entry : record.Entries()) {
-        hexed.push_back(entry.path);
+    for (const Row& row : RowsOf(ResultsList())) {
+        (row.what == L"Run over" ? targets : hexed).push_back(row.path);
     }
+    EXPECT_EQ(targets, dropped);
     EXPECT_EQ(hexed, (std::vector<std::wstring>{tree_.PathOf("two") + L"\\sub\\b.vtf",
                                                 tree_.PathOf("three/picked.vtf"),
                                                 tree_.PathOf("one") + L"\\a.vtf"}));
@@ -240,9 +225,9 @@ TEST_F(FolderRun, ADropDuringARunIsRefusedAndSaysWhy) {
     tree_.WriteFile("a.vtf", VtfFile(5));
     tree_.WriteFile("b.vtf", VtfFile(5));
     tree_.WriteFile("later/c.vtf", VtfFile(5));
-    HeldRun held(Form().Run());
-    Drop(FormWindow(), {tree_.PathOf("a.vtf"), tree_.PathOf("b.vtf")});
-    ASSERT_TRUE(PumpUntil([&] { return Form().RunInProgress(); }));
+    HeldFile held(L"b.vtf");
+    Drop({tree_.PathOf("a.vtf"), tree_.PathOf("b.vtf")});
+    ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
     ASSERT_TRUE(held.WaitUntilHeld());
 
     std::wstring refusal;
@@ -253,7 +238,7 @@ TEST_F(FolderRun, ADropDuringARunIsRefusedAndSaysWhy) {
             }
             ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
         });
-        Drop(FormWindow(), {tree_.PathOf("later")});
+        Drop({tree_.PathOf("later")});
         ASSERT_TRUE(PumpUntil([&] { return driver.Found() && !refusal.empty(); }));
     }
     EXPECT_NE(refusal.find(L"A run is going on"), std::wstring::npos) << refusal;
@@ -261,118 +246,6 @@ TEST_F(FolderRun, ADropDuringARunIsRefusedAndSaysWhy) {
     ASSERT_TRUE(PumpUntilRunEnds());
     EXPECT_EQ(LabelText(), L"Finished - 2 files hexed");
     EXPECT_EQ(VersionByte("later/c.vtf"), 5);
-}
-
-struct Row {
-    std::wstring what, path, reason;
-    bool operator==(const Row&) const = default;
-};
-
-std::wstring CellOf(HWND list, int row, int column) {
-    wchar_t text[1024] = {};
-    LVITEMW item{};
-    item.iSubItem = column;
-    item.pszText = text;
-    item.cchTextMax = 1024;
-    ::SendMessageW(list, LVM_GETITEMTEXTW, static_cast<WPARAM>(row),
-                   reinterpret_cast<LPARAM>(&item));
-    return text;
-}
-
-std::vector<Row> RowsOf(HWND list) {
-    std::vector<Row> rows;
-    const auto count = static_cast<int>(::SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int i = 0; i < count; ++i) {
-        rows.push_back({CellOf(list, i, 0), CellOf(list, i, 1), CellOf(list, i, 2)});
-    }
-    return rows;
-}
-
-std::wstring ClipboardText(HWND owner) {
-    std::wstring text;
-    if (::OpenClipboard(owner)) {
-        if (HANDLE data = ::GetClipboardData(CF_UNICODETEXT)) {
-            text = static_cast<const wchar_t*>(::GlobalLock(data));
-            ::GlobalUnlock(data);
-        }
-        ::CloseClipboard();
-    }
-    return text;
-}
-
-TEST_F(FolderRun, ResultsWindowListsTheWholeRunAndCopiesAndSavesIt) {
-    tree_.WriteFile("a.vtf", VtfFile(5));
-    TestVtf newerFormat;
-    newerFormat.flags = 0;
-    newerFormat.format = Bc7;
-    tree_.WriteFile("bc7.vtf", WriteTestVtf(newerFormat));
-    tree_.WriteFile("m/locked.vtf", VtfFile(5));
-    platform::UniqueFileHandle holder = Hold(tree_.PathOf("m/locked.vtf"));
-    ASSERT_TRUE(holder);
-    ClickButton1([&](HWND browser) { SelectFolderAndConfirm(browser, tree_.RootPath()); });
-    {
-        DialogDriver reportDriver(FormWindow(), [](HWND dialog) {
-            ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-        });
-        ASSERT_TRUE(PumpUntil([&] { return reportDriver.Found() && !Form().RunInProgress(); }));
-    }
-    const std::wstring status = L"Stopped by an error - 1 files hexed, 1 skipped";
-    ASSERT_EQ(LabelText(), status);
-
-    // The link is reached by keyboard and opens the results with Enter.
-    const HWND link = Form().LinkLabel1->Handle();
-    ASSERT_TRUE(::IsWindowVisible(link));
-    EXPECT_TRUE(::GetWindowLongPtrW(link, GWL_STYLE) & WS_TABSTOP);
-    ::SetFocus(link);
-    ::SendMessageW(link, WM_KEYDOWN, VK_RETURN, 0);
-    ASSERT_NE(Form().Results(), nullptr);
-    app::TResultsForm& results = *Form().Results();
-    ASSERT_TRUE(::IsWindowVisible(results.Handle()));
-    EXPECT_EQ(::GetFocus(), results.RecordList->Handle());
-    EXPECT_EQ(ClassOf(results.RecordList->Handle()), L"SysListView32");
-    EXPECT_EQ(WindowText(results.SummaryLabel->Handle()), status);
-
-    const std::wstring root = tree_.RootPath();
-    const Row hexed{L"Hexed", root + L"\\a.vtf", L""};
-    const Row skipped{L"Skipped", root + L"\\bc7.vtf",
-                      L"image format BC7 exists only in VTF 7.6 and later"};
-    const std::vector<Row> rows = RowsOf(results.RecordList->Handle());
-    ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0], (Row{L"Run over", root, L""}));
-    // The folder lists its files in the system's order.
-    EXPECT_TRUE((rows[1] == hexed && rows[2] == skipped) ||
-                (rows[1] == skipped && rows[2] == hexed));
-    EXPECT_EQ(rows[3], (Row{L"Failed", root + L"\\m\\locked.vtf", L"Unable to open file"}));
-
-    std::wstring expected = status + L"\r\nRun over\t" + root + L"\r\n\r\n";
-    for (std::size_t i = 1; i < rows.size(); ++i) {
-        expected += rows[i].what + L"\t" + rows[i].path +
-                    (rows[i].reason.empty() ? L"" : L"\t" + rows[i].reason) + L"\r\n";
-    }
-    ::SendMessageW(results.CopyButton->Handle(), BM_CLICK, 0, 0);
-    EXPECT_EQ(ClipboardText(results.Handle()), expected);
-
-    const std::wstring saved = tree_.PathOf("saved results.txt");
-    {
-        DialogDriver saveDriver(results.Handle(), [&](HWND dialog) {
-            // The file name box: edt1 in the old style, cmb13 in the newer one.
-            HWND name = ::GetDlgItem(dialog, 0x480);
-            if (name == nullptr) {
-                name = ::GetDlgItem(dialog, 0x47c);
-            }
-            ::SetWindowTextW(name, saved.c_str());
-            ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
-        });
-        ::SendMessageW(results.SaveButton->Handle(), BM_CLICK, 0, 0);
-        EXPECT_TRUE(saveDriver.Found());
-    }
-    const auto bytes = tree_.ReadFile("saved results.txt");
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-              "\xEF\xBB\xBF" + ToUtf8(expected));
-
-    // Escape closes it, as a dialog.
-    ::SendMessageW(results.Handle(), WM_COMMAND, IDCANCEL, 0);
-    EXPECT_FALSE(::IsWindowVisible(results.Handle()));
 }
 
 }  // namespace

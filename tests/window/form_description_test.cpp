@@ -15,8 +15,10 @@ TEST(FormDescription, ReadsTheTreeWithTypedValues) {
         "  Caption = 'It''s 7.5'\r\n"
         "\r\n"
         "  BorderStyle = bsToolWindow\r\n"
+        "  Constraints.MinWidth = 200\r\n"
         "  object Button1: TButton\r\n"
         "    Visible = False\r\n"
+        "    Anchors = [akRight, akBottom]\r\n"
         "    OnClick = Button1Click\r\n"
         "  end\r\n"
         "  object Dialog1: TSelectDirectoryDialog\r\n"
@@ -25,20 +27,23 @@ TEST(FormDescription, ReadsTheTreeWithTypedValues) {
 
     EXPECT_EQ(form.name, "Form1");
     EXPECT_EQ(form.className, "TForm1");
-    ASSERT_EQ(form.properties.size(), 3u);
+    ASSERT_EQ(form.properties.size(), 4u);
     EXPECT_EQ(form.properties[0].name, "Left");
     EXPECT_EQ(form.properties[0].value, PropertyValue(std::int32_t{-274}));
     EXPECT_EQ(form.properties[1].value, PropertyValue(std::string("It's 7.5")));
     EXPECT_EQ(form.properties[2].value, PropertyValue(Identifier{"bsToolWindow"}));
     EXPECT_EQ(form.properties[2].line, 5);
+    EXPECT_EQ(form.properties[3].name, "Constraints.MinWidth");
+    EXPECT_EQ(form.properties[3].value, PropertyValue(std::int32_t{200}));
 
     ASSERT_EQ(form.children.size(), 2u);
     const ComponentDescription& button = form.children[0];
     EXPECT_EQ(button.name, "Button1");
-    EXPECT_EQ(button.line, 6);
-    ASSERT_EQ(button.properties.size(), 2u);
+    EXPECT_EQ(button.line, 7);
+    ASSERT_EQ(button.properties.size(), 3u);
     EXPECT_EQ(button.properties[0].value, PropertyValue(false));
-    EXPECT_EQ(button.properties[1].value, PropertyValue(Identifier{"Button1Click"}));
+    EXPECT_EQ(button.properties[1].value, PropertyValue(IdentifierSet{{"akRight", "akBottom"}}));
+    EXPECT_EQ(button.properties[2].value, PropertyValue(Identifier{"Button1Click"}));
     EXPECT_TRUE(form.children[1].properties.empty());
 }
 
@@ -94,6 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"no equals sign", "object F: T\n  Left 1\nend\n", 2, "expected '='"},
         MalformedCase{"open string", "object F: T\n  Caption = 'abc\nend\n", 2, "not closed"},
         MalformedCase{"out of range", "object F: T\n  Left = 2147483648\nend\n", 2, "out of range"},
+        MalformedCase{"open set", "object F: T\n  Anchors = [akLeft\nend\n", 2, "expected ']'"},
+        MalformedCase{"set of numbers", "object F: T\n  Anchors = [1]\nend\n", 2,
+                      "expected a value in the set"},
         MalformedCase{"bad number", "object F: T\n  Left = 12px\nend\n", 2, "not a number"},
         MalformedCase{"trailing text", "object F: T\n  Left = 1 2\nend\n", 2, "unexpected text"},
         MalformedCase{"set twice", "object F: T\n  Left = 1\n  Left = 2\nend\n", 3, "set twice"},

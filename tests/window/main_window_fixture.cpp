@@ -1,5 +1,10 @@
 #include "main_window_fixture.h"
 
+#include <shlobj.h>
+
+#include <cstring>
+
+#include "dpi.h"
 #include "settings.h"
 
 namespace ostrevel::test {
@@ -19,8 +24,10 @@ bool MainWindow::PumpUntil(const std::function<bool()>& condition) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }
+        // One message at a time: a state that one message starts and a later
+        // one ends (a short run) is seen in between.
         MSG message{};
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        while (!condition() && ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
                 quitPosted_ = true;
             } else {
@@ -42,7 +49,7 @@ void MainWindow::ClickButton1(std::function<void(HWND browser)> picker) {
 
 bool MainWindow::PumpUntilRunEnds() {
     return PumpUntil([&] {
-        return !form_->RunInProgress() && ::IsWindowEnabled(form_->Button1->Handle()) &&
+        return ::IsWindowEnabled(form_->Button1->Handle()) &&
                WindowText(form_->Button1->Handle()) == L"Select Folder and Hex VTFs";
     });
 }
@@ -53,24 +60,67 @@ std::wstring MainWindow::RunOver(const std::wstring& folder) {
     return LabelText();
 }
 
-MainWindow::HeldRun::HeldRun(app::BackgroundRun& run) : events_(std::make_shared<Events>()) {
-    // The events outlive this object while the worker may still use them.
-    run.afterEachFile = [events = events_] {
-        ::SetEvent(events->reached.Get());
-        ::WaitForSingleObject(events->release.Get(), INFINITE);
-    };
+HWND MainWindow::ResultsWindow() {
+    for (HWND window : WindowsOfThisProcess(L"TResultsForm")) {
+        if (::GetWindow(window, GW_OWNER) == FormWindow()) {
+            return window;
+        }
+    }
+    return nullptr;
 }
 
-MainWindow::HeldRun::~HeldRun() {
-    Release();
+HWND MainWindow::ChildOf(HWND window, const wchar_t* className, const wchar_t* text) {
+    for (HWND child : ChildrenOfClass(window, className)) {
+        if (text == nullptr || WindowText(child) == text) {
+            return child;
+        }
+    }
+    return nullptr;
 }
 
-bool MainWindow::HeldRun::WaitUntilHeld() {
-    return ::WaitForSingleObject(events_->reached.Get(), 30000) == WAIT_OBJECT_0;
+void MainWindow::OpenDetails() {
+    const HWND link = Form().LinkLabel1->Handle();
+    ASSERT_TRUE(::IsWindowVisible(link));
+    ::SetFocus(link);
+    ::SendMessageW(link, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_NE(ResultsWindow(), nullptr);
+    ASSERT_TRUE(::IsWindowVisible(ResultsWindow()));
 }
 
-void MainWindow::HeldRun::Release() {
-    ::SetEvent(events_->release.Get());
+// DROPFILES followed by the wide paths, each ended by a zero, and one more
+// zero. The window frees it with DragFinish.
+void MainWindow::Drop(const std::vector<std::wstring>& paths) {
+    std::wstring list;
+    for (const std::wstring& path : paths) {
+        list += path + L'\0';
+    }
+    list += L'\0';
+    const std::size_t bytes = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
+    const HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, bytes);
+    auto* files = static_cast<DROPFILES*>(::GlobalLock(memory));
+    files->pFiles = sizeof(DROPFILES);
+    files->fWide = TRUE;
+    std::memcpy(reinterpret_cast<char*>(files) + sizeof(DROPFILES), list.data(),
+                list.size() * sizeof(wchar_t));
+    ::GlobalUnlock(memory);
+    ::PostMessageW(FormWindow(), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+}
+
+void MainWindow::ChangeDpi(UINT dpi) {
+    RECT window{};
+    ::GetWindowRect(FormWindow(), &window);
+    const SIZE size = app::WindowSizeForClient({app::Scale(228, dpi), app::Scale(83, dpi)},
+                                               WS_CAPTION | WS_SYSMENU, WS_EX_TOOLWINDOW, dpi);
+    RECT suggested{window.left, window.top, window.left + size.cx, window.top + size.cy};
+    ::SendMessageW(FormWindow(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                   reinterpret_cast<LPARAM>(&suggested));
+}
+
+void MainWindow::RunUntilReportAnswered() {
+    DialogDriver reportDriver(FormWindow(), [](HWND dialog) {
+        ::SendMessageW(::GetDlgItem(dialog, IDOK), BM_CLICK, 0, 0);
+    });
+    EXPECT_TRUE(PumpUntil([&] { return reportDriver.Found() && !RunInProgress(); }));
 }
 
 std::uint8_t MainWindow::VersionByte(const std::string& relative) const {

@@ -26,7 +26,15 @@ protected:
 
     app::TForm1& Form() { return *form_; }
     HWND FormWindow() { return form_->Handle(); }
-    std::wstring LabelText() { return WindowText(form_->Label1->Handle()); }
+    // The status as one line, wherever the label breaks it.
+    std::wstring LabelText() {
+        std::wstring text = WindowText(form_->Label1->Handle());
+        for (std::size_t at; (at = text.find(L"\r\n")) != std::wstring::npos;) {
+            text.replace(at, 2, L" ");
+        }
+        return text;
+    }
+    std::wstring LinkText() { return form_->LinkLabel1->Caption(); }
     bool LabelVisible() { return ::IsWindowVisible(form_->Label1->Handle()) != FALSE; }
 
     // Dispatches messages as the program's loop does until `condition` holds;
@@ -35,31 +43,28 @@ protected:
     // Clicks Button1 with `picker` driving the folder browser; returns once
     // the click has been handled (the run may still be going on).
     void ClickButton1(std::function<void(HWND browser)> picker);
+    // Whether a run is going on: Button1 is Stop then, and only then.
+    bool RunInProgress() { return WindowText(form_->Button1->Handle()) == L"Stop"; }
     // Waits for the run to end: Button1 enabled again.
     bool PumpUntilRunEnds();
     // A whole run: pick `folder`, wait for the end, return the label's text.
     std::wstring RunOver(const std::wstring& folder);
 
     std::uint8_t VersionByte(const std::string& relative) const;
+    // Moves the window to `dpi` as Windows does when it crosses to another monitor.
+    void ChangeDpi(UINT dpi);
+    // Answers the error report that a failing run ends with, once the run has ended.
+    void RunUntilReportAnswered();
 
-    // Holds the run's worker after its first file until released, so that a
-    // test acts during a run without racing it.
-    class HeldRun {
-    public:
-        explicit HeldRun(app::BackgroundRun& run);
-        ~HeldRun();
-        HeldRun(const HeldRun&) = delete;
-        HeldRun& operator=(const HeldRun&) = delete;
-        bool WaitUntilHeld();
-        void Release();
-
-    private:
-        struct Events {
-            platform::UniqueKernelHandle reached{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-            platform::UniqueKernelHandle release{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-        };
-        std::shared_ptr<Events> events_;
-    };
+    // The results window, once Details has created it; null before.
+    HWND ResultsWindow();
+    HWND ResultsList() { return ChildOf(ResultsWindow(), L"SysListView32"); }
+    // A control of a window by its class and, when given, its text.
+    static HWND ChildOf(HWND window, const wchar_t* className, const wchar_t* text = nullptr);
+    // Opens the results as a user does: the Details link, by keyboard.
+    void OpenDetails();
+    // A drop of folders and files onto the window, as Explorer delivers it.
+    void Drop(const std::vector<std::wstring>& paths);
 
     Watchdog watchdog_{std::chrono::seconds(60)};
     TempTree tree_;

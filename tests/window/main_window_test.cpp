@@ -99,60 +99,6 @@ TEST_F(MainWindow, ClosingItEndsTheMessageLoop) {
     EXPECT_TRUE(PumpUntil([&] { return quitPosted_; }));
 }
 
-// Moves the window to `dpi` as Windows does when it crosses to another monitor.
-void ChangeDpi(HWND form, UINT dpi) {
-    RECT window{};
-    ::GetWindowRect(form, &window);
-    const SIZE size = app::WindowSizeForClient({app::Scale(228, dpi), app::Scale(83, dpi)},
-                                               WS_CAPTION | WS_SYSMENU, WS_EX_TOOLWINDOW, dpi);
-    RECT suggested{window.left, window.top, window.left + size.cx, window.top + size.cy};
-    ::SendMessageW(form, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
-}
-
-class LongStatus : public MainWindow, public ::testing::WithParamInterface<UINT> {};
-
-TEST_P(LongStatus, IsShownWholeInsideTheWindowBesideTheLink) {
-    ChangeDpi(FormWindow(), GetParam());
-    app::RunRecord record;
-    record.targets = {L"C:\\Program Files (x86)\\Steam\\steamapps\\common\\mod\\materials"};
-    for (int i = 0; i < 10000; ++i) {
-        record.Add(app::RecordKind::Hexed, L"h.vtf");
-    }
-    for (int i = 0; i < 1000; ++i) {
-        record.Add(app::RecordKind::Skipped, L"s.vtf", "compressed image data");
-    }
-    record.Add(app::RecordKind::UnreadableFolder, L"u", "folder could not be read");
-    Form().ShowOutcome(record);
-
-    const HWND label = Form().Label1->Handle();
-    const std::wstring shown = LabelText();
-    const std::vector<std::wstring> texts = app::StatusTexts(record);
-    EXPECT_NE(std::find(texts.begin(), texts.end(), shown), texts.end()) << shown;
-    // The text as the static control draws it, wrapped at its width.
-    const RECT labelRect = RectInParent(label);
-    RECT needed{0, 0, labelRect.right - labelRect.left, 0};
-    {
-        const HDC dc = ::GetDC(label);
-        const HGDIOBJ previous =
-            ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(label, WM_GETFONT, 0, 0)));
-        ::DrawTextW(dc, shown.c_str(), static_cast<int>(shown.size()), &needed,
-                    DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
-        ::SelectObject(dc, previous);
-        ::ReleaseDC(label, dc);
-    }
-    EXPECT_LE(needed.right, labelRect.right - labelRect.left) << shown;
-    EXPECT_LE(needed.bottom, labelRect.bottom - labelRect.top) << shown;
-    const RECT client = ClientRectOf(FormWindow());
-    EXPECT_GT(labelRect.left, 0);
-    EXPECT_LT(labelRect.right, client.right);
-    EXPECT_LT(labelRect.bottom, client.bottom);
-    EXPECT_GE(labelRect.top, RectInParent(Form().Button1->Handle()).bottom);
-    EXPECT_LE(labelRect.right, RectInParent(Form().LinkLabel1->Handle()).left);
-    EXPECT_TRUE(::IsWindowVisible(Form().LinkLabel1->Handle()));
-}
-
-INSTANTIATE_TEST_SUITE_P(Dpis, LongStatus, ::testing::Values(96u, 144u, 192u));
-
 TEST_F(MainWindow, ScalesItsLayoutWhenTheDpiChanges) {
     const LOGFONTW fontAt96 = FontOf(Form().Button1->Handle());
     RECT window{};

@@ -7,6 +7,7 @@
 #include "main_window_fixture.h"
 #include "patcher/run/file_errors.h"
 #include "platform/win32/unique_handle.h"
+#include "results_list.h"
 #include "vtf/vtf_test_writer.h"
 #include "window_tests.h"
 
@@ -108,7 +109,15 @@ HWND FormShowing(const Child& child, const std::wstring& status) {
             return false;
         }
         const auto labels = ChildrenOfClass(form, L"Static");
-        return !labels.empty() && WindowText(labels.front()) == status;
+        if (labels.empty()) {
+            return false;
+        }
+        // The status as one line, wherever it broke.
+        std::wstring text = WindowText(labels.front());
+        for (std::size_t at; (at = text.find(L"\r\n")) != std::wstring::npos;) {
+            text.replace(at, 2, L" ");
+        }
+        return text == status;
     });
     return shown ? form : nullptr;
 }
@@ -129,6 +138,38 @@ TEST_F(Restart, RunsTheFoldersAndFilesOnItsCommandLine) {
     EXPECT_EQ(VersionByte("loose/c.vtf"), 5);
     ::PostMessageW(form, WM_CLOSE, 0, 0);
     EXPECT_EQ(ExitCodeOf(child), 0u);
+}
+
+TEST_F(Restart, ReadsAFolderEndingInABackslashAndReportsAMissingOneAsNotFound) {
+    tree_.WriteFile("mod/materials/a.vtf", VtfFile(5));
+    // As "%~dp0" or a drive root gives it: the backslash right before the quote.
+    Child child =
+        Start(HostPath(OSTREVEL_EXE_UNIX_PATH),
+              Quoted(tree_.PathOf("mod/materials") + L"\\") + L" " + Quoted(tree_.PathOf("gone")));
+    ASSERT_TRUE(child.process);
+    const HWND form = FormShowing(child, L"Finished - 1 files hexed, 1 not found");
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(VersionByte("mod/materials/a.vtf"), 4);
+    const auto links = ChildrenOfClass(form, L"SysLink");
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(WindowText(links.front()), L"<a>1 not found - Details</a>");
+    ::PostMessageW(form, WM_CLOSE, 0, 0);
+    EXPECT_EQ(ExitCodeOf(child), 0u);
+}
+
+TEST_F(Restart, RecordsARelativePathAsTheAbsolutePathItNames) {
+    tree_.WriteFile("rel/a.vtf", VtfFile(5));
+    wchar_t previous[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(::SetCurrentDirectoryW(tree_.RootPath().c_str()));
+    Form().RunTargetsAtStart({L"rel\\"});
+    const bool ran = PumpUntil([&] { return RunInProgress(); }) && PumpUntilRunEnds();
+    ::SetCurrentDirectoryW(previous);
+    ASSERT_TRUE(ran);
+    OpenDetails();
+    const std::vector<Row> rows = RowsOf(ResultsList());
+    EXPECT_EQ(rows, (std::vector<Row>{{L"Hexed", tree_.PathOf("rel/a.vtf"), L""},
+                                      {L"Run over", tree_.PathOf("rel"), L""}}));
 }
 
 TEST_F(Restart, PreselectsTheFolderConfirmedBeforeTheRestart) {

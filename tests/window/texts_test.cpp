@@ -3,7 +3,8 @@
 #include "model/error_report_text.h"
 #include "model/folder_selection.h"
 #include "model/run_record.h"
-#include "model/status_layout.h"
+#include "model/status_texts.h"
+#include "patcher/run/status_text.h"
 
 namespace ostrevel::app {
 namespace {
@@ -28,7 +29,7 @@ TEST(ErrorReportText, AddsOneFullStopThenTheChoices) {
     }
 }
 
-TEST(FolderToPreselect, DropsATrailingBackslashExceptAfterADriveColon) {
+TEST(WithoutTrailingBackslash, DropsATrailingBackslashExceptAfterADriveColon) {
     const struct {
         PathString folder;
         PathString preselected;
@@ -40,11 +41,12 @@ TEST(FolderToPreselect, DropsATrailingBackslashExceptAfterADriveColon) {
         {OSTREVEL_PATH("\\"), OSTREVEL_PATH("\\")},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(FolderToPreselect(c.folder), c.preselected) << ToUtf8(c.folder);
+        EXPECT_EQ(WithoutTrailingBackslash(c.folder), c.preselected) << ToUtf8(c.folder);
     }
 }
 
-RunRecord Record(RunEnd end, int hexed, int skipped, int unreadable) {
+RunRecord Record(RunEnd end, int hexed, int skipped, int unreadable, int notFound = 0,
+                 int failed = 0) {
     RunRecord record;
     record.end = end;
     for (int i = 0; i < hexed; ++i) {
@@ -56,29 +58,41 @@ RunRecord Record(RunEnd end, int hexed, int skipped, int unreadable) {
     for (int i = 0; i < unreadable; ++i) {
         record.Add(RecordKind::UnreadableFolder, OSTREVEL_PATH("u"), "folder could not be read");
     }
+    for (int i = 0; i < notFound; ++i) {
+        record.Add(RecordKind::NotFound, OSTREVEL_PATH("gone"), "The system cannot find the file");
+    }
+    for (int i = 0; i < failed; ++i) {
+        record.Add(RecordKind::Failed, OSTREVEL_PATH("f.vtf"), "in use by another program");
+    }
     return record;
 }
 
 TEST(StatusTexts, SayHowTheRunEndedAndEveryCountThatIsNotZero) {
     const struct {
         RunEnd end;
-        int hexed, skipped, unreadable;
+        int hexed, skipped, unreadable, notFound;
         PathString full;
         PathString shortest;
     } cases[] = {
-        {RunEnd::Finished, 0, 0, 0, OSTREVEL_PATH("Finished - 0 files hexed"),
+        {RunEnd::Finished, 0, 0, 0, 0, OSTREVEL_PATH("Finished - 0 files hexed"),
          OSTREVEL_PATH("Finished")},
-        {RunEnd::Finished, 1, 2, 3,
+        {RunEnd::Finished, 1, 2, 3, 0,
          OSTREVEL_PATH("Finished - 1 files hexed, 2 skipped, 3 folders unreadable"),
          OSTREVEL_PATH("Finished")},
-        {RunEnd::Stopped, 4, 0, 1, OSTREVEL_PATH("Stopped - 4 files hexed, 1 folders unreadable"),
-         OSTREVEL_PATH("Stopped")},
-        {RunEnd::Failed, 2, 1, 0, OSTREVEL_PATH("Stopped by an error - 2 files hexed, 1 skipped"),
-         OSTREVEL_PATH("Failed")},
+        {RunEnd::Stopped, 4, 0, 1, 0,
+         OSTREVEL_PATH("Stopped - 4 files hexed, 1 folders unreadable"), OSTREVEL_PATH("Stopped")},
+        {RunEnd::Failed, 2, 1, 0, 0,
+         OSTREVEL_PATH("Stopped by an error - 2 files hexed, 1 skipped"), OSTREVEL_PATH("Failed")},
+        {RunEnd::Finished, 0, 0, 0, 1, OSTREVEL_PATH("Finished - 0 files hexed, 1 not found"),
+         OSTREVEL_PATH("Finished")},
     };
     for (const auto& c : cases) {
-        const RunRecord record = Record(c.end, c.hexed, c.skipped, c.unreadable);
+        const RunRecord record = Record(c.end, c.hexed, c.skipped, c.unreadable, c.notFound);
         EXPECT_EQ(FullStatusText(record), c.full);
+        if (c.end == RunEnd::Finished && c.notFound == 0) {
+            // The command line says the same.
+            EXPECT_EQ(ToUtf8(c.full), StatusText(c.hexed, c.skipped, c.unreadable));
+        }
         const std::vector<PathString> texts = StatusTexts(record);
         ASSERT_GE(texts.size(), 2u);
         EXPECT_EQ(texts.front(), c.full);
@@ -92,26 +106,68 @@ TEST(StatusTexts, SayHowTheRunEndedAndEveryCountThatIsNotZero) {
     }
 }
 
-TEST(RunRecord, ListsEntriesInOrderAndCountsBeyondItsLimit) {
+TEST(StatusForms, BreakOnlyAfterTheDashAndTheCommas) {
+    const std::vector<StatusPhrases> forms = StatusForms(Record(RunEnd::Failed, 2, 2, 1));
+    EXPECT_EQ(
+        forms.front(),
+        (StatusPhrases{OSTREVEL_PATH("Stopped by an error -"), OSTREVEL_PATH("2 files hexed,"),
+                       OSTREVEL_PATH("2 skipped,"), OSTREVEL_PATH("1 folders unreadable")}));
+    for (const StatusPhrases& form : forms) {
+        for (const PathString& phrase : form) {
+            EXPECT_FALSE(phrase.empty());
+            EXPECT_NE(phrase.back(), OSTREVEL_PATH(' '));
+        }
+    }
+    EXPECT_EQ(JoinPhrases(WorkingForms(12).front()), OSTREVEL_PATH("Working - 12 files checked"));
+}
+
+TEST(DetailsLink, SaysHowManyProblemsTheRunMet) {
+    const struct {
+        RunRecord record;
+        std::vector<PathString> texts;
+    } cases[] = {
+        {Record(RunEnd::Finished, 3, 0, 0), {OSTREVEL_PATH("Details")}},
+        {Record(RunEnd::Finished, 4, 2, 0),
+         {OSTREVEL_PATH("2 skipped - Details"), OSTREVEL_PATH("2 skipped"),
+          OSTREVEL_PATH("Details")}},
+        {Record(RunEnd::Finished, 0, 0, 0, 1),
+         {OSTREVEL_PATH("1 not found - Details"), OSTREVEL_PATH("1 not found"),
+          OSTREVEL_PATH("Details")}},
+        {Record(RunEnd::Failed, 0, 0, 0, 0, 1),
+         {OSTREVEL_PATH("1 failed - Details"), OSTREVEL_PATH("1 failed"),
+          OSTREVEL_PATH("Details")}},
+        {Record(RunEnd::Failed, 2, 2, 0, 0, 1),
+         {OSTREVEL_PATH("3 problems - Details"), OSTREVEL_PATH("3 problems"),
+          OSTREVEL_PATH("Details")}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DetailsLinkTexts(c.record), c.texts);
+    }
+}
+
+TEST(RunRecord, ListsProblemsFirstAndCountsBeyondItsLimit) {
     RunRecord record;
     record.end = RunEnd::Failed;
     record.targets = {OSTREVEL_PATH("C:\\mod\\materials"), OSTREVEL_PATH("C:\\one.vtf")};
     record.Add(RecordKind::Hexed, OSTREVEL_PATH("C:\\mod\\materials\\a.vtf"));
     record.Add(RecordKind::Skipped, OSTREVEL_PATH("C:\\mod\\materials\\b.vtf"), "BC7");
     record.Add(RecordKind::UnreadableFolder, OSTREVEL_PATH("C:\\mod\\materials\\x"),
-               "folder could not be read");
+               "Unable to read folder: Access is denied");
+    record.Add(RecordKind::Hexed, OSTREVEL_PATH("C:\\mod\\materials\\c.vtf"));
     record.Add(RecordKind::Failed, OSTREVEL_PATH("C:\\one.vtf"),
-               "Unable to open file \"C:\\one.vtf\"");
+               "Unable to open file: in use by another program");
     EXPECT_EQ(
         RecordText(record),
-        OSTREVEL_PATH("Stopped by an error - 1 files hexed, 1 skipped, 1 folders unreadable\r\n"
+        OSTREVEL_PATH("Stopped by an error - 2 files hexed, 1 skipped, 1 folders unreadable\r\n"
                       "Run over\tC:\\mod\\materials\r\n"
                       "Run over\tC:\\one.vtf\r\n"
                       "\r\n"
-                      "Hexed\tC:\\mod\\materials\\a.vtf\r\n"
+                      "Failed\tC:\\one.vtf\tUnable to open file: in use by another program\r\n"
+                      "Unreadable folder\tC:\\mod\\materials\\x\tUnable to read folder: Access is "
+                      "denied\r\n"
                       "Skipped\tC:\\mod\\materials\\b.vtf\tBC7\r\n"
-                      "Unreadable folder\tC:\\mod\\materials\\x\tfolder could not be read\r\n"
-                      "Failed\tC:\\one.vtf\tUnable to open file \"C:\\one.vtf\"\r\n"));
+                      "Hexed\tC:\\mod\\materials\\a.vtf\r\n"
+                      "Hexed\tC:\\mod\\materials\\c.vtf\r\n"));
 
     RunRecord huge;
     for (std::size_t i = 0; i < RunRecord::ListedLimit + 3; ++i) {
@@ -122,61 +178,21 @@ TEST(RunRecord, ListsEntriesInOrderAndCountsBeyondItsLimit) {
     EXPECT_TRUE(RecordText(huge).ends_with(OSTREVEL_PATH("a.vtf\r\nand 3 more, not listed\r\n")));
 }
 
-// Ten pixels a character; wrapping breaks at spaces, as the static control does.
-int WidthOf(const PathString& text) {
-    return static_cast<int>(text.size()) * 10;
-}
-
-int LinesOf(const PathString& text, int width) {
-    int lines = 1;
-    int used = 0;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        std::size_t end = text.find(OSTREVEL_PATH(' '), start);
-        if (end == PathString::npos) {
-            end = text.size();
-        }
-        const int word = static_cast<int>(end - start) * 10;
-        if (word > width) {
-            return 99;
-        }
-        if (used > 0 && used + 10 + word > width) {
-            ++lines;
-            used = word;
-        } else {
-            used += (used > 0 ? 10 : 0) + word;
-        }
-        start = end + 1;
-    }
-    return lines;
-}
-
-TEST(PlaceStatus, ShowsTheLongestTextThatFitsWholeOnOneOrTwoLines) {
-    // Designed at 80,56 in a 228 by 83 client area, between margins of 16.
-    const StatusArea area{80, 56, 16, 212, 83, 15};
-    const struct {
-        std::vector<PathString> texts;
-        StatusPlacement placed;
-    } cases[] = {
-        {{OSTREVEL_PATH("Finished")}, {OSTREVEL_PATH("Finished"), 80, 56, 80, 1}},
-        {{OSTREVEL_PATH("Finished - 0 hexed")},
-         {OSTREVEL_PATH("Finished - 0 hexed"), 32, 56, 180, 1}},
-        {{OSTREVEL_PATH("Finished - 10000 files hexed, 1000")},
-         {OSTREVEL_PATH("Finished - 10000 files hexed, 1000"), 16, 53, 196, 2}},
-        {{OSTREVEL_PATH("Finished - 10000 files hexed, 1000 skipped, 3 folders"),
-          OSTREVEL_PATH("10000 hexed")},
-         {OSTREVEL_PATH("10000 hexed"), 80, 56, 110, 1}},
-        {{OSTREVEL_PATH("Finished - 12345678901234567890")},
-         {OSTREVEL_PATH("Finished - 12345678901234567890"), 16, 56, 196, 1}},
-    };
-    for (const auto& c : cases) {
-        const StatusPlacement placed = PlaceStatus(c.texts, area, WidthOf, LinesOf);
-        EXPECT_EQ(placed.text, c.placed.text);
-        EXPECT_EQ(placed.left, c.placed.left) << ToUtf8(placed.text);
-        EXPECT_EQ(placed.top, c.placed.top) << ToUtf8(placed.text);
-        EXPECT_EQ(placed.width, c.placed.width) << ToUtf8(placed.text);
-        EXPECT_EQ(placed.lines, c.placed.lines) << ToUtf8(placed.text);
-    }
+TEST(RunRecord, CatchesUpWithALaterStateOfTheSameRun) {
+    RunRecord worker;
+    worker.targets = {OSTREVEL_PATH("C:\\mod")};
+    worker.Add(RecordKind::Hexed, OSTREVEL_PATH("a.vtf"));
+    RunRecord shown;
+    shown.CatchUp(worker);
+    worker.Add(RecordKind::Skipped, OSTREVEL_PATH("b.vtf"), "why");
+    worker.Add(RecordKind::Failed, OSTREVEL_PATH("c.vtf"), "in use");
+    worker.end = RunEnd::Failed;
+    shown.CatchUp(worker);
+    shown.CatchUp(worker);
+    EXPECT_EQ(shown.targets, worker.targets);
+    EXPECT_EQ(shown.end, RunEnd::Failed);
+    EXPECT_EQ(RecordText(shown), RecordText(worker));
+    EXPECT_EQ(shown.Problems(), 2);
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+#!/bin/sh
+# The steps of take-screenshots.sh on the virtual display, in the stage folder.
+set -eu
+./wine-run reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+here=$(pwd | sed 's|/|\\|g')
+./wine-run Ostrevel.exe "Z:$here\\mod\\materials\\brick" "Z:$here\\mod\\materials\\metal" \
+    "Z:$here\\mod\\materials\\skybox\\" "Z:$here\\mod\\materials\\decals" &
+
+# The largest visible window of that title: the application's own window,
+# which carries the taskbar button, has the main window's title and no size.
+window() {
+    i=0
+    while :; do
+        best="" best_area=0
+        for id in $(xdotool search --onlyvisible --name "$1" 2>/dev/null); do
+            eval "$(xdotool getwindowgeometry --shell "$id")"
+            if [ $((WIDTH * HEIGHT)) -gt "$best_area" ]; then
+                best=$id best_area=$((WIDTH * HEIGHT))
+            fi
+        done
+        if [ "$best_area" -gt 2500 ]; then
+            echo "$best"
+            return
+        fi
+        i=$((i + 1)); [ $i -lt 100 ] || { echo "no window $1" >&2; exit 1; }
+        sleep 0.2
+    done
+}
+# The error report: OK.
+report=$(window '^Ostrevel - 7.5 to 7.4$')
+sleep 2
+for id in $(xdotool search --onlyvisible --name '^Ostrevel - 7.5 to 7.4$'); do
+    xdotool windowfocus --sync "$id" key Return 2>/dev/null || true
+done
+sleep 2
+main=$(window '^Ostrevel - 7.5 to 7.4$')
+import -window "$main" screenshot.png
+# Details, by keyboard: Tab to the link, Enter.
+xdotool windowfocus --sync "$main" key Tab key Return
+results=$(window '^Ostrevel - Results$')
+sleep 1
+import -window "$results" results-window.png
+xdotool windowfocus --sync "$main" key alt+F4 || true
+wineserver -k 2>/dev/null || true
