@@ -99,7 +99,7 @@ void BackgroundRun::Work(const std::vector<PathString>& targets, HWND notify, UI
 // as a file when its name says it is one, which the open then reports.
 void BackgroundRun::RunTarget(const PathString& target, RunSummary& totals) {
     platform::FileSystem& fileSystem = RunFileSystem();
-    const RunOptions options{PatchMode::Write, false};
+    const RunOptions options{PatchMode::Write, true};
     switch (fileSystem.KindOfPath(target)) {
         case platform::PathKind::Directory:
             RunFolder(fileSystem, target, options, *this, totals);

@@ -79,19 +79,30 @@ std::optional<StatusPlacement> Place(const StatusPhrases& form, const PathString
 std::vector<StatusChoice> StatusChoices(const std::vector<StatusPhrases>& forms,
                                         const std::vector<PathString>& links) {
     std::vector<StatusChoice> choices;
+    // The status as it is, with whichever text of the link fits beside it.
+    if (!forms.empty()) {
+        if (links.empty()) {
+            choices.push_back({forms.front(), {}});
+        }
+        for (const PathString& link : links) {
+            choices.push_back({forms.front(), link});
+        }
+    }
+    // Then a link that names the problems beside a shorter form that still
+    // says how the run ended and what it counted; then everything.
     const std::size_t namingLinks = links.empty() ? 0 : links.size() - 1;
     const std::size_t wholeForms = forms.size() > 2 ? forms.size() - 2 : 0;
-    for (std::size_t form = 0; form < wholeForms; ++form) {
+    for (std::size_t form = 1; form < wholeForms; ++form) {
         for (std::size_t link = 0; link < namingLinks; ++link) {
             choices.push_back({forms[form], links[link]});
         }
     }
-    for (const StatusPhrases& form : forms) {
+    for (std::size_t form = 1; form < forms.size(); ++form) {
         if (links.empty()) {
-            choices.push_back({form, {}});
+            choices.push_back({forms[form], {}});
         }
         for (const PathString& link : links) {
-            choices.push_back({form, link});
+            choices.push_back({forms[form], link});
         }
     }
     return choices;

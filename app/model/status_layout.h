@@ -39,10 +39,12 @@ struct StatusChoice {
 };
 
 // The pairs of a status's forms (longest first) and the link's texts (longest
-// first, the last one plain "Details"), in the order they are worth trying: a
-// link that names the problems comes before a longer form of the status, as
-// long as the status still says how the run ended and what it counted (every
-// form but the last two); after that, every form with each text in turn.
+// first, the last one plain "Details"), in the order they are worth trying:
+// the status as it is, with each text of the link in turn, so that the status
+// keeps its words whenever they fit; then a link that names the problems
+// beside a shorter form that still says how the run ended and what it
+// counted (every form but the last two); after that, every form with each
+// text in turn.
 std::vector<StatusChoice> StatusChoices(const std::vector<StatusPhrases>& forms,
                                         const std::vector<PathString>& links);
 

@@ -15,11 +15,12 @@
 namespace ostrevel::test {
 namespace {
 
-Bytes NewerFormatVtf() {
-    TestVtf newer;
-    newer.flags = 0;
-    newer.format = Bc7;
-    return WriteTestVtf(newer);
+// A format 7.4 does not define and the run does not decode: skipped.
+Bytes UndefinedFormatVtf() {
+    TestVtf undefined;
+    undefined.flags = 0;
+    undefined.format = 72;
+    return WriteTestVtf(undefined);
 }
 
 platform::UniqueFileHandle Hold(const std::wstring& path) {
@@ -33,12 +34,12 @@ protected:
     // found, and a file that another program holds, which ends the run.
     void RunMixed() {
         tree_.WriteFile("a.vtf", VtfFile(5));
-        tree_.WriteFile("bc7.vtf", NewerFormatVtf());
+        tree_.WriteFile("undefined.vtf", UndefinedFormatVtf());
         tree_.WriteFile("m/locked.vtf", VtfFile(5));
         tree_.WriteFile("after.vtf", VtfFile(5));
         holder_ = Hold(tree_.PathOf("m/locked.vtf"));
         ASSERT_TRUE(holder_);
-        targets_ = {tree_.PathOf("a.vtf"), tree_.PathOf("bc7.vtf"), tree_.PathOf("gone"),
+        targets_ = {tree_.PathOf("a.vtf"), tree_.PathOf("undefined.vtf"), tree_.PathOf("gone"),
                     tree_.PathOf("m/locked.vtf"), tree_.PathOf("after.vtf")};
         Drop(targets_);
         ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
@@ -104,8 +105,9 @@ TEST_F(Results, OpenOnTheProblemsWithTheirReasonsWhole) {
     EXPECT_EQ(problems[1].path, tree_.PathOf("gone"));
     EXPECT_FALSE(problems[1].reason.empty());
     EXPECT_EQ(problems[2].what, L"Skipped");
-    EXPECT_EQ(problems[2].path, tree_.PathOf("bc7.vtf"));
-    EXPECT_NE(problems[2].reason.find(L"BC7"), std::wstring::npos) << ToUtf8(problems[2].reason);
+    EXPECT_EQ(problems[2].path, tree_.PathOf("undefined.vtf"));
+    EXPECT_NE(problems[2].reason.find(L"image format 72"), std::wstring::npos)
+        << ToUtf8(problems[2].reason);
 
     // The columns fill the list and need no horizontal scroll bar; wide
     // enough, the Reason column shows every reason whole.
@@ -484,7 +486,7 @@ TEST_F(Results, OpenBesideTheMainWindowOnScreenAndClearOfItsButton) {
 TEST_F(Results, ShowTheRunInProgressLiveNeverAnEarlierOne) {
     tree_.WriteFile("old/one.vtf", VtfFile(5));
     tree_.WriteFile("a.vtf", VtfFile(5));
-    tree_.WriteFile("bc7.vtf", NewerFormatVtf());
+    tree_.WriteFile("undefined.vtf", UndefinedFormatVtf());
     tree_.WriteFile("c.vtf", VtfFile(5));
     ASSERT_EQ(RunOver(tree_.PathOf("old")), L"Finished - 1 files hexed");
     OpenDetails();
@@ -492,7 +494,7 @@ TEST_F(Results, ShowTheRunInProgressLiveNeverAnEarlierOne) {
     EXPECT_EQ(WindowText(summary), L"Finished - 1 files hexed");
 
     HeldFile held(L"c.vtf");
-    Drop({tree_.PathOf("a.vtf"), tree_.PathOf("bc7.vtf"), tree_.PathOf("c.vtf")});
+    Drop({tree_.PathOf("a.vtf"), tree_.PathOf("undefined.vtf"), tree_.PathOf("c.vtf")});
     ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
     ASSERT_TRUE(held.WaitUntilHeld());
     // The window that was open follows the new run as it goes.

@@ -99,7 +99,7 @@ TEST(PlaceStatus, GivesWayToAShorterFormWhenAPhraseOrThirdLineWouldBeNeeded) {
     EXPECT_EQ(tiny.link, OSTREVEL_PATH("Details"));
 }
 
-TEST(StatusChoices, PreferALinkNamingTheProblemsToALongerStatusThatSaysNoMore) {
+TEST(StatusChoices, KeepTheStatusWholeThenPreferALinkNamingTheProblems) {
     const std::vector<StatusPhrases> forms{
         {OSTREVEL_PATH("Stopped by an error -"), OSTREVEL_PATH("4 files hexed,"),
          OSTREVEL_PATH("1 skipped")},
@@ -112,22 +112,21 @@ TEST(StatusChoices, PreferALinkNamingTheProblemsToALongerStatusThatSaysNoMore) {
     for (const StatusChoice& choice : StatusChoices(forms, links)) {
         order.emplace_back(JoinPhrases(choice.status), choice.link);
     }
-    ASSERT_EQ(order.size(), 4u + 4u * 3u);
+    ASSERT_EQ(order.size(), 3u + 2u + 3u * 3u);
+    // The whole status with each text of the link, the plain one last.
     EXPECT_EQ(order[0], std::pair(JoinPhrases(forms[0]), links[0]));
-    EXPECT_EQ(order[1], std::pair(JoinPhrases(forms[0]), links[1]));
-    EXPECT_EQ(order[2], std::pair(JoinPhrases(forms[1]), links[0]));
-    EXPECT_EQ(order[3], std::pair(JoinPhrases(forms[1]), links[1]));
-    // Then every form with every text, the plain link included.
-    EXPECT_EQ(order[4], std::pair(JoinPhrases(forms[0]), links[0]));
-    EXPECT_EQ(order[6], std::pair(JoinPhrases(forms[0]), links[2]));
+    EXPECT_EQ(order[2], std::pair(JoinPhrases(forms[0]), links[2]));
+    // Then the shorter form that still tells the end, with the count.
+    EXPECT_EQ(order[3], std::pair(JoinPhrases(forms[1]), links[0]));
+    EXPECT_EQ(order[4], std::pair(JoinPhrases(forms[1]), links[1]));
     EXPECT_EQ(order.back(), std::pair(JoinPhrases(forms[3]), links[2]));
 
-    // 330 pixels wide: the full status fits only with the plain link; the
-    // shorter one, which still says how the run ended, fits with the count.
+    // 330 pixels wide: the full status fits only with the plain link, and
+    // keeps its words.
     const StatusPlacement placed =
         PlaceStatus(StatusChoices(forms, links), StatusArea{80, 56, 16, 346, 79, 15, 8}, WidthOf);
-    EXPECT_EQ(JoinPhrases(placed.lines), JoinPhrases(forms[1]));
-    EXPECT_EQ(placed.link, links[0]);
+    EXPECT_EQ(JoinPhrases(placed.lines), JoinPhrases(forms[0]));
+    EXPECT_EQ(placed.link, links[2]);
 }
 
 TEST(ElideMiddle, KeepsTheFileNameAndTheBeginning) {

@@ -33,11 +33,12 @@ int TextWidth(HWND control, const std::wstring& text) {
     return rect.right;
 }
 
-Bytes NewerFormatVtf() {
-    TestVtf newer;
-    newer.flags = 0;
-    newer.format = Bc7;
-    return WriteTestVtf(newer);
+// A format 7.4 does not define and the run does not decode: skipped.
+Bytes UndefinedFormatVtf() {
+    TestVtf undefined;
+    undefined.flags = 0;
+    undefined.format = 72;
+    return WriteTestVtf(undefined);
 }
 
 class StatusLine : public MainWindow, public ::testing::WithParamInterface<UINT> {
@@ -124,7 +125,7 @@ TEST_P(StatusLine, BreaksOnlyBetweenPhrasesAndNamesTheProblemsInTheLink) {
         files.push_back(tree_.PathOf(name));
     }
     for (const char* name : {"s1.vtf", "s2.vtf"}) {
-        tree_.WriteFile(name, NewerFormatVtf());
+        tree_.WriteFile(name, UndefinedFormatVtf());
         files.push_back(tree_.PathOf(name));
     }
     Drop(files);

@@ -36,7 +36,7 @@ def vtf(minor, image_format=0):
 files = {
     "brick/brick01.vtf": vtf(5), "brick/brick02.vtf": vtf(5),
     "metal/plate.vtf": vtf(5), "metal/plate_normal.vtf": vtf(5),
-    "skybox/sky_hdr_bc6h.vtf": vtf(5, 71),
+    "skybox/sky_hdr.vtf": vtf(5, 72),
     "decals/graffiti.vtf": vtf(5),
 }
 for name, data in files.items():

@@ -194,7 +194,16 @@ TEST_F(Taskbar, FillsAsNamedFilesAreCheckedAndTurnsRedOnAFailureUntilTheReportIs
     const std::vector<std::wstring> entries = log_.Entries();
     ASSERT_GE(entries.size(), 4u);
     EXPECT_EQ(entries[0], L"normal");
-    EXPECT_EQ(entries[1], L"0/3");
+    // The share of files checked only grows; whether 0/3 is ever shown is up
+    // to the timer that samples it.
+    int shown = -1;
+    for (const std::wstring& entry : entries) {
+        if (entry.size() == 3 && entry[1] == L'/' && entry[2] == L'3') {
+            EXPECT_GE(entry[0] - L'0', shown) << ToUtf8(entry);
+            shown = entry[0] - L'0';
+        }
+    }
+    EXPECT_GE(shown, 1);
     // Red by the time the report is up, cleared only once it has been answered.
     EXPECT_NE(std::find(duringReport.begin(), duringReport.end(), L"red"), duringReport.end());
     EXPECT_EQ(std::find(duringReport.begin(), duringReport.end(), L"none"), duringReport.end());
