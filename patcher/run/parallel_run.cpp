@@ -169,17 +169,21 @@ struct Batch {
 // them back to the search to be filled again.
 //
 // Each side waits on a signal of its own and is woken only when what it waits
-// for has come: a wake-up costs two system calls and a switch of threads, as
-// much as a few files. And not for every batch: the search, which lists far
+// for has come: a wake-up costs two system calls and two switches of thread,
+// as much as a few files. And not for every batch: the search, which lists far
 // faster than files are opened, sleeps once the pipeline is full until half of
-// it is reported; the reporter sleeps until a quarter of it is done at the
-// front, or until nothing is left for the workers to claim.
+// it is reported; the reporter sleeps until half of it is done at the front,
+// or until nothing is left for the workers to claim. So the two wake each
+// other once every half pipeline, and the workers, which still have batches to
+// claim while the search fills the other half, seldom wait for either. Waits
+// are long (a batch takes a worker about half a millisecond), so spinning
+// first would only take a processor from the workers.
 class Pipeline {
 public:
     explicit Pipeline(std::size_t capacity)
         : capacity_(capacity),
           resumeSearchAt_(capacity / 2),
-          wakeReporterAt_(std::max<std::size_t>(1, capacity / 4)) {}
+          wakeReporterAt_(std::max<std::size_t>(1, capacity / 2)) {}
 
     // Hands a filled batch to the workers and returns an empty one to fill;
     // null once the run stops.
