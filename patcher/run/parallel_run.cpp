@@ -155,7 +155,7 @@ struct Batch {
 
     // After the report: the folders are let go (they may be all that keeps a
     // folder open), the paths' memory is kept.
-    void Empty() {
+    void Clear() {
         for (Job& job : InUse()) {
             job.item.file.folder.reset();
         }
@@ -251,7 +251,7 @@ public:
     }
 
     // The next batch in search order once it is done; null at the end. The
-    // batch reported before, emptied, goes back to the search. Once the run
+    // batch reported before, cleared, goes back to the search. Once the run
     // stops, the batches that workers took are still handed out, so that
     // every file changed is reported; the others are dropped.
     std::unique_ptr<Batch> TakeNext(std::unique_ptr<Batch> reported) {
@@ -301,9 +301,9 @@ public:
 
 private:
     // Whether the reporter, waiting for the front batch, has enough to do:
-    // a few batches done at the front; whatever is done once no more work is
-    // waiting for the workers (the search may be waiting for room) or none
-    // will come; the end.
+    // half the pipeline done at the front; whatever is done once no work is
+    // left for the workers to claim (the search may be waiting for room) or
+    // none will come; the end.
     bool WorthReporting() const {
         if (batches_.empty()) {
             return searchDone_ || stopping_;
@@ -509,7 +509,7 @@ void RunFolderInParallel(platform::FileSystem& fileSystem, PathView folder,
             // nothing new is started.
             Report(fileSystem, serial, job, observer, totals);
         }
-        batch->Empty();
+        batch->Clear();
     }
     if (stopping) {
         return;
