@@ -14,8 +14,15 @@ Prints medians (wall, user, system, peak RSS), a ratio matrix and the targets.
   --syscalls      counts system calls per .vtf file with strace -f -c
   --update-docs   writes the figures into docs/benchmarks.md
 
-Documented command (from the repository root):
+With --floor, it times instead the dry run on plain threads (OSTREVEL_IO_URING=0)
+and through io_uring against bench/floor.c, the least a program can do for the
+same files without io_uring (built here with the system's C compiler), warm
+and with the page cache dropped before each run; --syscalls and --callgrind
+add counts that do not depend on the machine's load.
+
+Documented commands (from the repository root):
   python3 bench/run_bench.py --memory-scale --syscalls --update-docs
+  python3 bench/run_bench.py --floor --rounds 31 --cold-rounds 7 --syscalls --callgrind --update-docs
 """
 
 import argparse
@@ -40,6 +47,7 @@ import walk_and_read  # noqa: E402
 BUILD_DIR = REPO / "build" / "bench-linux"
 DOCS = REPO / "docs" / "benchmarks.md"
 BEGIN, END = "<!-- bench:results:begin -->", "<!-- bench:results:end -->"
+FLOOR_BEGIN, FLOOR_END = "<!-- bench:floor:begin -->", "<!-- bench:floor:end -->"
 
 DRY, REAL, FIND, FD, PY = ("ostrevel-cli --dry-run", "ostrevel-cli (writes)",
                            "find -iname '*.vtf'", "fdfind -u -e vtf", "Python os.walk+read")
@@ -62,7 +70,17 @@ def build_cli():
     return BUILD_DIR / "cli" / "ostrevel-cli"
 
 
-def measure(argv):
+def build_floor():
+    """bench/floor.c, compiled with the system's C compiler; no part of the product."""
+    floor = BUILD_DIR / "bench" / "floor"
+    floor.parent.mkdir(parents=True, exist_ok=True)
+    print("building", floor, flush=True)
+    run_quiet(["cc", "-O2", "-pthread", "-Wall", "-Wextra", "-Werror", "-o", floor,
+               BENCH / "floor.c"])
+    return floor
+
+
+def measure(argv, env=None):
     """Wall seconds, peak RSS (KiB), user and system seconds of one child run.
 
     The peak RSS comes from GNU time, not from our own wait4: on Linux a child
@@ -72,7 +90,7 @@ def measure(argv):
     with tempfile.NamedTemporaryFile("r", suffix=".rss") as rss:
         start = time.perf_counter()
         child = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", rss.name, *argv],
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         _, status, usage = os.wait4(child.pid, 0)
         wall = time.perf_counter() - start
         child.returncode = os.waitstatus_to_exitcode(status)
@@ -179,10 +197,10 @@ def parse_strace_summary(text):
     return calls
 
 
-def count_syscalls(argv):
+def count_syscalls(argv, env=None):
     with tempfile.NamedTemporaryFile("r", suffix=".strace") as out:
         done = subprocess.run(["strace", "-f", "-c", "-o", out.name, *map(str, argv)],
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
         if done.returncode != 0:
             sys.exit(f"run_bench.py: strace of {argv[0]} failed ({done.returncode})")
         return parse_strace_summary(out.read())
@@ -194,7 +212,7 @@ def table(header, rows):
     return "\n".join(lines)
 
 
-def machine_info(tree):
+def machine_info(tree, listers=True):
     cpu = "unknown"
     with open("/proc/cpuinfo") as f:
         for line in f:
@@ -217,7 +235,8 @@ def machine_info(tree):
         f"tree on {df[1]} ({df[0]} at {mount_point}, options {options})",
         f"kernel {os.uname().release}",
         f"{run_quiet(['find', '--version']).splitlines()[0]}; "
-        f"{run_quiet(['fdfind', '--version']).strip()}; Python {sys.version.split()[0]}",
+        f"{run_quiet(['fdfind', '--version']).strip()}; Python {sys.version.split()[0]}"
+        if listers else f"floor built with {run_quiet(['cc', '--version']).splitlines()[0]}",
     ]
 
 
@@ -302,16 +321,208 @@ def report(args, cli, results, counts, scale, syscalls):
     return "\n".join(out) + "\n"
 
 
-def update_docs(section):
-    """Replace the generated part of docs/benchmarks.md, keeping the written notes around it."""
+def update_docs(section, begin=BEGIN, end=END, heading="Latest figures"):
+    """Replace a generated part of docs/benchmarks.md, keeping the written notes around it."""
     text = DOCS.read_text() if DOCS.exists() else ""
-    block = f"{BEGIN}\n{section}{END}"
-    if BEGIN in text and END in text:
-        text = text[:text.index(BEGIN)] + block + text[text.index(END) + len(END):]
+    block = f"{begin}\n{section}{end}"
+    if begin in text and end in text:
+        text = text[:text.index(begin)] + block + text[text.index(end) + len(end):]
     else:
-        text = (text or "# Benchmarks\n") + f"\n## Latest figures\n\n{block}\n"
+        text = (text or "# Benchmarks\n") + f"\n## {heading}\n\n{block}\n"
     DOCS.write_text(text)
     print(f"wrote {DOCS}")
+
+
+# --floor: the dry run's two paths against the floor program.
+
+FLOOR, THREADS, URING = "floor (bench/floor.c)", "dry run, plain threads", "dry run, io_uring"
+
+
+def floor_contenders(cli, floor, tree, baseline):
+    """name -> (argv, environment); the floor gets as many threads as ostrevel-cli's default."""
+    plain = {**os.environ, "OSTREVEL_IO_URING": "0"}
+    contenders = {
+        FLOOR: ([floor, "-j", str(len(os.sched_getaffinity(0))), tree], None),
+        THREADS: ([cli, "--dry-run", tree], plain),
+        URING: ([cli, "--dry-run", tree], None),
+    }
+    if baseline:
+        contenders[f"{THREADS} (baseline)"] = ([baseline, "--dry-run", tree], plain)
+        contenders[f"{URING} (baseline)"] = ([baseline, "--dry-run", tree], None)
+    return contenders
+
+
+def drop_caches():
+    """Empties the page cache, dentries and inodes; False where that is not permitted."""
+    os.sync()
+    try:
+        with open("/proc/sys/vm/drop_caches", "w") as control:
+            control.write("3\n")
+        return True
+    except OSError:
+        return False
+
+
+def busy_fraction(interval=0.2):
+    """How busy the processors were over `interval` seconds, from /proc/stat (0 to 1)."""
+    def sample():
+        with open("/proc/stat") as f:
+            fields = [int(x) for x in f.readline().split()[1:9]]
+        return sum(fields), fields[3] + fields[4]  # all, idle + iowait
+    total, idle = sample()
+    time.sleep(interval)
+    total2, idle2 = sample()
+    return 1 - (idle2 - idle) / max(1, total2 - total)
+
+
+def wait_for_quiet(patience, stats):
+    """Waits up to `patience` seconds until other programs leave the processors nearly idle.
+
+    Other engineers' builds come in bursts; a run timed during one measures the
+    share of the processors a program gets, which favours more threads."""
+    deadline = time.monotonic() + patience
+    while busy_fraction() > 0.10:
+        if time.monotonic() > deadline:
+            stats["busy"] += 1
+            return
+    stats["quiet"] += 1
+
+
+def alternate(contenders, rounds, cold, patience, stats):
+    """Every contender once a round, the order rotating each round; cold: caches dropped first."""
+    names = list(contenders)
+    results = {name: [] for name in names}
+    for r in range(rounds):
+        for name in names[r % len(names):] + names[:r % len(names)]:
+            argv, env = contenders[name]
+            if cold:
+                drop_caches()
+            if patience:
+                wait_for_quiet(patience, stats)
+            results[name].append(measure(argv, env))
+        print(f"{'cold' if cold else 'warm'} round {r + 1}/{rounds}: " +
+              ", ".join(f"{n} {results[n][-1]['wall']:.3f}s" for n in names), flush=True)
+    return results
+
+
+def count_instructions(argv, env):
+    """Instructions run in user space (callgrind's "I refs"): the same from run to run."""
+    done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                           *map(str, argv)], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          text=True, env=env)
+    for line in done.stderr.splitlines():
+        if "I   refs:" in line or "I refs:" in line:
+            return int(line.split()[-1].replace(",", ""))
+    sys.exit(f"run_bench.py: callgrind of {argv[0]} failed:\n{done.stderr[-2000:]}")
+
+
+def quartiles(values):
+    q = statistics.quantiles(values, n=4) if len(values) > 1 else [values[0]] * 3
+    return q[0], q[2]
+
+
+def floor_table(results, counts):
+    floor = statistics.median(s["wall"] for s in results[FLOOR])
+    rows = []
+    for name, samples in results.items():
+        walls = [s["wall"] for s in samples]
+        median = statistics.median(walls)
+        low, high = quartiles(walls)
+        rows.append([name, f"{median * 1000:.0f} ms", f"{median / floor:.3f}",
+                     f"{low * 1000:.0f}-{high * 1000:.0f} ms",
+                     f"{min(walls) * 1000:.0f}-{max(walls) * 1000:.0f} ms",
+                     f"{statistics.median(s['user'] for s in samples) * 1000:.0f} ms",
+                     f"{statistics.median(s['sys'] for s in samples) * 1000:.0f} ms",
+                     f"{max(s['rss'] for s in samples) / 1024:.2f} MiB",
+                     f"{median / counts['vtf'] * 1e6:.2f} µs"])
+    return table(["contender", "wall (median)", "÷ floor", "wall (middle half)", "wall (min-max)",
+                  "user", "system", "peak RSS", "wall per .vtf"], rows)
+
+
+def floor_report(args, cli, counts, warm, cold, cold_note, syscalls, instructions):
+    out = []
+    out.append(f"Date: {datetime.datetime.now().astimezone():%Y-%m-%d %H:%M %Z}  ")
+    out.append(f"Command: `{shlex.join(['python3', 'bench/run_bench.py', *sys.argv[1:]])}`  ")
+    revision = subprocess.run(["git", "-C", REPO, "describe", "--always", "--dirty"],
+                              capture_output=True, text=True).stdout.strip()
+    out.append(f"ostrevel-cli: `{cli}` (commit {revision or 'unknown'})"
+               + (f"; baseline: `{args.baseline_cli}`" if args.baseline_cli else "") + "  ")
+    out.append(f"Load average before/after: {args.load_before} / "
+               f"{' '.join(f'{x:.2f}' for x in os.getloadavg())}  ")
+    stats = args.quiet_stats
+    if args.quiet_wait:
+        out.append(f"Runs started once the processors were at most 10% busy: {stats['quiet']}; "
+                   f"started busier after waiting {args.quiet_wait:g} s: {stats['busy']}")
+    else:
+        out.append("Runs started without waiting for quiet (--quiet-wait 0)")
+    out.append("")
+    out += [f"- {line}" for line in args.machine]
+    out.append("")
+    out.append(f"Tree: {counts['files']:,} files in {counts['folders']:,} folders (seed {args.seed}); "
+               f"{counts['vtf']:,} .vtf files read by each contender.")
+    out.append("")
+    out.append(f"### Warm cache, {args.rounds} alternating rounds\n")
+    out.append(floor_table(warm, counts))
+    out.append("")
+    if cold:
+        out.append(f"### Cold cache (page cache, dentries and inodes dropped before each run), "
+                   f"{args.cold_rounds} alternating rounds\n")
+        out.append(floor_table(cold, counts))
+    else:
+        out.append(f"### Cold cache\n\n{cold_note}")
+    if instructions:
+        out.append("")
+        out.append("### Instructions in user space (callgrind)\n")
+        floor = instructions[FLOOR]
+        out.append(table(["contender", "instructions", "per .vtf", "÷ floor"], [
+            [n, f"{i:,}", f"{i / counts['vtf']:.0f}", f"{i / floor:.2f}"]
+            for n, i in instructions.items()]))
+    if syscalls:
+        out.append("")
+        out.append(f"### System calls (strace -f -c) on the {counts['files']:,}-file tree\n")
+        names = list(syscalls)
+        every = sorted(set().union(*syscalls.values()),
+                       key=lambda call: -max(c.get(call, 0) for c in syscalls.values()))
+        rows = [[call, *(f"{syscalls[n].get(call, 0):,}" for n in names)]
+                for call in every if max(c.get(call, 0) for c in syscalls.values()) >= 10]
+        totals = [sum(syscalls[n].values()) for n in names]
+        rows.append(["**total**", *(f"{t:,}" for t in totals)])
+        rows.append(["per .vtf", *(f"{t / counts['vtf']:.3f}" for t in totals)])
+        out.append(table(["syscall (10 calls or more)", *names], rows))
+    return "\n".join(out) + "\n"
+
+
+def run_floor_comparison(args, cli, tree):
+    floor = build_floor()
+    counts = tree_counts(tree)
+    args.machine = machine_info(tree, listers=False)
+    contenders = floor_contenders(cli, floor, tree, args.baseline_cli)
+    print("warm-up: every contender once", flush=True)
+    for argv, env in contenders.values():
+        measure(argv, env)
+    args.quiet_stats = {"quiet": 0, "busy": 0}
+    warm = alternate(contenders, args.rounds, False, args.quiet_wait, args.quiet_stats)
+    cold, cold_note = None, ""
+    if args.cold_rounds:
+        if drop_caches():
+            cold = alternate(contenders, args.cold_rounds, True, args.quiet_wait, args.quiet_stats)
+        else:
+            cold_note = "Not measured: writing /proc/sys/vm/drop_caches was not permitted."
+    else:
+        cold_note = "Not measured (--cold-rounds 0)."
+    syscalls = instructions = None
+    if args.syscalls:
+        print("counting system calls with strace", flush=True)
+        syscalls = {name: count_syscalls(argv, env) for name, (argv, env) in contenders.items()}
+    if args.callgrind:
+        print("counting instructions with callgrind", flush=True)
+        instructions = {name: count_instructions(argv, env)
+                        for name, (argv, env) in contenders.items()}
+    section = floor_report(args, cli, counts, warm, cold, cold_note, syscalls, instructions)
+    print()
+    print(section)
+    if args.update_docs:
+        update_docs(section, FLOOR_BEGIN, FLOOR_END, "The dry run against the floor")
 
 
 def main():
@@ -332,6 +543,17 @@ def main():
     parser.add_argument("--update-docs", action="store_true", help="write docs/benchmarks.md")
     parser.add_argument("--keep", action="store_true", help="keep the generated trees; a later run "
                         "with the same --workdir, --files and --seed reuses them")
+    parser.add_argument("--floor", action="store_true", help="time the dry run's two paths "
+                        "against bench/floor.c instead of the usual contenders")
+    parser.add_argument("--cold-rounds", type=int, default=5, help="with --floor: rounds with the "
+                        "page cache dropped before each run, as root (default 5; 0: none)")
+    parser.add_argument("--callgrind", action="store_true", help="with --floor: count user-space "
+                        "instructions with valgrind's callgrind")
+    parser.add_argument("--quiet-wait", type=float, default=30, metavar="SECONDS", help="with "
+                        "--floor: before each run, wait up to this long for the processors to be "
+                        "at most 10%% busy (default 30; 0: do not wait)")
+    parser.add_argument("--baseline-cli", type=Path, help="with --floor: another ostrevel-cli "
+                        "(an earlier build) timed in the same rounds")
     args = parser.parse_args()
 
     args.load_before = " ".join(f"{x:.2f}" for x in os.getloadavg())
@@ -343,6 +565,9 @@ def main():
             tree = args.tree.resolve()
         else:
             tree = make_tree_in(workdir, "tree", args.files, args.seed)
+        if args.floor:
+            run_floor_comparison(args, cli, tree)
+            return
         counts = tree_counts(tree)
         args.machine = machine_info(tree)
         copy = workdir / "copy"

@@ -1,14 +1,17 @@
 #include "parallel_run.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "folder_search.h"
@@ -62,10 +65,13 @@ struct Job {
 
 // The identities of the last files found, enough to cover every file that may
 // be in flight; a file whose identity is among them, or that has none, is
-// deferred.
+// deferred. Asked once for every file the search yields, so it allocates
+// nothing after it is made: a ring of the identities in the order found and
+// a table of how often each is in the ring (open addressing).
 class RecentFiles {
 public:
-    explicit RecentFiles(std::size_t capacity) : capacity_(capacity) {}
+    explicit RecentFiles(std::size_t capacity)
+        : order_(capacity), slots_(std::bit_ceil(capacity * 2)) {}
 
     bool MayBeInFlight(const platform::FileRef& file) {
         // A name that is a link is handled in its turn: the file it leads to
@@ -74,61 +80,157 @@ public:
     }
 
 private:
+    struct Slot {
+        platform::FileIdentity identity;
+        std::size_t count = 0;  // 0: the slot is free
+    };
+
     bool Remember(const std::optional<platform::FileIdentity>& identity) {
         if (!identity) {
             return true;
         }
-        const bool seen = counts_.contains(*identity);
-        ++counts_[*identity];
-        order_.push_back(*identity);
-        if (order_.size() > capacity_) {
-            const auto oldest = counts_.find(order_.front());
-            if (--oldest->second == 0) {
-                counts_.erase(oldest);
-            }
-            order_.pop_front();
+        if (remembered_ == order_.size()) {
+            Forget(order_[next_]);
+        } else {
+            ++remembered_;
         }
-        return seen;
+        order_[next_] = *identity;
+        next_ = (next_ + 1) % order_.size();
+        Slot& slot = slots_[Find(*identity)];
+        slot.identity = *identity;
+        return slot.count++ > 0;
     }
 
-    std::size_t capacity_;
-    std::deque<platform::FileIdentity> order_;
-    std::unordered_map<platform::FileIdentity, std::size_t, platform::FileIdentityHash> counts_;
+    std::size_t Home(const platform::FileIdentity& identity) const {
+        // Inodes come in runs; the multiplication spreads them over the table.
+        const std::uint64_t mixed =
+            (identity.object ^ std::rotl(identity.device, 32)) * 0x9E3779B97F4A7C15u;
+        return static_cast<std::size_t>(mixed ^ (mixed >> 32)) & (slots_.size() - 1);
+    }
+
+    std::size_t Next(std::size_t slot) const { return (slot + 1) & (slots_.size() - 1); }
+
+    // The slot of `identity`, or the free slot where it belongs.
+    std::size_t Find(const platform::FileIdentity& identity) const {
+        std::size_t slot = Home(identity);
+        while (slots_[slot].count != 0 && slots_[slot].identity != identity) {
+            slot = Next(slot);
+        }
+        return slot;
+    }
+
+    void Forget(const platform::FileIdentity& identity) {
+        std::size_t hole = Find(identity);
+        if (--slots_[hole].count != 0) {
+            return;
+        }
+        // The entries after the freed slot that would no longer be found past
+        // it move up into it, so that lookups need no markers of freed slots.
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = Next(hole); slots_[slot].count != 0; slot = Next(slot)) {
+            const std::size_t home = Home(slots_[slot].identity);
+            if (((slot - home) & mask) >= ((slot - hole) & mask)) {
+                slots_[hole] = slots_[slot];
+                hole = slot;
+            }
+        }
+        slots_[hole].count = 0;
+    }
+
+    std::vector<platform::FileIdentity> order_;  // a ring; next_ is the oldest once full
+    std::size_t next_ = 0;
+    std::size_t remembered_ = 0;
+    std::vector<Slot> slots_;
 };
 
+// Made once and used again and again: its jobs keep the memory of their paths,
+// so that neither the search nor the reporter allocates a batch or a path
+// buffer for each file once the run is going.
 struct Batch {
-    std::vector<Job> jobs;
+    std::vector<Job> jobs = std::vector<Job>(BatchSize);
+    std::size_t count = 0;  // the jobs in use, from the front
     bool done = false;
+
+    std::span<Job> InUse() { return std::span(jobs).first(count); }
+
+    // After the report: the folders are let go (they may be all that keeps a
+    // folder open), the paths' memory is kept.
+    void Clear() {
+        for (Job& job : InUse()) {
+            job.item.file.folder.reset();
+        }
+        count = 0;
+        done = false;
+    }
 };
 
 // Batches in search order: the search appends, workers claim from the front
-// in turn, and the reporter takes them from the front once done.
+// in turn, and the reporter takes them from the front once done and hands
+// them back to the search to be filled again.
+//
+// Each side waits on a signal of its own and is woken only when what it waits
+// for has come: a wake-up costs two system calls and two switches of thread,
+// as much as a few files. And not for every batch: the search, which lists far
+// faster than files are opened, sleeps once the pipeline is full until half of
+// it is reported; the reporter sleeps until half of it is done at the front,
+// or until nothing is left for the workers to claim. So the two wake each
+// other once every half pipeline, and the workers, which still have batches to
+// claim while the search fills the other half, seldom wait for either. Waits
+// are long (a batch takes a worker about half a millisecond), so spinning
+// first would only take a processor from the workers.
 class Pipeline {
 public:
-    explicit Pipeline(std::size_t capacity) : capacity_(capacity) {}
+    explicit Pipeline(std::size_t capacity)
+        : capacity_(capacity),
+          resumeSearchAt_(capacity / 2),
+          wakeReporterAt_(std::max<std::size_t>(1, capacity / 2)) {}
 
-    bool Publish(std::unique_ptr<Batch> batch) {
+    // Hands a filled batch to the workers and returns an empty one to fill;
+    // null once the run stops.
+    std::unique_ptr<Batch> Publish(std::unique_ptr<Batch> filled) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return batches_.size() < capacity_ || stopping_; });
-        if (stopping_) {
-            return false;
+        if (batches_.size() >= capacity_) {
+            while (batches_.size() > resumeSearchAt_ && !stopping_) {
+                searchWaits_ = true;
+                roomMade_.wait(lock);
+            }
+            searchWaits_ = false;
         }
-        batches_.push_back(std::move(batch));
-        changed_.notify_all();
-        return true;
+        if (stopping_) {
+            return nullptr;
+        }
+        batches_.push_back(std::move(filled));
+        const bool wakeWorker = idleWorkers_ > 0;
+        std::unique_ptr<Batch> empty;
+        if (!spares_.empty()) {
+            empty = std::move(spares_.back());
+            spares_.pop_back();
+        }
+        lock.unlock();
+        if (wakeWorker) {
+            workAdded_.notify_one();
+        }
+        return empty ? std::move(empty) : std::make_unique<Batch>();
     }
 
     void FinishSearch(std::exception_ptr error) {
-        const std::lock_guard lock(mutex_);
-        searchDone_ = true;
-        searchError_ = std::move(error);
-        changed_.notify_all();
+        {
+            const std::lock_guard lock(mutex_);
+            searchDone_ = true;
+            searchError_ = std::move(error);
+        }
+        workAdded_.notify_all();
+        reportable_.notify_one();
     }
 
     // The next batch for a worker; null at the end or once the run stops.
     Batch* Claim() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return claimed_ < batches_.size() || searchDone_ || stopping_; });
+        while (claimed_ == batches_.size() && !searchDone_ && !stopping_) {
+            ++idleWorkers_;
+            workAdded_.wait(lock);
+            --idleWorkers_;
+        }
         if (stopping_ || claimed_ == batches_.size()) {
             return nullptr;
         }
@@ -136,37 +238,60 @@ public:
     }
 
     void Complete(Batch& batch) {
-        const std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         batch.done = true;
-        changed_.notify_all();
+        const bool wakeReporter = reporterWaits_ && WorthReporting();
+        if (wakeReporter) {
+            reporterWaits_ = false;  // one signal is enough
+        }
+        lock.unlock();
+        if (wakeReporter) {
+            reportable_.notify_one();
+        }
     }
 
-    // The next batch in search order once it is done; null at the end. Once
-    // the run stops, the batches that workers took are still handed out, so
-    // that every file changed is reported; the others are dropped.
-    std::unique_ptr<Batch> TakeNext() {
+    // The next batch in search order once it is done; null at the end. The
+    // batch reported before, cleared, goes back to the search. Once the run
+    // stops, the batches that workers took are still handed out, so that
+    // every file changed is reported; the others are dropped.
+    std::unique_ptr<Batch> TakeNext(std::unique_ptr<Batch> reported) {
         std::unique_lock lock(mutex_);
-        const auto frontUnclaimed = [&] { return claimed_ == 0; };
-        changed_.wait(lock, [&] {
-            if (batches_.empty()) {
-                return searchDone_ || stopping_;
+        if (reported) {
+            spares_.push_back(std::move(reported));
+        }
+        // Whatever is done at the front is taken without sleeping in between.
+        if (batches_.empty() || !batches_.front()->done) {
+            while (!WorthReporting()) {
+                reporterWaits_ = true;
+                reportable_.wait(lock);
             }
-            return batches_.front()->done || (stopping_ && frontUnclaimed());
-        });
+            reporterWaits_ = false;
+        }
         if (batches_.empty() || !batches_.front()->done) {
             return nullptr;
         }
         std::unique_ptr<Batch> batch = std::move(batches_.front());
         batches_.pop_front();
         --claimed_;
-        changed_.notify_all();
+        const bool wakeSearch = searchWaits_ && batches_.size() <= resumeSearchAt_;
+        if (wakeSearch) {
+            searchWaits_ = false;
+        }
+        lock.unlock();
+        if (wakeSearch) {
+            roomMade_.notify_one();
+        }
         return batch;
     }
 
     void Stop() {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-        changed_.notify_all();
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        roomMade_.notify_all();
+        workAdded_.notify_all();
+        reportable_.notify_all();
     }
 
     std::exception_ptr SearchError() {
@@ -175,11 +300,43 @@ public:
     }
 
 private:
+    // Whether the reporter, waiting for the front batch, has enough to do:
+    // half the pipeline done at the front; whatever is done once no work is
+    // left for the workers to claim (the search may be waiting for room) or
+    // none will come; the end.
+    bool WorthReporting() const {
+        if (batches_.empty()) {
+            return searchDone_ || stopping_;
+        }
+        if (stopping_ && claimed_ == 0) {
+            return true;  // the front batch was not taken by a worker: dropped
+        }
+        if (!batches_.front()->done) {
+            return false;
+        }
+        if (searchDone_ || stopping_ || claimed_ == batches_.size()) {
+            return true;
+        }
+        std::size_t done = 1;
+        while (done < wakeReporterAt_ && done < batches_.size() && batches_[done]->done) {
+            ++done;
+        }
+        return done >= wakeReporterAt_;
+    }
+
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable roomMade_;    // the search waits here
+    std::condition_variable workAdded_;   // idle workers wait here
+    std::condition_variable reportable_;  // the reporter waits here
     std::deque<std::unique_ptr<Batch>> batches_;
-    std::size_t claimed_ = 0;  // batches at the front that a worker has taken
+    std::vector<std::unique_ptr<Batch>> spares_;  // reported, to be filled again
+    std::size_t claimed_ = 0;                     // batches at the front that a worker has taken
     std::size_t capacity_;
+    std::size_t resumeSearchAt_;
+    std::size_t wakeReporterAt_;
+    unsigned idleWorkers_ = 0;
+    bool searchWaits_ = false;
+    bool reporterWaits_ = false;
     bool searchDone_ = false;
     bool stopping_ = false;
     std::exception_ptr searchError_;
@@ -194,20 +351,21 @@ void Search(platform::FileSystem& fileSystem, PathView folder, const RunOptions&
         // the one being filled.
         RecentFiles recent((batchesInFlight + 2) * BatchSize);
         auto batch = std::make_unique<Batch>();
-        SearchItem item;
-        while (!observer.StopRequested() && search.Next(item)) {
-            const bool deferred =
-                item.kind == SearchItem::Kind::File && recent.MayBeInFlight(item.file);
-            batch->jobs.push_back(
-                Job{std::move(item), deferred, {PatchResult::NotStarted, {}, {}}, nullptr});
-            if (batch->jobs.size() == BatchSize) {
-                if (!pipeline.Publish(std::move(batch))) {
-                    break;
-                }
-                batch = std::make_unique<Batch>();
+        while (batch && !observer.StopRequested()) {
+            // Filled in place: the path takes the memory of the one before.
+            Job& job = batch->jobs[batch->count];
+            if (!search.Next(job.item)) {
+                break;
+            }
+            job.deferred =
+                job.item.kind == SearchItem::Kind::File && recent.MayBeInFlight(job.item.file);
+            job.outcome = {PatchResult::NotStarted, {}, {}};
+            job.unexpected = nullptr;
+            if (++batch->count == BatchSize) {
+                batch = pipeline.Publish(std::move(batch));
             }
         }
-        if (batch && !batch->jobs.empty()) {  // null once a stop refused it
+        if (batch && batch->count != 0) {  // null once a stop refused it
             pipeline.Publish(std::move(batch));
         }
     } catch (...) {
@@ -227,7 +385,7 @@ void Work(platform::FileSystem& fileSystem, const PatchOptions& options, RunObse
     while (Batch* batch = pipeline.Claim()) {
         opens.clear();
         opened.clear();
-        for (Job& job : batch->jobs) {
+        for (Job& job : batch->InUse()) {
             if (job.deferred || job.item.kind != SearchItem::Kind::File) {
                 continue;
             }
@@ -340,8 +498,9 @@ void RunFolderInParallel(platform::FileSystem& fileSystem, PathView folder,
     }
 
     bool stopping = false;
-    while (std::unique_ptr<Batch> batch = pipeline.TakeNext()) {
-        for (Job& job : batch->jobs) {
+    std::unique_ptr<Batch> batch;
+    while ((batch = pipeline.TakeNext(std::move(batch)))) {
+        for (Job& job : batch->InUse()) {
             if (!stopping && observer.StopRequested()) {
                 stopping = true;
                 pipeline.Stop();
@@ -350,6 +509,7 @@ void RunFolderInParallel(platform::FileSystem& fileSystem, PathView folder,
             // nothing new is started.
             Report(fileSystem, serial, job, observer, totals);
         }
+        batch->Clear();
     }
     if (stopping) {
         return;

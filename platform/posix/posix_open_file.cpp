@@ -1,12 +1,15 @@
 #include "posix_open_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <vector>
@@ -25,9 +28,25 @@ std::optional<std::vector<char>> Capabilities(int fd) {
     return AttributeValue(fd, CapabilityAttribute);
 }
 
+// The process's effective user, asked of the system once: a dry run asks for
+// every file it would change, and ostrevel never changes its user. A child
+// made by fork asks again, as it may change its user first (tests do).
+uid_t EffectiveUser() {
+    static std::atomic<std::int64_t> known{-1};
+    [[maybe_unused]] static const int forgetOnFork =
+        ::pthread_atfork(nullptr, nullptr, [] { known.store(-1, std::memory_order_relaxed); });
+    std::int64_t user = known.load(std::memory_order_relaxed);
+    if (user < 0) {
+        user = ::geteuid();
+        known.store(user, std::memory_order_relaxed);
+    }
+    return static_cast<uid_t>(user);
+}
+
 // Why a write by this process would lose what cannot be put back afterwards.
-std::string WriteObstacle(int fd, const struct stat& status) {
-    const bool root = ::geteuid() == 0;
+std::string WriteObstacle(int fd, const PosixOpenFile::Ownership& file) {
+    const uid_t user = EffectiveUser();
+    const bool root = user == 0;
     // Only a privileged process may set file capabilities again.
     if (!root && Capabilities(fd)) {
         return "its file capabilities (security.capability) would be lost";
@@ -35,12 +54,15 @@ std::string WriteObstacle(int fd, const struct stat& status) {
     // A process without the privilege to keep them loses the set-id bits on a
     // write; only the owner may set them again, and set-group-ID only in the
     // file's group.
-    if (!root && (status.st_mode & SetIdBits) != 0 &&
-        (status.st_uid != ::geteuid() ||
-         ((status.st_mode & S_ISGID) != 0 && !InGroup(status.st_gid)))) {
+    if (!root && (file.mode & SetIdBits) != 0 &&
+        (file.owner != user || ((file.mode & S_ISGID) != 0 && !InGroup(file.group)))) {
         return "its set-user-ID or set-group-ID bits would be lost";
     }
     return {};
+}
+
+PosixOpenFile::Ownership OwnershipOf(const struct stat& status) {
+    return {status.st_mode, status.st_uid, status.st_gid};
 }
 
 }  // namespace
@@ -98,6 +120,7 @@ IoResult PosixOpenFile::ReadAt(std::uint64_t offset, std::span<std::byte> buffer
 }
 
 IoResult PosixOpenFile::WriteAt(std::uint64_t offset, std::span<const std::byte> data) {
+    ownership_.reset();
     return WriteAtOffset(fd_.Get(), offset, data);
 }
 
@@ -106,6 +129,7 @@ FactsResult PosixOpenFile::Facts() {
     if (::fstat(fd_.Get(), &status) != 0) {
         return {std::nullopt, LastSystemError()};
     }
+    ownership_ = OwnershipOf(status);
     return {FileFacts{static_cast<std::uint64_t>(status.st_size), S_ISREG(status.st_mode),
                       static_cast<std::uint64_t>(status.st_nlink), IdentityOf(status)},
             {}};
@@ -145,11 +169,16 @@ bool PosixOpenFile::RenewLease() {
 }
 
 std::string PosixOpenFile::InPlaceObstacle() {
-    struct stat status {};
-    if (::fstat(fd_.Get(), &status) != 0) {
-        return {};
+    // What Facts read stands, as nothing was written since: a dry run asks
+    // both of every file it would change.
+    if (!ownership_) {
+        struct stat status {};
+        if (::fstat(fd_.Get(), &status) != 0) {
+            return {};
+        }
+        ownership_ = OwnershipOf(status);
     }
-    return WriteObstacle(fd_.Get(), status);
+    return WriteObstacle(fd_.Get(), *ownership_);
 }
 
 InPlaceResult PosixOpenFile::WriteInPlace(std::uint64_t offset, std::span<const std::byte> data) {
@@ -157,7 +186,8 @@ InPlaceResult PosixOpenFile::WriteInPlace(std::uint64_t offset, std::span<const 
     if (::fstat(fd_.Get(), &before) != 0) {
         return {{}, LastSystemError()};
     }
-    if (std::string obstacle = WriteObstacle(fd_.Get(), before); !obstacle.empty()) {
+    ownership_.reset();
+    if (std::string obstacle = WriteObstacle(fd_.Get(), OwnershipOf(before)); !obstacle.empty()) {
         return {std::move(obstacle), {}};
     }
     const std::optional<std::vector<char>> capabilities = Capabilities(fd_.Get());

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <optional>
+
 #include "../file_system.h"
 #include "unique_fd.h"
 
@@ -56,10 +58,19 @@ public:
     // lease is held again, that is when nobody else has the file open now.
     bool RenewLease();
 
+    // What decides whether a write would lose the set-id bits.
+    struct Ownership {
+        mode_t mode = 0;
+        uid_t owner = 0;
+        gid_t group = 0;
+    };
+
 private:
     UniqueFd fd_;
     FdCloser* closer_;
     bool leased_ = false;
+    // As Facts last read it, until the next write.
+    std::optional<Ownership> ownership_;
 };
 
 class PosixFolder final : public OpenFolder {

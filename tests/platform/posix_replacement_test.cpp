@@ -7,6 +7,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -253,6 +254,53 @@ INSTANTIATE_TEST_SUITE_P(Attributes, WhatAWriteStrips, testing::ValuesIn(Strippe
                          [](const testing::TestParamInfo<Stripped>& param) {
                              return std::string(param.param.name);
                          });
+
+// Someone else's set-id file that this process may write but whose bits it
+// could not set again: the prediction (a dry run's, from what Facts read) and
+// the write itself both stop at it, in a child that changed its user after
+// its parent had asked as root.
+TEST(MetadataAfterTheContent, SetIdBitsThatCouldNotBeKeptStopTheWrite) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to change to another user";
+    }
+    TempTree tree;
+    tree.WriteFile("t.vtf", OldContent);
+    ASSERT_EQ(::chmod(tree.At("t.vtf").c_str(), 06777), 0);
+    ASSERT_EQ(::chmod(tree.Root().c_str(), 0777), 0);
+    platform::FileSystem& fileSystem = platform::NativeFileSystem();
+    const platform::FileRef file = platform::FileRef::AtPath(tree.PathOf("t.vtf"));
+    {
+        auto asRoot = fileSystem.OpenExclusive(file).file;
+        ASSERT_TRUE(asRoot);
+        ASSERT_TRUE(asRoot->Facts().facts);
+        EXPECT_EQ(asRoot->InPlaceObstacle(), "");
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65533) != 0 || ::setuid(65533) != 0) {
+            std::_Exit(3);
+        }
+        auto opened = fileSystem.OpenExclusive(file).file;
+        if (!opened || !opened->Facts().facts) {
+            std::_Exit(4);
+        }
+        const std::string predicted = opened->InPlaceObstacle();
+        const std::byte four{4};
+        const platform::InPlaceResult written = opened->WriteInPlace(0, {&four, 1});
+        std::_Exit(predicted.find("set-user-ID") != std::string::npos &&
+                           written.obstacle == predicted && !written.error
+                       ? 0
+                       : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(tree.ReadFile("t.vtf"), OldContent);
+    struct stat after {};
+    ASSERT_EQ(::stat(tree.At("t.vtf").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 06777u);
+}
 
 // A folder that lets files be added but not renamed or removed (append-only,
 // or immutable): found before the new file is made, so nothing is left in it.

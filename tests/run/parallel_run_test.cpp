@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "patcher/run/parallel_run.h"
 #include "support/file_holds.h"
@@ -365,6 +369,71 @@ TEST(RunFolderInParallel, AfterAStopNoWriteStartsButThoseInHand) {
     EXPECT_LE(fileSystem.writes.load(), static_cast<int>(Workers));
     EXPECT_EQ(changed, fileSystem.writes.load());
     EXPECT_EQ(log.hexed.load(), changed) << "every file changed is reported";
+}
+
+// Notes the thread that opens each file: with the one-by-one opener, workers
+// and the reporting thread alike open through OpenExclusive.
+class OpeningThreads final : public test::ForwardingFileSystem {
+public:
+    platform::OpenResult OpenExclusive(const platform::FileRef& file) override {
+        {
+            const std::lock_guard lock(mutex_);
+            threads_[file.path] = std::this_thread::get_id();
+        }
+        return native_.OpenExclusive(file);
+    }
+
+    std::optional<std::thread::id> OpenerOf(const PathString& path) {
+        const std::lock_guard lock(mutex_);
+        const auto found = threads_.find(path);
+        return found == threads_.end() ? std::nullopt : std::optional(found->second);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<PathString, std::thread::id> threads_;
+};
+
+// A file met again under another name while the first may still be in a
+// worker's hands is opened by the reporting thread, in its turn; a file with
+// one name never is, however long the run: the identities remembered come
+// and go many times over.
+TEST(RunFolderInParallel, LeavesToTheReportingThreadOnlyFilesWithAnotherNameInHand) {
+    TempTree tree;
+    int secondNames = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string folder = "d" + std::to_string(i % 30) + "/";
+        tree.WriteFile(folder + "t" + std::to_string(i) + ".vtf", VtfFile(5));
+        std::error_code error;
+        if (i % 40 == 0) {
+            // In the same folder: found within a hundred files of the first name.
+            std::filesystem::create_hard_link(tree.At(folder + "t" + std::to_string(i) + ".vtf"),
+                                              tree.At(folder + "h" + std::to_string(i) + ".vtf"),
+                                              error);
+            secondNames += error ? 0 : 1;
+        }
+    }
+    if (secondNames == 0) {
+        GTEST_SKIP() << "no hard links on this file system";
+    }
+    OpeningThreads fileSystem;
+    EventLog log(ToUtf8(tree.RootPath()));
+    RunOver(tree, PatchMode::DryRun, 2, fileSystem, log);
+
+    FolderSearch search(platform::NativeFileSystem(), tree.RootPath(),
+                        SearchOptionsFor({PatchMode::DryRun, true}));
+    std::set<std::uint64_t> seen;
+    int laterNames = 0;
+    SearchItem item;
+    while (search.Next(item)) {
+        ASSERT_TRUE(item.file.identity) << ToUtf8(item.file.path);
+        const bool laterName = !seen.insert(item.file.identity->object).second;
+        laterNames += laterName ? 1 : 0;
+        const std::optional<std::thread::id> opener = fileSystem.OpenerOf(item.file.path);
+        ASSERT_TRUE(opener) << ToUtf8(item.file.path);
+        EXPECT_EQ(*opener == std::this_thread::get_id(), laterName) << ToUtf8(item.file.path);
+    }
+    EXPECT_EQ(laterNames, secondNames);
 }
 
 INSTANTIATE_TEST_SUITE_P(Trees, ParallelRunTable, ::testing::ValuesIn(TreeCases()),
