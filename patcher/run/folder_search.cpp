@@ -124,7 +124,7 @@ bool FolderSearch::NextEntry(Frame& frame, SearchItem& item) {
             continue;
         }
         platform::FileRef& found = item.file;
-        found.path = JoinPath(frame.path, entry_.name);
+        JoinPathInto(found.path, frame.path, entry_.name);
         found.nameOffset = found.path.size() - entry_.name.size();
         found.folder = frame.folder;
         found.listedAsFile = entry_.listedAsFile;

@@ -1,6 +1,7 @@
 #include "patch_file.h"
 
 #include <array>
+#include <limits>
 
 #include "file_errors.h"
 #include "patcher/vtf/vtf_compression_info.h"
@@ -53,6 +54,7 @@ private:
 
     bool StopRequested() const { return options_.stopRequested && options_.stopRequested(); }
 
+    bool QuickDecision(std::span<const std::byte> prefix, PatchDecision& decision) const;
     std::optional<PatchOutcome> Decide(platform::OpenFile& file, std::span<const std::byte> prefix,
                                        PatchDecision& decision, platform::FileFacts& facts);
     PatchOutcome Relabel(platform::OpenFile& file);
@@ -106,7 +108,10 @@ PatchOutcome FilePatch::Run(platform::BatchedOpen& opened) {
 
     PatchDecision decision;
     platform::FileFacts facts;
-    if (std::optional<PatchOutcome> early = Decide(file, prefix, decision, facts)) {
+    if (options_.mode == PatchMode::DryRun && found_.listedAsFile &&
+        QuickDecision(prefix, decision)) {
+        // Decided from the header alone.
+    } else if (std::optional<PatchOutcome> early = Decide(file, prefix, decision, facts)) {
         return *early;
     }
     if (decision.action == PatchAction::None) {
@@ -128,6 +133,26 @@ PatchOutcome FilePatch::Run(platform::BatchedOpen& opened) {
         return Skipped(SymbolicLinkObstacle);
     }
     return Replace(std::move(opened.opened.file), *decision.plan);
+}
+
+// A file that needs a new version byte alone, or that is left alone for its
+// format, is known as such from its header: neither depends on the file's
+// size, and a plain texture has no compression resource to read. Only a dry
+// run of a file the listing said is regular may decide so, as nothing is
+// written after it: most of a tree's files then cost no call beyond their
+// open, read and close.
+bool FilePatch::QuickDecision(std::span<const std::byte> prefix, PatchDecision& decision) const {
+    constexpr std::uint64_t UnknownSize = std::numeric_limits<std::uint64_t>::max();
+    const std::optional<VtfHeader> header = ReadVtfHeader(prefix, UnknownSize);
+    if (!header || header->IsEnvironmentMap() || FindCompressionInfo(*header)) {
+        return false;
+    }
+    PatchDecision quick = DecidePatch(header, UnknownSize, {}, {options_.lowerNewerFormats});
+    if (quick.action != PatchAction::Relabel && quick.action != PatchAction::Skip) {
+        return false;
+    }
+    decision = std::move(quick);
+    return true;
 }
 
 // Reads what decides the change (the file's facts, its compression resource)

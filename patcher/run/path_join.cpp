@@ -1,5 +1,7 @@
 #include "path_join.h"
 
+#include <algorithm>
+
 namespace ostrevel {
 namespace {
 
@@ -23,24 +25,33 @@ constexpr std::size_t RootLength(PathView folder) {
 
 }  // namespace
 
-PathString TrimTrailingSeparators(PathView folder) {
+namespace {
+
+std::size_t TrimmedLength(PathView folder) {
     std::size_t end = folder.size();
     while (end > 0 && IsSeparator(folder[end - 1])) {
         --end;
     }
-    const std::size_t root = RootLength(folder);
-    if (end < root) {
-        end = root;
-    }
-    return PathString(folder.substr(0, end));
+    return std::max(end, RootLength(folder));
 }
 
-PathString JoinPath(PathView folder, PathView name) {
-    PathString path = TrimTrailingSeparators(folder);
+}  // namespace
+
+PathString TrimTrailingSeparators(PathView folder) {
+    return PathString(folder.substr(0, TrimmedLength(folder)));
+}
+
+void JoinPathInto(PathString& path, PathView folder, PathView name) {
+    path.assign(folder.substr(0, TrimmedLength(folder)));
     if (path.empty() || !IsSeparator(path.back())) {
         path += PreferredSeparator;
     }
     path += name;
+}
+
+PathString JoinPath(PathView folder, PathView name) {
+    PathString path;
+    JoinPathInto(path, folder, name);
     return path;
 }
 

@@ -10,5 +10,8 @@ PathString TrimTrailingSeparators(PathView folder);
 
 // folder + exactly one separator + name.
 PathString JoinPath(PathView folder, PathView name);
+// The same into `path`, whose memory it reuses: the search builds a path for
+// every file it finds.
+void JoinPathInto(PathString& path, PathView folder, PathView name);
 
 }  // namespace ostrevel

@@ -169,6 +169,10 @@ bool PosixOpenFile::RenewLease() {
 }
 
 std::string PosixOpenFile::InPlaceObstacle() {
+    // Root puts back whatever a write strips, so there is nothing to ask.
+    if (EffectiveUser() == 0) {
+        return {};
+    }
     // What Facts read stands, as nothing was written since: a dry run asks
     // both of every file it would change.
     if (!ownership_) {
