@@ -194,6 +194,10 @@ class FileOpener {
 public:
     virtual ~FileOpener() = default;
     virtual void OpenAndRead(std::span<BatchedOpen> files) = 0;
+    // How many files to open before they are handled and closed: as many as
+    // one call into the system can open, and no more, so that few are open
+    // at once.
+    virtual std::size_t FilesAtOnce() const { return 1; }
     // Closes at once the files that are done with but whose closing waits for
     // the next batch.
     virtual void FlushCloses() {}

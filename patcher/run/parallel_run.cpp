@@ -374,12 +374,37 @@ void Search(platform::FileSystem& fileSystem, PathView folder, const RunOptions&
     pipeline.FinishSearch(error);
 }
 
+// Opens and reads `opens` together, then patches them one by one, each
+// closed once done with. After a stop nothing new is started: files not yet
+// opened are not, and those open are not looked at, only closed.
+void PatchTogether(platform::FileSystem& fileSystem, const PatchOptions& options,
+                   RunObserver& observer, platform::FileOpener& opener,
+                   std::span<platform::BatchedOpen> opens, std::span<Job* const> jobs) {
+    if (!observer.StopRequested()) {
+        opener.OpenAndRead(opens);
+    }
+    for (std::size_t i = 0; i < opens.size(); ++i) {
+        if (!observer.StopRequested()) {
+            try {
+                jobs[i]->outcome = PatchOpenedFile(fileSystem, opens[i], options);
+            } catch (...) {
+                jobs[i]->unexpected = std::current_exception();
+            }
+        }
+        opens[i].opened.file.reset();
+    }
+}
+
 void Work(platform::FileSystem& fileSystem, const PatchOptions& options, RunObserver& observer,
           Pipeline& pipeline) {
-    // Opened and read a batch at a time: where the system allows, that is one
-    // call into it for all the opens and one for all the reads.
+    // Opened and read as many at a time as the opener does in one call into
+    // the system (a batch through io_uring, one file on plain threads, so that
+    // a worker then holds one descriptor, not a batch of them).
     const std::unique_ptr<platform::FileOpener> opener = fileSystem.CreateFileOpener();
-    std::vector<std::array<std::byte, MaxHeaderPrefix>> headers(BatchSize);
+    const std::size_t atOnce = std::max<std::size_t>(1, opener->FilesAtOnce());
+    // A header buffer for each file open at once, used again by the next:
+    // one file at a time reads into one buffer that stays in the cache.
+    std::vector<std::array<std::byte, MaxHeaderPrefix>> headers(std::min(atOnce, BatchSize));
     std::vector<platform::BatchedOpen> opens;
     std::vector<Job*> opened;
     while (Batch* batch = pipeline.Claim()) {
@@ -389,26 +414,14 @@ void Work(platform::FileSystem& fileSystem, const PatchOptions& options, RunObse
             if (job.deferred || job.item.kind != SearchItem::Kind::File) {
                 continue;
             }
-            opens.push_back({&job.item.file, headers[opened.size()], {}, {}});
+            opens.push_back({&job.item.file, headers[opened.size() % headers.size()], {}, {}});
             opened.push_back(&job);
         }
-        if (!observer.StopRequested()) {
-            opener->OpenAndRead(opens);
-        }
-        for (std::size_t i = 0; i < opened.size(); ++i) {
-            Job& job = *opened[i];
-            // After a stop nothing new is started: the files left are not
-            // looked at, only closed.
-            if (observer.StopRequested()) {
-                opens[i].opened.file.reset();
-                continue;
-            }
-            try {
-                job.outcome = PatchOpenedFile(fileSystem, opens[i], options);
-            } catch (...) {
-                job.unexpected = std::current_exception();
-            }
-            opens[i].opened.file.reset();
+        for (std::size_t first = 0; first < opens.size(); first += atOnce) {
+            const std::size_t count = std::min(atOnce, opens.size() - first);
+            PatchTogether(fileSystem, options, observer, *opener,
+                          std::span(opens).subspan(first, count),
+                          std::span(opened).subspan(first, count));
         }
         // Every file of the batch is closed before the batch is reported.
         opener->FlushCloses();

@@ -42,6 +42,7 @@ public:
     }
 
     void FlushCloses() override { SubmitAndReap(); }
+    std::size_t FilesAtOnce() const override { return ChunkSize; }
 
     void OpenAndRead(std::span<BatchedOpen> files) override {
         while (!files.empty()) {

@@ -371,6 +371,61 @@ TEST(RunFolderInParallel, AfterAStopNoWriteStartsButThoseInHand) {
     EXPECT_EQ(log.hexed.load(), changed) << "every file changed is reported";
 }
 
+// Counts the files open at once through the one-by-one opener, the opener of
+// every system without batched opens.
+class OpenFilesCount final : public test::ForwardingFileSystem {
+public:
+    platform::OpenResult OpenExclusive(const platform::FileRef& file) override {
+        platform::OpenResult result = native_.OpenExclusive(file);
+        if (result.file) {
+            result.file = std::make_unique<Counted>(*this, std::move(result.file));
+        }
+        return result;
+    }
+    std::unique_ptr<platform::FileOpener> CreateFileOpener() override {
+        return platform::FileSystem::CreateFileOpener();
+    }
+
+    std::atomic<int> most{0};
+
+private:
+    class Counted final : public test::ForwardingOpenFile {
+    public:
+        Counted(OpenFilesCount& owner, std::unique_ptr<platform::OpenFile> inner)
+            : ForwardingOpenFile(std::move(inner)), owner_(owner) {
+            const int now = ++owner_.open_;
+            int most = owner_.most.load();
+            while (now > most && !owner_.most.compare_exchange_weak(most, now)) {
+            }
+        }
+        ~Counted() override { --owner_.open_; }
+        Counted(const Counted&) = delete;
+        Counted& operator=(const Counted&) = delete;
+
+    private:
+        OpenFilesCount& owner_;
+    };
+
+    std::atomic<int> open_{0};
+};
+
+// Opened one at a time, a file is handled and closed before the next is
+// opened: a worker holds one descriptor, not a batch of them.
+TEST(RunFolderInParallel, HoldsOneFileOpenPerWorkerWithoutBatchedOpens) {
+    TempTree tree;
+    for (int i = 0; i < 600; ++i) {
+        tree.WriteFile("d" + std::to_string(i % 3) + "/t" + std::to_string(i) + ".vtf", VtfFile(5));
+    }
+    constexpr unsigned Workers = 3;
+    OpenFilesCount fileSystem;
+    EventLog log(ToUtf8(tree.RootPath()));
+    RunOver(tree, PatchMode::DryRun, Workers, fileSystem, log);
+
+    EXPECT_EQ(log.hexed.load(), 600);
+    EXPECT_GE(fileSystem.most.load(), 1);
+    EXPECT_LE(fileSystem.most.load(), static_cast<int>(Workers));
+}
+
 // Notes the thread that opens each file: with the one-by-one opener, workers
 // and the reporting thread alike open through OpenExclusive.
 class OpeningThreads final : public test::ForwardingFileSystem {
