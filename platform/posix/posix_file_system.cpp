@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "../file_system.h"
@@ -28,42 +31,41 @@ EntryKind KindOf(mode_t mode) {
     return EntryKind::Other;
 }
 
+// Lists the folder's own descriptor with getdents64, a buffer at a time: no
+// second descriptor and none of the calls a DIR stream makes to set itself up.
+// The descriptor stays with the folder, which its files are opened in.
 class PosixDirectoryReader final : public DirectoryReader {
 public:
-    PosixDirectoryReader(DIR* dir, FileIdentity identity, std::shared_ptr<const PosixFolder> folder)
-        : dir_(dir), identity_(identity), folder_(std::move(folder)) {}
-    ~PosixDirectoryReader() override { ::closedir(dir_); }
-    PosixDirectoryReader(const PosixDirectoryReader&) = delete;
-    PosixDirectoryReader& operator=(const PosixDirectoryReader&) = delete;
+    PosixDirectoryReader(FileIdentity identity, std::shared_ptr<const PosixFolder> folder)
+        : identity_(identity), folder_(std::move(folder)) {}
 
     bool Next(DirectoryEntry& entry) override {
-        // readdir tells its end from an error only through errno.
-        errno = 0;
-        const dirent* found = ::readdir(dir_);
-        if (found == nullptr) {
-            if (errno != 0) {
-                error_ = LastSystemError();
-            }
+        if (next_ == filled_ && !Refill()) {
             return false;
         }
-        entry.name.assign(found->d_name);
-        entry.hidden = found->d_name[0] == '.';
-        entry.listedAsFile = found->d_type == DT_REG;
-        entry.viaLink = found->d_type == DT_LNK;
+        dirent64 found{};
+        std::memcpy(&found, listing_.get() + next_, offsetof(dirent64, d_name));
+        const char* name =
+            reinterpret_cast<const char*>(listing_.get() + next_) + offsetof(dirent64, d_name);
+        next_ += found.d_reclen;
+        entry.name.assign(name);
+        entry.hidden = name[0] == '.';
+        entry.listedAsFile = found.d_type == DT_REG;
+        entry.viaLink = found.d_type == DT_LNK;
         entry.identity.reset();
-        switch (found->d_type) {
+        switch (found.d_type) {
             case DT_REG:
                 entry.kind = EntryKind::File;
                 // A file lies on its folder's device (a file is no mount point).
                 entry.identity =
-                    FileIdentity{identity_.device, static_cast<std::uint64_t>(found->d_ino)};
+                    FileIdentity{identity_.device, static_cast<std::uint64_t>(found.d_ino)};
                 break;
             case DT_DIR:
                 entry.kind = EntryKind::Directory;
                 break;
             case DT_LNK:
             case DT_UNKNOWN:
-                Classify(found->d_name, found->d_type == DT_UNKNOWN, entry);
+                Classify(name, found.d_type == DT_UNKNOWN, entry);
                 break;
             default:
                 entry.kind = EntryKind::Other;
@@ -77,9 +79,36 @@ public:
     std::shared_ptr<const OpenFolder> Folder() const override { return folder_; }
 
 private:
+    // As much as a DIR stream reads at a time.
+    static constexpr std::size_t ListingBytes = 32768;
+
+    bool Refill() {
+        if (ended_) {
+            return false;
+        }
+        if (!listing_) {
+            // Not cleared first: only what the system fills in is read.
+            listing_ = std::make_unique_for_overwrite<std::byte[]>(ListingBytes);
+        }
+        ssize_t read = 0;
+        do {
+            read = ::getdents64(FdOf(*folder_), listing_.get(), ListingBytes);
+        } while (read < 0 && errno == EINTR);
+        if (read <= 0) {
+            if (read < 0) {
+                error_ = LastSystemError();
+            }
+            ended_ = true;
+            return false;
+        }
+        next_ = 0;
+        filled_ = static_cast<std::size_t>(read);
+        return true;
+    }
+
     // Links are followed; a dangling one leads nowhere.
     void Classify(const char* name, bool typeUnknown, DirectoryEntry& entry) {
-        const int folder = ::dirfd(dir_);
+        const int folder = FdOf(*folder_);
         struct stat status {};
         if (typeUnknown && ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
             entry.viaLink = S_ISLNK(status.st_mode);
@@ -92,9 +121,12 @@ private:
         }
     }
 
-    DIR* dir_;
     FileIdentity identity_;
     std::shared_ptr<const PosixFolder> folder_;
+    std::unique_ptr<std::byte[]> listing_;
+    std::size_t next_ = 0;
+    std::size_t filled_ = 0;
+    bool ended_ = false;
     std::error_code error_;
 };
 
@@ -106,19 +138,8 @@ DirectoryOpening ReadOpenedFolder(UniqueFd fd) {
     if (::fstat(fd.Get(), &status) != 0) {
         return {nullptr, LastSystemError()};
     }
-    // The listing gets a descriptor of its own: files found in it may still
-    // be opened through the folder after the listing is over.
-    UniqueFd listing(::fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0));
-    if (!listing) {
-        return {nullptr, LastSystemError()};
-    }
-    DIR* dir = ::fdopendir(listing.Get());
-    if (dir == nullptr) {
-        return {nullptr, LastSystemError()};
-    }
-    listing.Release();  // the DIR owns it now
     return {std::make_unique<PosixDirectoryReader>(
-                dir, IdentityOf(status), std::make_shared<const PosixFolder>(std::move(fd))),
+                IdentityOf(status), std::make_shared<const PosixFolder>(std::move(fd))),
             {}};
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <set>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -156,6 +159,39 @@ INSTANTIATE_TEST_SUITE_P(Openers, FileOpenerTable, ::testing::Bool(),
 
 namespace ostrevel {
 namespace {
+
+// A folder whose listing takes the system several reads: every entry comes
+// once, with its kind, and the listing ends without an error.
+TEST(NativeFileSystem, ListsAFolderLargerThanOneReadOfIt) {
+    TempTree tree;
+    std::set<PathString> files;
+    const std::string padding(120, 'x');
+    for (int i = 0; i < 1200; ++i) {
+        const std::string name = padding + std::to_string(i) + ".vtf";
+        tree.WriteFile("big/" + name, VtfFile(5));
+        files.insert(FromUtf8(name));
+    }
+    tree.MakeFolder("big/sub");
+    platform::FileSystem& fileSystem = platform::NativeFileSystem();
+    platform::DirectoryOpening opened = fileSystem.OpenDirectory(tree.PathOf("big"));
+    ASSERT_TRUE(opened.reader);
+
+    std::set<PathString> listedFiles;
+    std::vector<PathString> folders;
+    platform::DirectoryEntry entry;
+    while (opened.reader->Next(entry)) {
+        if (entry.kind == platform::EntryKind::File) {
+            EXPECT_TRUE(listedFiles.insert(entry.name).second) << "listed twice";
+        } else if (entry.kind == platform::EntryKind::Directory) {
+            folders.push_back(entry.name);
+        }
+    }
+    EXPECT_FALSE(opened.reader->Error());
+    EXPECT_EQ(listedFiles, files);
+    std::sort(folders.begin(), folders.end());
+    EXPECT_EQ(folders, (std::vector<PathString>{OSTREVEL_PATH("."), OSTREVEL_PATH(".."),
+                                                OSTREVEL_PATH("sub")}));
+}
 
 // Files and subfolders are opened by name in the folder the search holds
 // open: a folder renamed away and replaced by another of the same name keeps
