@@ -43,7 +43,9 @@ public:
         if (next_ == filled_ && !Refill()) {
             return false;
         }
-        dirent64 found{};
+        // Only the fields before the name are copied: a record ends with its
+        // name, and its room for the name is not cleared either.
+        dirent64 found;
         std::memcpy(&found, listing_.get() + next_, offsetof(dirent64, d_name));
         const char* name =
             reinterpret_cast<const char*>(listing_.get() + next_) + offsetof(dirent64, d_name);
