@@ -61,15 +61,6 @@ Started Start(const TempTree& tree, const std::string& name) {
     return started;
 }
 
-std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Waits until an open by another thread has begun breaking the lease.
 void AwaitLeaseBreak(int fd) {
     while (::fcntl(fd, F_GETLEASE) == F_WRLCK) {

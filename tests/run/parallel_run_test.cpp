@@ -318,20 +318,14 @@ class StopAtFirstWrite final : public test::ForwardingFileSystem {
 public:
     explicit StopAtFirstWrite(EventLog& log) : log_(log) {}
 
-    platform::OpenResult OpenExclusive(const platform::FileRef& file) override {
-        platform::OpenResult result = native_.OpenExclusive(file);
-        if (result.file) {
-            result.file = std::make_unique<Counted>(*this, std::move(result.file));
-        }
-        return result;
-    }
-    std::unique_ptr<platform::FileOpener> CreateFileOpener() override {
-        return platform::FileSystem::CreateFileOpener();
-    }
-
     std::atomic<int> writes{0};
 
 private:
+    std::unique_ptr<platform::OpenFile> WrapOpened(
+        std::unique_ptr<platform::OpenFile> file) override {
+        return std::make_unique<Counted>(*this, std::move(file));
+    }
+
     class Counted final : public test::ForwardingOpenFile {
     public:
         Counted(StopAtFirstWrite& owner, std::unique_ptr<platform::OpenFile> inner)
@@ -375,20 +369,14 @@ TEST(RunFolderInParallel, AfterAStopNoWriteStartsButThoseInHand) {
 // every system without batched opens.
 class OpenFilesCount final : public test::ForwardingFileSystem {
 public:
-    platform::OpenResult OpenExclusive(const platform::FileRef& file) override {
-        platform::OpenResult result = native_.OpenExclusive(file);
-        if (result.file) {
-            result.file = std::make_unique<Counted>(*this, std::move(result.file));
-        }
-        return result;
-    }
-    std::unique_ptr<platform::FileOpener> CreateFileOpener() override {
-        return platform::FileSystem::CreateFileOpener();
-    }
-
     std::atomic<int> most{0};
 
 private:
+    std::unique_ptr<platform::OpenFile> WrapOpened(
+        std::unique_ptr<platform::OpenFile> file) override {
+        return std::make_unique<Counted>(*this, std::move(file));
+    }
+
     class Counted final : public test::ForwardingOpenFile {
     public:
         Counted(OpenFilesCount& owner, std::unique_ptr<platform::OpenFile> inner)

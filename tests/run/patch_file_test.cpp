@@ -111,17 +111,12 @@ TEST(HexFile, DryRunReportsButWritesNothing) {
 // A file system whose writes fail, over the real one: the only way to make a
 // one-byte write into an open regular file fail on demand.
 class FailingWrites final : public test::ForwardingFileSystem {
-public:
-    using platform::FileSystem::OpenExclusive;
-    platform::OpenResult OpenExclusive(const platform::FileRef& file) override {
-        platform::OpenResult result = native_.OpenExclusive(file);
-        if (result.file) {
-            result.file = std::make_unique<NoWrite>(std::move(result.file));
-        }
-        return result;
+private:
+    std::unique_ptr<platform::OpenFile> WrapOpened(
+        std::unique_ptr<platform::OpenFile> file) override {
+        return std::make_unique<NoWrite>(std::move(file));
     }
 
-private:
     class NoWrite final : public test::ForwardingOpenFile {
     public:
         using ForwardingOpenFile::ForwardingOpenFile;
@@ -163,16 +158,12 @@ class InterferingFileSystem final : public test::ForwardingFileSystem {
 public:
     explicit InterferingFileSystem(Interference interference) : interference_(interference) {}
 
-    using platform::FileSystem::OpenExclusive;
-    platform::OpenResult OpenExclusive(const platform::FileRef& file) override {
-        platform::OpenResult result = native_.OpenExclusive(file);
-        if (result.file) {
-            result.file = std::make_unique<Interfered>(*this, std::move(result.file));
-        }
-        return result;
+private:
+    std::unique_ptr<platform::OpenFile> WrapOpened(
+        std::unique_ptr<platform::OpenFile> file) override {
+        return std::make_unique<Interfered>(*this, std::move(file));
     }
 
-private:
     class Interfered final : public test::ForwardingOpenFile {
     public:
         Interfered(InterferingFileSystem& owner, std::unique_ptr<platform::OpenFile> inner)

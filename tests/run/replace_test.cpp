@@ -27,14 +27,6 @@
 namespace ostrevel::test {
 namespace {
 
-std::vector<PathString> NamesIn(const std::filesystem::path& folder) {
-    std::vector<PathString> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().native());
-    }
-    return names;
-}
-
 Bytes CubeMapFile() {
     TestVtf vtf;
     vtf.format = Dxt1;

@@ -46,7 +46,11 @@ public:
         return native_.OpenSubdirectory(parent, name, path);
     }
     platform::OpenResult OpenExclusive(const platform::FileRef& file) override {
-        return native_.OpenExclusive(file);
+        platform::OpenResult result = native_.OpenExclusive(file);
+        if (result.file) {
+            result.file = WrapOpened(std::move(result.file));
+        }
+        return result;
     }
     platform::PathKind KindOfPath(const PathString& path) override {
         return native_.KindOfPath(path);
@@ -68,6 +72,13 @@ public:
     }
 
 protected:
+    // What the double puts around each file it opens: the file itself unless
+    // a double plays through the opened file.
+    virtual std::unique_ptr<platform::OpenFile> WrapOpened(
+        std::unique_ptr<platform::OpenFile> file) {
+        return file;
+    }
+
     static platform::OpenFile& Unwrapped(platform::OpenFile& file) {
         auto* wrapper = dynamic_cast<ForwardingOpenFile*>(&file);
         return wrapper != nullptr ? wrapper->Inner() : file;

@@ -1,5 +1,6 @@
 #include "temp_tree.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -94,6 +95,15 @@ Bytes BytesOf(std::string_view text) {
         bytes[i] = static_cast<std::byte>(text[i]);
     }
     return bytes;
+}
+
+std::vector<PathString> NamesIn(const std::filesystem::path& folder) {
+    std::vector<PathString> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().native());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace ostrevel::test

@@ -41,4 +41,7 @@ Bytes VtfFile(std::uint32_t minor, std::size_t size = 64);
 
 Bytes BytesOf(std::string_view text);
 
+// The names in a folder, sorted: what a run left there.
+std::vector<PathString> NamesIn(const std::filesystem::path& folder);
+
 }  // namespace ostrevel::test
