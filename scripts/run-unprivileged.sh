@@ -7,14 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-user="$(id -un)"
-runas=()
-if [ "$(id -u)" -eq 0 ]; then
-    user=ostrevel-test
-    id "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/sh "$user"
-    runas=(runuser -u "$user" --)
-fi
-home="$(getent passwd "$user" | cut -d: -f6)"
+source scripts/unprivileged-user.sh
 
 # The programs are copied where the user can reach them, whatever the
 # permissions of the checkout's folders.

@@ -28,6 +28,19 @@ platform::UniqueFileHandle Hold(const std::wstring& path) {
                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// The three columns fill the list's width exactly, so it needs no horizontal
+// scroll bar.
+void ExpectColumnsFill(HWND list) {
+    int total = 0;
+    for (int column = 0; column < 3; ++column) {
+        total += ListView_GetColumnWidth(list, column);
+    }
+    RECT client{};
+    ::GetClientRect(list, &client);
+    EXPECT_EQ(total, client.right);
+    EXPECT_FALSE(::GetWindowLongPtrW(list, GWL_STYLE) & WS_HSCROLL);
+}
+
 class Results : public MainWindow {
 protected:
     // A run that meets every kind: a file hexed, one skipped, a folder not
@@ -115,14 +128,7 @@ TEST_F(Results, OpenOnTheProblemsWithTheirReasonsWhole) {
     ::GetWindowRect(ResultsWindow(), &window);
     ::SetWindowPos(ResultsWindow(), nullptr, 0, 0, window.right - window.left + 300,
                    window.bottom - window.top, SWP_NOMOVE | SWP_NOZORDER);
-    int total = 0;
-    for (int column = 0; column < 3; ++column) {
-        total += ListView_GetColumnWidth(list, column);
-    }
-    RECT client{};
-    ::GetClientRect(list, &client);
-    EXPECT_EQ(total, client.right);
-    EXPECT_FALSE(::GetWindowLongPtrW(list, GWL_STYLE) & WS_HSCROLL);
+    ExpectColumnsFill(list);
     for (const Row& row : problems) {
         const auto needed = static_cast<int>(::SendMessageW(
             list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(row.reason.c_str())));
@@ -420,14 +426,7 @@ TEST_F(Results, ResizeWithTheListAndTheButtonsFollowingAndKeepAMinimum) {
     EXPECT_EQ(closeAfter.top, closeBefore.top + 100);
     // The columns take the new width, Path the most, and need no scroll bar.
     EXPECT_GT(ListView_GetColumnWidth(list, 1), pathBefore + 100);
-    int total = 0;
-    for (int column = 0; column < 3; ++column) {
-        total += ListView_GetColumnWidth(list, column);
-    }
-    RECT client{};
-    ::GetClientRect(list, &client);
-    EXPECT_EQ(total, client.right);
-    EXPECT_FALSE(::GetWindowLongPtrW(list, GWL_STYLE) & WS_HSCROLL);
+    ExpectColumnsFill(list);
 
     MINMAXINFO limits{};
     ::SendMessageW(results, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
@@ -445,14 +444,7 @@ TEST_F(Results, NeedNoHorizontalScrollBarForAListLongerThanAPage) {
     const HWND list = ResultsList();
     ASSERT_EQ(RowsOf(list).size(), 61u);
     EXPECT_TRUE(::GetWindowLongPtrW(list, GWL_STYLE) & WS_VSCROLL);
-    EXPECT_FALSE(::GetWindowLongPtrW(list, GWL_STYLE) & WS_HSCROLL);
-    int total = 0;
-    for (int column = 0; column < 3; ++column) {
-        total += ListView_GetColumnWidth(list, column);
-    }
-    RECT client{};
-    ::GetClientRect(list, &client);
-    EXPECT_EQ(total, client.right);
+    ExpectColumnsFill(list);
 }
 
 TEST_F(Results, OpenBesideTheMainWindowOnScreenAndClearOfItsButton) {

@@ -9,14 +9,7 @@ cd "$(dirname "$0")/../.."
 exe="$(realpath "${1:-build/windows/app/Ostrevel.exe}")"
 docs="$(realpath docs)"
 
-runas=()
-user="$(id -un)"
-if [ "$(id -u)" -eq 0 ]; then
-    user=ostrevel-test
-    id "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/sh "$user"
-    runas=(runuser -u "$user" --)
-fi
-home="$(getent passwd "$user" | cut -d: -f6)"
+source scripts/unprivileged-user.sh
 
 stage="$(mktemp -d /tmp/ostrevel-screenshots.XXXXXX)"
 trap 'rm -rf "$stage"' EXIT
