@@ -4,8 +4,12 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
+// For the stable output buffer, a parameter zstd still calls experimental.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
+#include <zstd_errors.h>
 
 namespace ostrevel {
 namespace {
@@ -14,7 +18,13 @@ namespace {
 // which is what zlib's compress functions write.
 class DeflateDecoder final : public ChunkDecoder {
 public:
-    DeflateDecoder() { ready_ = inflateInit(&stream_) == Z_OK; }
+    DeflateDecoder() {
+        const int status = inflateInit(&stream_);
+        if (status == Z_MEM_ERROR) {
+            throw std::bad_alloc();
+        }
+        ready_ = status == Z_OK;
+    }
     ~DeflateDecoder() override {
         if (ready_) {
             inflateEnd(&stream_);
@@ -57,48 +67,77 @@ private:
     bool ready_ = false;
 };
 
-// One Zstandard frame a chunk. The window a frame may ask for, which is the
-// memory the decoder takes, is capped at what the chunk's own image needs
-// (and a small floor, for streams written without their size): a small file
-// claiming a huge window cannot make the run take that memory.
+// One Zstandard frame a chunk, decoded into a buffer the size of the chunk's
+// image. That buffer is all the history the frame can refer to, so zstd is
+// told to keep it in place (a stable output buffer) and takes no window of
+// its own: whatever window a frame declares, even one written for a far
+// larger input, the memory a chunk takes is its own image's size.
 class ZstandardDecoder final : public ChunkDecoder {
 public:
-    ZstandardDecoder() : context_(ZSTD_createDCtx()) {}
+    ZstandardDecoder() : context_(ZSTD_createDCtx()) {
+        if (context_ == nullptr) {
+            throw std::bad_alloc();
+        }
+        ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, ZSTD_WINDOWLOG_MAX);
+        ZSTD_DCtx_setParameter(context_, ZSTD_d_stableOutBuffer, 1);
+    }
     ~ZstandardDecoder() override { ZSTD_freeDCtx(context_); }
     ZstandardDecoder(const ZstandardDecoder&) = delete;
     ZstandardDecoder& operator=(const ZstandardDecoder&) = delete;
 
     void Begin(std::uint64_t expectedBytes) override {
-        if (context_ != nullptr) {
-            ZSTD_DCtx_reset(context_, ZSTD_reset_session_only);
-            int windowLog = MinWindowLog;
-            while (windowLog < MaxWindowLog && (std::uint64_t{1} << windowLog) < expectedBytes) {
-                ++windowLog;
-            }
-            ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, windowLog);
+        ZSTD_DCtx_reset(context_, ZSTD_reset_session_only);
+        // One byte more than the image takes: a stream that would produce
+        // more shows as such.
+        if (expectedBytes >= std::numeric_limits<std::size_t>::max()) {
+            throw std::bad_alloc();
         }
+        const std::size_t size = static_cast<std::size_t>(expectedBytes) + 1;
+        if (size > capacity_) {
+            image_.reset();
+            image_ = std::make_unique_for_overwrite<std::byte[]>(size);
+            capacity_ = size;
+        }
+        size_ = size;
+        produced_ = 0;
+        handed_ = 0;
+        ended_ = false;
     }
 
     Step Decode(std::span<const std::byte> input, std::span<std::byte> output) override {
-        if (context_ == nullptr) {
-            return {0, 0, false, true};
-        }
-        ZSTD_inBuffer in{input.data(), input.size(), 0};
-        ZSTD_outBuffer out{output.data(), output.size(), 0};
-        const std::size_t status = ZSTD_decompressStream(context_, &out, &in);
         Step step;
-        step.read = in.pos;
-        step.written = out.pos;
-        step.failed = ZSTD_isError(status) != 0;
-        // 0: the frame is complete and all of it has been flushed.
-        step.ended = !step.failed && status == 0;
+        if (handed_ == produced_ && !ended_) {
+            ZSTD_inBuffer in{input.data(), input.size(), 0};
+            ZSTD_outBuffer out{image_.get(), size_, produced_};
+            const std::size_t status = ZSTD_decompressStream(context_, &out, &in);
+            step.read = in.pos;
+            if (ZSTD_isError(status) != 0) {
+                if (ZSTD_getErrorCode(status) == ZSTD_error_memory_allocation) {
+                    throw std::bad_alloc();
+                }
+                step.failed = true;
+                return step;
+            }
+            produced_ = out.pos;
+            // 0: the frame is complete and all of it has been flushed.
+            ended_ = status == 0;
+        }
+        const std::size_t count = std::min(produced_ - handed_, output.size());
+        std::copy_n(image_.get() + handed_, count, output.data());
+        handed_ += count;
+        step.written = count;
+        step.ended = ended_ && handed_ == produced_;
         return step;
     }
 
 private:
-    static constexpr int MinWindowLog = 20;  // 1 MB
-    static constexpr int MaxWindowLog = 31;
     ZSTD_DCtx* context_;
+    std::unique_ptr<std::byte[]> image_;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+    std::size_t produced_ = 0;  // by zstd, into image_
+    std::size_t handed_ = 0;    // to the caller, from image_
+    bool ended_ = false;
 };
 
 }  // namespace

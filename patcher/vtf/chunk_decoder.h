@@ -21,13 +21,14 @@ public:
     };
 
     virtual ~ChunkDecoder() = default;
-    // Forgets the previous chunk. The next decompresses to `expectedBytes`:
-    // a stream that asks for more memory than that needs is refused.
+    // Forgets the previous chunk. The next decompresses to `expectedBytes`,
+    // and takes no more memory than that needs, whatever its stream says.
+    // Memory that cannot be had throws std::bad_alloc, here or in Decode.
     virtual void Begin(std::uint64_t expectedBytes) = 0;
     virtual Step Decode(std::span<const std::byte> input, std::span<std::byte> output) = 0;
 };
 
-// A decoder for the method.
+// A decoder for the method; std::bad_alloc when it cannot be made.
 std::unique_ptr<ChunkDecoder> MakeChunkDecoder(CompressionMethod method);
 
 }  // namespace ostrevel

@@ -264,7 +264,7 @@ private:
             const ChunkDecoder::Step step = decoder_->Decode(pending, output_);
             pending = pending.subspan(step.read);
             if (step.failed) {
-                return Bad(name + " is damaged, or asks for more memory than its image needs");
+                return Bad(name + " is damaged and cannot be decompressed");
             }
             // Checked before writing: a chunk that would decompress to more
             // than its image is stopped here, however much more it holds.

@@ -78,6 +78,14 @@ const RoundTripCase RoundTripCases[] = {
                 TestCompression{.method = Zstandard, .beforeImage = true})},
     // A chunk that spans many of the decompressor's 1 MB pieces.
     {"LargeChunkDeflate", Compressed(Texture(Rgba8888, 1000, 700, 1, 1, false), Deflate)},
+    // Frames as a streaming compressor writes them: no content size, and a
+    // window far larger than any chunk (level 3's 2 MB; 128 MB as --long=27).
+    {"ZstandardStreamsWithTheDefaultWindow",
+     Compressed(Texture(Rgba8888, 256, 256, 1, 9, true),
+                TestCompression{.method = Zstandard, .streamWindowLog = 21})},
+    {"ZstandardCubeMapStreamsDeclaringA128MBWindow",
+     Compressed(CubeMap(Dxt5, 64, 1, 7),
+                TestCompression{.method = Zstandard, .streamWindowLog = 27})},
 };
 
 class CompressedTexture : public testing::TestWithParam<RoundTripCase> {};

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+// For the frame header, which zstd still calls experimental.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
 namespace ostrevel::test {
@@ -35,7 +37,44 @@ Bytes ResourceChunk(const TestResource& resource) {
     return chunk;
 }
 
-Bytes Compress(const Bytes& raw, std::uint16_t method) {
+// A frame as a streaming compressor writes it: the input handed over with
+// no word of its size, so the frame declares the window it was told and no
+// content size.
+Bytes CompressStreaming(const Bytes& raw, int windowLog) {
+    ZSTD_CCtx* context = ZSTD_createCCtx();
+    ZSTD_CCtx_setParameter(context, ZSTD_c_compressionLevel, 3);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, windowLog);
+    ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0);
+    Bytes out(ZSTD_compressBound(raw.size()) + 64);
+    ZSTD_outBuffer output{out.data(), out.size(), 0};
+    ZSTD_inBuffer input{raw.data(), raw.size(), 0};
+    std::size_t left = ZSTD_compressStream2(context, &output, &input, ZSTD_e_continue);
+    ZSTD_inBuffer none{nullptr, 0, 0};
+    while (!ZSTD_isError(left)) {
+        left = ZSTD_compressStream2(context, &output, &none, ZSTD_e_end);
+        if (left == 0) {
+            break;
+        }
+    }
+    ZSTD_freeCCtx(context);
+    if (ZSTD_isError(left) || input.pos != input.size) {
+        throw std::runtime_error("ZSTD_compressStream2 failed");
+    }
+    out.resize(output.pos);
+    // The fixture is what it claims to be, or the tests using it prove nothing.
+    ZSTD_frameHeader header{};
+    if (ZSTD_getFrameHeader(&header, out.data(), out.size()) != 0 ||
+        header.windowSize != std::uint64_t{1} << windowLog ||
+        header.frameContentSize != ZSTD_CONTENTSIZE_UNKNOWN) {
+        throw std::runtime_error("the streamed frame does not declare the window asked for");
+    }
+    return out;
+}
+
+Bytes Compress(const Bytes& raw, std::uint16_t method, int streamWindowLog) {
+    if (method == Zstandard && streamWindowLog != 0) {
+        return CompressStreaming(raw, streamWindowLog);
+    }
     if (method == Zstandard) {
         Bytes out(ZSTD_compressBound(raw.size()));
         const std::size_t size = ZSTD_compress(out.data(), out.size(), raw.data(), raw.size(), 3);
@@ -87,7 +126,7 @@ Body BodyOf(const TestVtf& vtf) {
     }
     if (compression.strength != 0) {
         for (Bytes& chunk : chunks) {
-            chunk = Compress(chunk, compression.method);
+            chunk = Compress(chunk, compression.method, compression.streamWindowLog);
         }
     }
     if (compression.alterCompressed) {

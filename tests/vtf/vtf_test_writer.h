@@ -30,6 +30,10 @@ struct TestCompression {
     std::uint16_t strength = 6;      // 0: the chunks are stored as they are
     bool firstVersion = false;       // a 32-bit strength of -1 and no method field
     bool beforeImage = false;        // the resource's data before the image data, not after
+    // Zstandard only, when not 0: each chunk written as a streaming
+    // compressor writes it when not told the input's size, with no content
+    // size and a window of 2^streamWindowLog bytes, however small the chunk.
+    int streamWindowLog = 0;
     // Faults to write: changes to the chunks before they are compressed, to the
     // compressed chunks, and to the sizes the resource lists.
     std::function<void(std::vector<Bytes>&)> alterRaw = nullptr;
