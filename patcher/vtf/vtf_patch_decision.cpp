@@ -22,7 +22,8 @@ std::string Undefined(const char* what, std::int32_t format) {
 
 }  // namespace
 
-PatchDecision DecidePatch(const std::optional<VtfHeader>& header, std::uint64_t fileSize,
+PatchDecision DecidePatch(const std::optional<VtfHeader>& header,
+                          std::optional<std::uint64_t> fileSize,
                           std::span<const std::byte> compressionInfo,
                           const DecisionOptions& options) {
     // The byte is compared as a signed value: 0x80 to 0xFF are never above 4.
@@ -68,7 +69,10 @@ PatchDecision DecidePatch(const std::optional<VtfHeader>& header, std::uint64_t 
     const ConversionRequest request{
         targetFormat,
         targetFormat != header->format && header->format != FormatBc7 ? AlphaFlags : 0};
-    ConversionPlanResult plan = PlanConversion(*header, fileSize, compression, request);
+    if (!fileSize) {
+        return {PatchAction::Convert, {}, std::nullopt};
+    }
+    ConversionPlanResult plan = PlanConversion(*header, *fileSize, compression, request);
     if (!plan.plan) {
         return Skip(std::move(plan.problem));
     }

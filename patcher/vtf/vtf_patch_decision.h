@@ -33,8 +33,11 @@ struct DecisionOptions {
 
 // What to do with a file, from its header (see ReadVtfHeader), its size and
 // the bytes at its compression resource's data (see FindCompressionInfo;
-// empty when there are none). No I/O.
-PatchDecision DecidePatch(const std::optional<VtfHeader>& header, std::uint64_t fileSize,
+// empty when there are none). No I/O. Without the size, what the header
+// alone decides (a relabel, a skip for the format) is decided, and a file
+// that needs a conversion is Convert with no plan.
+PatchDecision DecidePatch(const std::optional<VtfHeader>& header,
+                          std::optional<std::uint64_t> fileSize,
                           std::span<const std::byte> compressionInfo,
                           const DecisionOptions& options = {});
 

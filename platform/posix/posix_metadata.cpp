@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <string_view>
 #include <vector>
+
+#include "../failure_reason.h"
 
 namespace ostrevel::platform {
 namespace {
@@ -16,17 +19,34 @@ constexpr const char* AttributesObstacle =
     "its extended attributes or access control list could not be kept";
 constexpr const char* ModeObstacle = "its access rights could not be kept";
 
+constexpr std::string_view SecurityNamespace = "security.";
+
 bool IsUnsupported(int error) {
     return error == ENOTSUP || error == ENOSYS;
 }
 
-// The names of a file's extended attributes; empty optional on failure. A file
+// An attribute that this process is not allowed to set, or that the file
+// system cannot hold, is something that cannot be kept; anything else the
+// system refuses (no space, a quota, an I/O error) is a failure to write.
+MetadataResult Refused(int error, const char* obstacle) {
+    if (error == EPERM || error == EACCES || IsUnsupported(error)) {
+        return {obstacle, {}};
+    }
+    return {{}, SystemError(error)};
+}
+
+// The names of a file's extended attributes, or the system's error. A file
 // system without them has none.
-std::optional<std::vector<std::string>> AttributeNames(int fd) {
+struct AttributeList {
+    std::vector<std::string> names;
+    int error = 0;
+};
+
+AttributeList AttributeNames(int fd) {
     for (int attempt = 0; attempt < 4; ++attempt) {
         const ssize_t size = ::flistxattr(fd, nullptr, 0);
         if (size < 0) {
-            return IsUnsupported(errno) ? std::optional(std::vector<std::string>{}) : std::nullopt;
+            return {{}, IsUnsupported(errno) ? 0 : errno};
         }
         std::vector<char> buffer(static_cast<std::size_t>(size));
         const ssize_t got = ::flistxattr(fd, buffer.data(), buffer.size());
@@ -34,37 +54,55 @@ std::optional<std::vector<std::string>> AttributeNames(int fd) {
             if (errno == ERANGE) {
                 continue;  // grew in between
             }
-            return std::nullopt;
+            return {{}, errno};
         }
-        std::vector<std::string> names;
+        AttributeList list;
         for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
-            names.emplace_back(buffer.data() + at);
-            at += names.back().size() + 1;
+            list.names.emplace_back(buffer.data() + at);
+            at += list.names.back().size() + 1;
         }
-        return names;
+        return list;
     }
-    return std::nullopt;
+    return {{}, ERANGE};
 }
 
-bool CopyAttributes(int source, int target) {
-    const auto sourceNames = AttributeNames(source);
-    const auto targetNames = AttributeNames(target);
-    if (!sourceNames || !targetNames) {
+MetadataResult CopyAttributes(int source, int target) {
+    const AttributeList sourceNames = AttributeNames(source);
+    if (sourceNames.error != 0) {
+        return {{}, SystemError(sourceNames.error)};
+    }
+    const AttributeList targetNames = AttributeNames(target);
+    if (targetNames.error != 0) {
+        return {{}, SystemError(targetNames.error)};
+    }
+    for (const std::string& name : targetNames.names) {
+        if (std::find(sourceNames.names.begin(), sourceNames.names.end(), name) ==
+                sourceNames.names.end() &&
+            ::fremovexattr(target, name.c_str()) != 0) {
+            return Refused(errno, AttributesObstacle);
+        }
+    }
+    for (const std::string& name : sourceNames.names) {
+        const auto value = AttributeValue(source, name);
+        if (!value) {
+            return {{}, LastSystemError()};
+        }
+        if (::fsetxattr(target, name.c_str(), value->data(), value->size(), 0) != 0) {
+            return Refused(errno, AttributesObstacle);
+        }
+    }
+    return {};
+}
+
+// Attributes in the security namespace that the kernel lets only a
+// privileged process set, whatever the file's owner (file capabilities among
+// them): all but the labels of the security modules that decide for
+// themselves who may set them.
+bool OnlyPrivilegedMaySet(std::string_view name) {
+    if (!name.starts_with(SecurityNamespace)) {
         return false;
     }
-    for (const std::string& name : *targetNames) {
-        if (std::find(sourceNames->begin(), sourceNames->end(), name) == sourceNames->end() &&
-            ::fremovexattr(target, name.c_str()) != 0) {
-            return false;
-        }
-    }
-    for (const std::string& name : *sourceNames) {
-        const auto value = AttributeValue(source, name);
-        if (!value || ::fsetxattr(target, name.c_str(), value->data(), value->size(), 0) != 0) {
-            return false;
-        }
-    }
-    return true;
+    return !(name == "security.selinux" || name.starts_with("security.SMACK64"));
 }
 
 }  // namespace
@@ -108,59 +146,71 @@ std::string PredictMetadataObstacle(int source, const struct stat& original) {
     if (original.st_uid != ::geteuid() || !InGroup(original.st_gid)) {
         return OwnerObstacle;
     }
-    // Only a privileged process may give a file capabilities.
-    if (AttributeValue(source, "security.capability")) {
+    // File capabilities and most security attributes need a privilege this
+    // process lacks. A list that cannot be read is left to the copy, which
+    // says why.
+    const AttributeList names = AttributeNames(source);
+    if (std::any_of(names.names.begin(), names.names.end(),
+                    [](const std::string& name) { return OnlyPrivilegedMaySet(name); })) {
         return AttributesObstacle;
     }
     return {};
 }
 
-std::string CopyMetadata(int source, const struct stat& original, int target) {
+MetadataResult CopyMetadata(int source, const struct stat& original, int target) {
     // The owner first: giving a file away clears its set-id bits and file
     // capabilities, which the attributes and the mode then bring back. Only
     // root may give a file away.
     if (::fchown(target, original.st_uid, original.st_gid) != 0) {
+        const int error = errno;
         struct stat now {};
-        if (::fstat(target, &now) != 0 || now.st_uid != original.st_uid ||
-            now.st_gid != original.st_gid) {
-            return OwnerObstacle;
+        if (::fstat(target, &now) != 0) {
+            return {{}, LastSystemError()};
+        }
+        if (now.st_uid != original.st_uid || now.st_gid != original.st_gid) {
+            return Refused(error, OwnerObstacle);
         }
     }
-    if (!CopyAttributes(source, target)) {
-        return AttributesObstacle;
+    if (MetadataResult copied = CopyAttributes(source, target); !copied.Kept()) {
+        return copied;
     }
     // After the ACL: the mode's group bits are the ACL's mask, so both agree.
     if (::fchmod(target, original.st_mode & 07777) != 0) {
-        return ModeObstacle;
+        return Refused(errno, ModeObstacle);
     }
     return CheckMetadata(source, original, target);
 }
 
-std::string CheckMetadata(int source, const struct stat& original, int target) {
+MetadataResult CheckMetadata(int source, const struct stat& original, int target) {
     struct stat now {};
-    if (::fstat(target, &now) != 0 || now.st_uid != original.st_uid ||
-        now.st_gid != original.st_gid) {
-        return OwnerObstacle;
+    if (::fstat(target, &now) != 0) {
+        return {{}, LastSystemError()};
+    }
+    if (now.st_uid != original.st_uid || now.st_gid != original.st_gid) {
+        return {OwnerObstacle, {}};
     }
     if ((now.st_mode & 07777) != (original.st_mode & 07777)) {
-        return ModeObstacle;
+        return {ModeObstacle, {}};
     }
     // Every attribute, file capabilities and ACLs among them, as the original
     // has it, and none it lacks.
-    auto sourceNames = AttributeNames(source);
-    auto targetNames = AttributeNames(target);
-    if (!sourceNames || !targetNames) {
-        return AttributesObstacle;
+    AttributeList sourceNames = AttributeNames(source);
+    if (sourceNames.error != 0) {
+        return {{}, SystemError(sourceNames.error)};
     }
-    std::sort(sourceNames->begin(), sourceNames->end());
-    std::sort(targetNames->begin(), targetNames->end());
-    if (*sourceNames != *targetNames) {
-        return AttributesObstacle;
+    AttributeList targetNames = AttributeNames(target);
+    if (targetNames.error != 0) {
+        return {{}, SystemError(targetNames.error)};
     }
-    for (const std::string& name : *sourceNames) {
+    std::sort(sourceNames.names.begin(), sourceNames.names.end());
+    std::sort(targetNames.names.begin(), targetNames.names.end());
+    if (sourceNames.names != targetNames.names) {
+        return {AttributesObstacle, {}};
+    }
+    for (const std::string& name : sourceNames.names) {
         const auto expected = AttributeValue(source, name);
         if (!expected || AttributeValue(target, name) != expected) {
-            return AttributesObstacle;
+            return {AttributesObstacle, {}};
         }
     }
     return {};
