@@ -61,6 +61,9 @@ std::string FailedEvent(const FileFailure& failure) {
     object.AddString("kind", KindName(failure.kind))
         .AddString("message", DisplayMessage(failure))
         .AddString("reason", failure.ReasonText());
+    if (!failure.keptOriginal.empty()) {
+        object.AddString("kept", ToUtf8(failure.keptOriginal));
+    }
     const ReasonCode code = CodeOf(failure.reason);
     if (!code.name.empty()) {
         object.AddString("code", code.name);

@@ -64,6 +64,9 @@ inline const std::error_category& ReasonCategory() {
 std::error_code SystemError(int code);
 // The calling thread's last error (errno, or GetLastError).
 std::error_code LastSystemError();
+// The system's error for memory that could not be had (ENOMEM,
+// ERROR_NOT_ENOUGH_MEMORY).
+std::error_code OutOfMemoryError();
 
 // The words a user reads: "Permission denied", "in use by another program".
 // No full stop at the end, as fd and coreutils print them. Empty for no error.

@@ -132,11 +132,17 @@ struct CommitResult {
     CommitStatus status = CommitStatus::Failed;
     std::error_code error;  // for Failed and ChangedByOthers
     std::string obstacle;   // for Obstacle, in plain words
+    // Where the file that held the name before the swap now is, when the way
+    // back could not give it its name again: beside it, under a name that
+    // says what it is. Empty when nothing was left anywhere but its own name.
+    PathString keptOriginal;
 };
 
 // A new file written beside an existing one, which takes the existing one's
 // place in a single step. Destroyed before a successful Commit, it deletes
-// itself and the original stays as it was.
+// itself and the original stays as it was. It is never left behind by a run
+// that is killed, but for the instant of the swap itself: it has no name, or
+// the system deletes it, until then.
 class ReplacementFile {
 public:
     virtual ~ReplacementFile() = default;
@@ -148,7 +154,9 @@ public:
     // at the moment the system needs: before the swap on Windows, which cannot
     // replace a file held without sharing; after it on POSIX, so that the
     // guard covers the swap. Unless Committed, the original is unchanged and
-    // the new file is gone.
+    // the new file is gone; where the swap had to be undone and another
+    // program had taken the name meanwhile, the name is theirs and the
+    // original is kept beside it (keptOriginal).
     virtual CommitResult Commit(std::unique_ptr<OpenFile> original) = 0;
 };
 
@@ -238,12 +246,10 @@ public:
     virtual ReplacementStart CreateReplacement(const FileRef& /*file*/, OpenFile& /*original*/) {
         return {nullptr, {}, std::make_error_code(std::errc::operation_not_supported)};
     }
-    // Whether a name in a listing is one of our temporary files.
-    virtual bool IsTemporaryName(PathView /*name*/) const { return false; }
-    // Deletes a temporary file of ours, found by a search, when it is
-    // provably left over from a run that was killed: nobody holds it and it
-    // is old.
-    virtual void RemoveStaleTemporary(const FileRef& /*temporary*/) {}
+    // File too large when this process may not write a file of `size`
+    // bytes (a file-size limit); no error otherwise. Asked before a write,
+    // by the dry run as by the run.
+    virtual std::error_code SizeLimitError(std::uint64_t /*size*/) { return {}; }
 };
 
 // The implementation for the system the program runs on.

@@ -29,7 +29,11 @@ PathString FileFailure::NativeMessage() const {
 }
 
 std::string FileFailure::ReasonText() const {
-    return platform::DescribeError(reason);
+    std::string text = platform::DescribeError(reason);
+    if (!keptOriginal.empty()) {
+        text += "; the file as it was is kept as \"" + ToUtf8(keptOriginal) + "\"";
+    }
+    return text;
 }
 
 }  // namespace ostrevel

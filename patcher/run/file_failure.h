@@ -21,9 +21,16 @@ enum class FailureKind {
 // delivered it, in double quotes, with nothing added; the reason travels
 // beside it.
 struct FileFailure {
+    FileFailure() = default;
+    FileFailure(FailureKind what, PathString where, std::error_code why, PathString kept = {})
+        : kind(what), path(std::move(where)), reason(why), keptOriginal(std::move(kept)) {}
+
     FailureKind kind = FailureKind::Open;
     PathString path;
     std::error_code reason;
+    // Where the file as it was before is kept, when the way back could not
+    // give it its name again.
+    PathString keptOriginal;
 
     // The text before the quoted path: "Unable to open file ".
     std::string_view Prefix() const;
@@ -31,8 +38,9 @@ struct FileFailure {
     std::string Message() const;
     // The same in the system's own path form (UTF-16 on Windows).
     PathString NativeMessage() const;
-    // The reason in the system's words ("Permission denied"); empty when the
-    // system gave none.
+    // The reason in the system's words ("Permission denied"), and where the
+    // file as it was is kept if it is not under its name; empty when the
+    // system gave no reason.
     std::string ReasonText() const;
 };
 

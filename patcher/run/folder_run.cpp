@@ -4,11 +4,9 @@
 
 namespace ostrevel {
 
-SearchOptions SearchOptionsFor(const RunOptions& options) {
+SearchOptions SearchOptionsFor(const RunOptions& /*options*/) {
     SearchOptions search;
     search.matches = MatchesVtfMask;
-    // Leftovers are removed only by a run that may write.
-    search.temporaries = options.mode == PatchMode::Write;
     return search;
 }
 
@@ -59,9 +57,6 @@ void RunFolder(platform::FileSystem& fileSystem, PathView folder, const RunOptio
         switch (item.kind) {
             case SearchItem::Kind::UnreadableFolder:
                 ReportFolder(item, observer, totals);
-                break;
-            case SearchItem::Kind::Temporary:
-                fileSystem.RemoveStaleTemporary(item.file);
                 break;
             case SearchItem::Kind::File:
                 ReportFile(item.file.path, PatchFile(fileSystem, item.file, patchOptions), observer,

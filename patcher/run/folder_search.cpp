@@ -113,9 +113,6 @@ bool FolderSearch::NextEntry(Frame& frame, SearchItem& item) {
         const bool file = entry_.kind == platform::EntryKind::File;
         if (file && options_.matches != nullptr && options_.matches(entry_.name)) {
             item.kind = SearchItem::Kind::File;
-        } else if (options_.temporaries && file && !entry_.viaLink &&
-                   fileSystem_.IsTemporaryName(entry_.name)) {
-            item.kind = SearchItem::Kind::Temporary;
         } else {
             if (entry_.kind == platform::EntryKind::Directory && !entry_.hidden &&
                 !IsDotEntry(entry_.name)) {

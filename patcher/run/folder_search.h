@@ -9,10 +9,9 @@
 namespace ostrevel {
 
 // What the search yields, in the place of the walk where it was met: a
-// matching file, a folder that could not be read, or one of our own temporary
-// files (which a killed run may have left behind).
+// matching file, or a folder that could not be read.
 struct SearchItem {
-    enum class Kind { File, UnreadableFolder, Temporary };
+    enum class Kind { File, UnreadableFolder };
     Kind kind = Kind::File;
     platform::FileRef file;  // for an unreadable folder, only its path is set
     std::error_code error;   // for an unreadable folder: why
@@ -21,8 +20,6 @@ struct SearchItem {
 struct SearchOptions {
     // Which file names are yielded.
     bool (*matches)(PathView name) = nullptr;
-    // Whether our temporary files are yielded too.
-    bool temporaries = false;
     // Folders kept open at most; 0: a quarter of the process's open-file limit.
     std::size_t openFolderBudget = 0;
 };

@@ -437,11 +437,6 @@ void Report(platform::FileSystem& fileSystem, const PatchOptions& serial, Job& j
         case SearchItem::Kind::UnreadableFolder:
             ReportFolder(job.item, observer, totals);
             return;
-        case SearchItem::Kind::Temporary:
-            if (!observer.StopRequested()) {
-                fileSystem.RemoveStaleTemporary(job.item.file);
-            }
-            return;
         case SearchItem::Kind::File:
             break;
     }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <limits>
+#include <new>
 
 #include "file_errors.h"
 #include "patcher/vtf/vtf_compression_info.h"
@@ -29,6 +30,10 @@ PatchOutcome Skipped(std::string reason) {
 PatchOutcome Lowered() {
     return {PatchResult::Lowered, {}, {}};
 }
+
+// What cannot be decided from the header alone needs the file's size: the
+// quick decision leaves it to the full one.
+constexpr std::optional<std::uint64_t> SizeUnknown = std::nullopt;
 
 // This run itself may be what stood in the way: it may hold the file under
 // another name on another thread.
@@ -60,6 +65,10 @@ private:
     PatchOutcome Relabel(platform::OpenFile& file);
     PatchOutcome Replace(std::unique_ptr<platform::OpenFile> file, const ConversionPlan& plan);
     PatchOutcome FromConversion(const ConversionResult& result) const;
+    static PatchOutcome Kept(PatchOutcome outcome, platform::CommitResult& committed) {
+        outcome.failure.keptOriginal = std::move(committed.keptOriginal);
+        return outcome;
+    }
 
     platform::FileSystem& fileSystem_;
     const platform::FileRef& found_;
@@ -147,7 +156,7 @@ bool FilePatch::QuickDecision(std::span<const std::byte> prefix, PatchDecision& 
     if (!header || header->IsEnvironmentMap() || FindCompressionInfo(*header)) {
         return false;
     }
-    PatchDecision quick = DecidePatch(header, UnknownSize, {}, {options_.lowerNewerFormats});
+    PatchDecision quick = DecidePatch(header, SizeUnknown, {}, {options_.lowerNewerFormats});
     if (quick.action != PatchAction::Relabel && quick.action != PatchAction::Skip) {
         return false;
     }
@@ -193,6 +202,9 @@ std::optional<PatchOutcome> FilePatch::Decide(platform::OpenFile& file,
 }
 
 PatchOutcome FilePatch::Relabel(platform::OpenFile& file) {
+    if (const std::error_code tooLarge = fileSystem_.SizeLimitError(VersionByteOffset + 1)) {
+        return Fail(FailureKind::Write, tooLarge);
+    }
     if (options_.mode == PatchMode::DryRun) {
         std::string obstacle = file.InPlaceObstacle();
         return obstacle.empty() ? Lowered() : Skipped(std::move(obstacle));
@@ -240,6 +252,9 @@ PatchOutcome FilePatch::Replace(std::unique_ptr<platform::OpenFile> file,
     if (const ConversionResult sizes = CheckChunkSizes(plan, *file); !sizes.Done()) {
         return FromConversion(sizes);
     }
+    if (const std::error_code tooLarge = fileSystem_.SizeLimitError(plan.targetSize)) {
+        return Fail(FailureKind::Write, tooLarge);
+    }
     if (options_.mode == PatchMode::DryRun) {
         platform::ReplacementCheck check = fileSystem_.CheckReplacement(found_, *file);
         if (!check.obstacle.empty()) {
@@ -269,11 +284,11 @@ PatchOutcome FilePatch::Replace(std::unique_ptr<platform::OpenFile> file,
         case platform::CommitStatus::Obstacle:
             return Skipped(std::move(committed.obstacle));
         case platform::CommitStatus::ChangedByOthers:
-            return Fail(FailureKind::Changed, committed.error);
+            return Kept(Fail(FailureKind::Changed, committed.error), committed);
         case platform::CommitStatus::Failed:
             break;
     }
-    return Fail(FailureKind::Write, committed.error);
+    return Kept(Fail(FailureKind::Write, committed.error), committed);
 }
 
 }  // namespace
@@ -291,7 +306,15 @@ PatchOutcome PatchFile(platform::FileSystem& fileSystem, const platform::FileRef
 
 PatchOutcome PatchOpenedFile(platform::FileSystem& fileSystem, platform::BatchedOpen& opened,
                              const PatchOptions& options) {
-    return FilePatch(fileSystem, *opened.file, options).Run(opened);
+    try {
+        return FilePatch(fileSystem, *opened.file, options).Run(opened);
+    } catch (const std::bad_alloc&) {
+        // One file's failure: its new file went as the stack unwound, and
+        // the run goes on with the next.
+        return {PatchResult::Failed,
+                {},
+                {FailureKind::Write, opened.file->path, platform::OutOfMemoryError()}};
+    }
 }
 
 bool HexFile(const PathString& path) {

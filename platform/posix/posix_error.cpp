@@ -13,4 +13,8 @@ std::error_code LastSystemError() {
     return SystemError(errno);
 }
 
+std::error_code OutOfMemoryError() {
+    return SystemError(ENOMEM);
+}
+
 }  // namespace ostrevel::platform

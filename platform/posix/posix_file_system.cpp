@@ -207,12 +207,8 @@ public:
         return CreatePosixReplacement(file, original);
     }
 
-    bool IsTemporaryName(PathView name) const override {
-        return IsPosixTemporaryName(name);
-    }
-
-    void RemoveStaleTemporary(const FileRef& temporary) override {
-        RemoveStalePosixTemporary(FolderFdOf(temporary), NameIn(temporary));
+    std::error_code SizeLimitError(std::uint64_t size) override {
+        return PosixSizeLimitError(size);
     }
 };
 

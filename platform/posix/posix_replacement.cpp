@@ -2,15 +2,15 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <random>
 
 #include "posix_metadata.h"
@@ -20,11 +20,10 @@
 namespace ostrevel::platform {
 namespace {
 
-constexpr std::string_view TemporaryPrefix = ".ostrevel-";
-constexpr std::string_view TemporarySuffix = ".tmp";
-constexpr std::size_t TemporaryDigits = 16;
-// A temporary this old that nobody holds is not being written.
-constexpr std::time_t StaleAfterSeconds = 60;
+// Where the original goes when it cannot take its name back: beside the
+// texture, under a name that says what it is, never one a search matches.
+constexpr const char* KeptSuffix = ".ostrevel-original";
+constexpr int KeptNames = 10;
 
 std::string TemporaryName() {
     static std::atomic<std::uint64_t> counter{std::random_device{}()};
@@ -48,11 +47,28 @@ bool Exchange(int folderFd, const char* first, const char* second) {
     return ::renameat2(folderFd, first, folderFd, second, RENAME_EXCHANGE) == 0;
 }
 
+// Gives `from` the name `to` only if nothing has that name yet.
+bool RenameWithoutReplacing(int folderFd, const char* from, const char* to) {
+    if (::renameat2(folderFd, from, folderFd, to, RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return false;
+    }
+    // A file system without the flag: a second name, then the first goes.
+    return ::linkat(folderFd, from, folderFd, to, 0) == 0 && ::unlinkat(folderFd, from, 0) == 0;
+}
+
+bool SameChangeTime(const struct stat& a, const struct stat& b) {
+    return a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 // The folder a file's name lives in, kept open for the swap.
 struct NameInFolder {
     std::shared_ptr<const OpenFolder> folder;  // the search's, when it has one
     UniqueFd own;                              // opened here from the path otherwise
     std::string name;
+    std::string pathPrefix;  // the path users see, up to the name
 
     int Fd() const { return folder ? FdOf(*folder) : own.Get(); }
 };
@@ -62,6 +78,7 @@ std::optional<NameInFolder> LocateName(const FileRef& file) {
     if (file.folder) {
         located.folder = file.folder;
         located.name = file.Name();
+        located.pathPrefix = file.path.substr(0, file.nameOffset);
         return located;
     }
     const std::string& path = file.path;
@@ -69,6 +86,7 @@ std::optional<NameInFolder> LocateName(const FileRef& file) {
     const std::string parent =
         slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     located.name = slash == std::string::npos ? path : path.substr(slash + 1);
+    located.pathPrefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     located.own.Reset(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!located.own || located.name.empty()) {
         return std::nullopt;
@@ -106,26 +124,73 @@ std::error_code ChangeSince(const struct stat& before, const struct stat& now,
         now.st_mode != before.st_mode) {
         return Reason::AttributesChanged;
     }
-    if (compareChangeTime && (now.st_ctim.tv_sec != before.st_ctim.tv_sec ||
-                              now.st_ctim.tv_nsec != before.st_ctim.tv_nsec)) {
+    if (compareChangeTime && !SameChangeTime(now, before)) {
         return Reason::ModifiedDuringChange;
     }
     return {};
 }
 
+// Whether the new file can be made without a name (O_TMPFILE) and given one
+// at the last moment: where a process without privileges links it through
+// /proc, that must be there.
+bool CanLinkAnonymous() {
+    return ::geteuid() == 0 || ::access("/proc/self/fd", X_OK) == 0;
+}
+
+// The new file, with no name while it is written where the file system
+// allows: a run killed meanwhile leaves nothing behind. Otherwise under a
+// hidden temporary name, deleted unless committed.
+struct NewFile {
+    UniqueFd fd;
+    std::string temporary;  // the name it has; empty while it has none
+    int error = 0;
+};
+
+NewFile CreateNewFile(int folderFd) {
+    if (CanLinkAnonymous()) {
+        UniqueFd fd(::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR));
+        if (fd) {
+            return {std::move(fd), {}, 0};
+        }
+        // Not a failure: a file system without unnamed files.
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+            return {UniqueFd(), {}, errno};
+        }
+    }
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string temporary = TemporaryName();
+        UniqueFd fd(::openat(folderFd, temporary.c_str(),
+                             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                             S_IRUSR | S_IWUSR));
+        if (fd) {
+            return {std::move(fd), std::move(temporary), 0};
+        }
+        if (errno != EEXIST) {
+            return {UniqueFd(), {}, errno};
+        }
+    }
+    return {UniqueFd(), {}, EEXIST};
+}
+
 class PosixReplacementFile final : public ReplacementFile {
 public:
-    PosixReplacementFile(NameInFolder target, std::string temporary, UniqueFd fd,
-                         PosixOpenFile& originalFile, const struct stat& original)
+    PosixReplacementFile(NameInFolder target, NewFile created, PosixOpenFile& originalFile,
+                         const struct stat& original)
         : target_(std::move(target)),
-          temporary_(std::move(temporary)),
-          fd_(std::move(fd)),
+          temporary_(std::move(created.temporary)),
+          fd_(std::move(created.fd)),
+          named_(!temporary_.empty()),
           originalFile_(originalFile),
-          original_(original) {}
+          original_(original) {
+        // Held off like the original: whoever opens the new file while it is
+        // under the texture's name shows, and waits until it is decided.
+        leased_ = ::fcntl(fd_.Get(), F_SETLEASE, F_WRLCK) == 0;
+    }
     ~PosixReplacementFile() override {
         if (!finished_) {
             RemoveOurs();
         }
+        ReleaseLease();
     }
     PosixReplacementFile(const PosixReplacementFile&) = delete;
     PosixReplacementFile& operator=(const PosixReplacementFile&) = delete;
@@ -135,24 +200,27 @@ public:
     }
 
     // `owner` owns the original this replacement was started for (directly,
-    // or wrapped): it is closed once the swap is done.
+    // or wrapped): it is closed once the swap is done. Whoever waits to open
+    // the new file gets in once it is decided, swapped in or not.
     CommitResult Commit(std::unique_ptr<OpenFile> owner) override {
-        PosixOpenFile* original = &originalFile_;
-        // After the last write of the content, which would clear capabilities
-        // and set-id bits, and checked before anything is swapped.
-        if (std::string obstacle = CopyMetadata(original->Fd(), original_, fd_.Get());
-            !obstacle.empty()) {
-            return {CommitStatus::Obstacle, {}, std::move(obstacle)};
+        CommitResult result = Swap(std::move(owner));
+        ReleaseLease();
+        return result;
+    }
+
+private:
+    CommitResult Swap(std::unique_ptr<OpenFile> owner) {
+        PosixOpenFile& original = originalFile_;
+        if (std::optional<CommitResult> refused = CarryMetadata(original)) {
+            return *refused;
         }
-        if (::fsync(fd_.Get()) != 0) {
-            return Failed(LastSystemError());
-        }
-        if (std::string obstacle = CheckMetadata(original->Fd(), original_, fd_.Get());
-            !obstacle.empty()) {
-            return {CommitStatus::Obstacle, {}, std::move(obstacle)};
-        }
-        if (const std::error_code changed = Unchanged(*original, true)) {
+        if (const std::error_code changed = Unchanged(original, true)) {
             return Changed(changed);
+        }
+        // Every name the way back may need, made before anything is swapped.
+        PrepareKeptNames();
+        if (!named_ && !GiveTemporaryName()) {
+            return Failed(LastSystemError());
         }
 
         const int folder = target_.Fd();
@@ -162,13 +230,17 @@ public:
             if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
                 return Failed(LastSystemError());
             }
-            return RenameOver(*original, std::move(owner));
+            return RenameOver(original, std::move(owner));
+        }
+        // What the new file's next change is compared with: the exchange set
+        // its change time.
+        if (::fstat(fd_.Get(), &swappedIn_) != 0) {
+            return Undo(LastSystemError());
         }
         // The name now holds the new file and the temporary name whatever the
         // name held a moment ago: it must be the file that was read.
         if (IdentityAt(folder, temporary) != IdentityOf(original_)) {
-            Undo();
-            return Changed(Reason::ReplacedDuringChange);
+            return Undo(Reason::ReplacedDuringChange);
         }
         // The new name reaches the disk with the folder. A failure here
         // leaves a complete file either way, so it is not reported.
@@ -177,24 +249,56 @@ public:
         // waits on the lease. The lease is let go and taken again: whoever
         // waited gets in, and then the lease is refused. Either way the swap
         // is undone and their file is under its name again.
-        if (const std::error_code changed = Unchanged(*original, false)) {
-            Undo();
-            return Changed(changed);
+        if (const std::error_code changed = Unchanged(original, false)) {
+            return Undo(changed);
         }
-        if (!original->RenewLease()) {
-            Undo();
-            return Changed(Reason::OpenedDuringChange);
+        if (!original.RenewLease()) {
+            return Undo(Reason::OpenedDuringChange);
         }
-        ::unlinkat(folder, temporary, 0);
+        if (IdentityAt(folder, temporary) == IdentityOf(original_)) {
+            ::unlinkat(folder, temporary, 0);
+        }
         finished_ = true;
         owner.reset();
-        return {CommitStatus::Committed, {}, {}};
+        return {CommitStatus::Committed, {}, {}, {}};
     }
 
-private:
-    static CommitResult Failed(std::error_code error) { return {CommitStatus::Failed, error, {}}; }
+    void ReleaseLease() {
+        if (leased_) {
+            ::fcntl(fd_.Get(), F_SETLEASE, F_UNLCK);
+            leased_ = false;
+        }
+    }
+
+    static CommitResult Failed(std::error_code error) {
+        return {CommitStatus::Failed, error, {}, {}};
+    }
     static CommitResult Changed(std::error_code reason) {
-        return {CommitStatus::ChangedByOthers, reason, {}};
+        return {CommitStatus::ChangedByOthers, reason, {}, {}};
+    }
+
+    // Owner, mode and attributes go to the new file after its last write,
+    // which would clear capabilities and set-id bits, and are checked once it
+    // is on disk. When that fails, another program's change to the original
+    // meanwhile is told first: it, not this process, made them differ.
+    std::optional<CommitResult> CarryMetadata(PosixOpenFile& original) {
+        MetadataResult metadata = CopyMetadata(original.Fd(), original_, fd_.Get());
+        if (metadata.Kept()) {
+            if (::fsync(fd_.Get()) != 0) {
+                return Failed(LastSystemError());
+            }
+            metadata = CheckMetadata(original.Fd(), original_, fd_.Get());
+        }
+        if (metadata.Kept()) {
+            return std::nullopt;
+        }
+        if (const std::error_code changed = Unchanged(original, true)) {
+            return Changed(changed);
+        }
+        if (metadata.error) {
+            return Failed(metadata.error);
+        }
+        return CommitResult{CommitStatus::Obstacle, {}, std::move(metadata.obstacle), {}};
     }
 
     // Whether the original is as it was when the replacement began, and
@@ -211,6 +315,47 @@ private:
             return Reason::OpenedDuringChange;
         }
         return {};
+    }
+
+    // Whether the name still holds the new file as the exchange left it:
+    // nobody has opened it (its lease is whole), written to it, linked it or
+    // changed its attributes.
+    bool SwappedInUntouched() const {
+        struct stat now {};
+        if (::fstat(fd_.Get(), &now) != 0 || now.st_nlink != swappedIn_.st_nlink ||
+            !SameChangeTime(now, swappedIn_) ||
+            IdentityAt(target_.Fd(), target_.name.c_str()) != IdentityOf(swappedIn_)) {
+            return false;
+        }
+        return !leased_ || ::fcntl(fd_.Get(), F_GETLEASE) == F_WRLCK;
+    }
+
+    // An unnamed new file gets its temporary name at the last moment.
+    bool GiveTemporaryName() {
+        const int folder = target_.Fd();
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            std::string temporary = TemporaryName();
+            if (::linkat(fd_.Get(), "", folder, temporary.c_str(), AT_EMPTY_PATH) != 0) {
+                if (errno == EEXIST) {
+                    continue;
+                }
+                // Before Linux 6.10 only a privileged process may link a
+                // descriptor itself; anyone may link it through /proc.
+                char self[40];
+                std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd_.Get());
+                if (::linkat(AT_FDCWD, self, folder, temporary.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+                    if (errno == EEXIST) {
+                        continue;
+                    }
+                    return false;
+                }
+            }
+            temporary_ = std::move(temporary);
+            named_ = true;
+            return true;
+        }
+        errno = EEXIST;
+        return false;
     }
 
     // A file system that cannot exchange two names (some network and FUSE
@@ -230,22 +375,73 @@ private:
         finished_ = true;
         owner.reset();
         ::fsync(folder);
-        return {CommitStatus::Committed, {}, {}};
+        return {CommitStatus::Committed, {}, {}, {}};
     }
 
-    // Puts the original back under its name, then deletes the new file.
-    void Undo() {
+    // Puts back under the name what it held before the exchange, but only
+    // while the name still holds the new file untouched: otherwise another
+    // program has taken it since, and the name is left as they left it. What
+    // cannot take its name back is kept beside it, under a name that says
+    // what it is; nothing but the new file is ever deleted.
+    CommitResult Undo(std::error_code reason) {
+        finished_ = true;
         const int folder = target_.Fd();
-        Exchange(folder, temporary_.c_str(), target_.name.c_str());
+        const char* name = target_.name.c_str();
+        const char* temporary = temporary_.c_str();
+        if (SwappedInUntouched() && Exchange(folder, temporary, name)) {
+            // Whoever saved over the name or opened the new file between the
+            // check and the exchange gets it back under the name.
+            if (IdentityAt(folder, temporary) == IdentityOf(swappedIn_) &&
+                (!leased_ || ::fcntl(fd_.Get(), F_GETLEASE) == F_WRLCK)) {
+                ::fsync(folder);
+                RemoveOurs();
+                return Changed(reason);
+            }
+            Exchange(folder, temporary, name);
+        }
+        CommitResult result = Changed(reason);
+        result.keptOriginal = KeepPrevious();
         ::fsync(folder);
-        RemoveOurs();
+        return result;
     }
 
-    // Only our own file is deleted, even if the name moved on again.
+    void PrepareKeptNames() {
+        for (int i = 0; i < KeptNames; ++i) {
+            std::string kept = target_.name + KeptSuffix;
+            if (i > 0) {
+                kept += "-" + std::to_string(i + 1);
+            }
+            keptNames_[static_cast<std::size_t>(i)] = std::move(kept);
+        }
+    }
+
+    // What the temporary name holds after an undo that could not be made
+    // (the original, or a file another program had saved under the name)
+    // goes to the first free kept name. Its path; the temporary's when no
+    // kept name is free.
+    PathString KeepPrevious() {
+        const int folder = target_.Fd();
+        struct stat ours {};
+        const std::optional<FileIdentity> previous = IdentityAt(folder, temporary_.c_str());
+        if (!previous || (::fstat(fd_.Get(), &ours) == 0 && *previous == IdentityOf(ours))) {
+            return {};
+        }
+        for (const std::string& kept : keptNames_) {
+            if (RenameWithoutReplacing(folder, temporary_.c_str(), kept.c_str())) {
+                return target_.pathPrefix + kept;
+            }
+            if (errno != EEXIST) {
+                break;
+            }
+        }
+        return target_.pathPrefix + temporary_;
+    }
+
+    // Only our own file is deleted, and only under its temporary name.
     void RemoveOurs() {
         finished_ = true;
         struct stat ours {};
-        if (::fstat(fd_.Get(), &ours) != 0 ||
+        if (!named_ || ::fstat(fd_.Get(), &ours) != 0 ||
             IdentityAt(target_.Fd(), temporary_.c_str()) != IdentityOf(ours)) {
             return;
         }
@@ -258,8 +454,12 @@ private:
     NameInFolder target_;
     std::string temporary_;
     UniqueFd fd_;
+    bool named_;
     PosixOpenFile& originalFile_;
     struct stat original_;
+    struct stat swappedIn_ {};
+    std::array<std::string, KeptNames> keptNames_;
+    bool leased_ = false;
     bool finished_ = false;
 };
 
@@ -276,17 +476,13 @@ std::optional<struct stat> StatusOf(OpenFile& original) {
 
 }  // namespace
 
-bool IsPosixTemporaryName(PathView name) {
-    if (name.size() != TemporaryPrefix.size() + TemporaryDigits + TemporarySuffix.size() ||
-        !name.starts_with(TemporaryPrefix) || !name.ends_with(TemporarySuffix)) {
-        return false;
+std::error_code PosixSizeLimitError(std::uint64_t size) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        size > limit.rlim_cur) {
+        return SystemError(EFBIG);
     }
-    for (const char c : name.substr(TemporaryPrefix.size(), TemporaryDigits)) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
-            return false;
-        }
-    }
-    return true;
+    return {};
 }
 
 ReplacementCheck CheckPosixReplacement(const FileRef& file, OpenFile& original) {
@@ -294,14 +490,15 @@ ReplacementCheck CheckPosixReplacement(const FileRef& file, OpenFile& original) 
     if (!status) {
         return {{}, SystemError(EINVAL)};
     }
+    const int source = dynamic_cast<PosixOpenFile&>(original).Fd();
+    if (std::string obstacle = PredictMetadataObstacle(source, *status); !obstacle.empty()) {
+        return {std::move(obstacle), {}};
+    }
     std::optional<NameInFolder> target = LocateName(file);
     if (!target) {
         return {{}, LastSystemError()};
     }
-    if (const std::error_code error = FolderObstacle(target->Fd())) {
-        return {{}, error};
-    }
-    return {PredictMetadataObstacle(dynamic_cast<PosixOpenFile&>(original).Fd(), *status), {}};
+    return {{}, FolderObstacle(target->Fd())};
 }
 
 ReplacementStart CreatePosixReplacement(const FileRef& file, OpenFile& original) {
@@ -309,52 +506,23 @@ ReplacementStart CreatePosixReplacement(const FileRef& file, OpenFile& original)
     if (!status || !S_ISREG(status->st_mode)) {
         return {nullptr, {}, SystemError(EINVAL)};
     }
-    const int source = dynamic_cast<PosixOpenFile&>(original).Fd();
-    if (std::string obstacle = PredictMetadataObstacle(source, *status); !obstacle.empty()) {
-        return {nullptr, std::move(obstacle), {}};
+    // The same checks as a dry run's, in the same order.
+    if (ReplacementCheck check = CheckPosixReplacement(file, original);
+        !check.obstacle.empty() || check.error) {
+        return {nullptr, std::move(check.obstacle), check.error};
     }
     std::optional<NameInFolder> target = LocateName(file);
     if (!target) {
         return {nullptr, {}, LastSystemError()};
     }
-    if (const std::error_code error = FolderObstacle(target->Fd())) {
-        return {nullptr, {}, error};
+    NewFile created = CreateNewFile(target->Fd());
+    if (!created.fd) {
+        return {nullptr, {}, SystemError(created.error)};
     }
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::string temporary = TemporaryName();
-        UniqueFd fd(::openat(target->Fd(), temporary.c_str(),
-                             O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                             S_IRUSR | S_IWUSR));
-        if (!fd) {
-            if (errno == EEXIST) {
-                continue;
-            }
-            return {nullptr, {}, LastSystemError()};
-        }
-        // Locked while it exists, so that no later run takes it for a leftover.
-        ::flock(fd.Get(), LOCK_EX | LOCK_NB);
-        return {std::make_unique<PosixReplacementFile>(
-                    std::move(*target), std::move(temporary), std::move(fd),
-                    dynamic_cast<PosixOpenFile&>(original), *status),
-                {},
-                {}};
-    }
-    return {nullptr, {}, SystemError(EEXIST)};
-}
-
-void RemoveStalePosixTemporary(int folderFd, const char* name) {
-    UniqueFd fd(
-        ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    struct stat status {};
-    if (!fd || ::fstat(fd.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
-        std::time(nullptr) - status.st_mtime < StaleAfterSeconds ||
-        ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-        return;
-    }
-    // Still the file that was checked, not one put in its place since.
-    if (IdentityAt(folderFd, name) == IdentityOf(status)) {
-        ::unlinkat(folderFd, name, 0);
-    }
+    return {std::make_unique<PosixReplacementFile>(std::move(*target), std::move(created),
+                                                   dynamic_cast<PosixOpenFile&>(original), *status),
+            {},
+            {}};
 }
 
 }  // namespace ostrevel::platform

@@ -4,16 +4,15 @@
 
 namespace ostrevel::platform {
 
-// ".ostrevel-<16 hex digits>.tmp": hidden, and never a "*.vtf" that a search
-// running at the same time could pick up.
-bool IsPosixTemporaryName(PathView name);
+// File too large (EFBIG) when a file of `size` bytes would pass this
+// process's file-size limit (ulimit -f); no error otherwise.
+std::error_code PosixSizeLimitError(std::uint64_t size);
 
+// The new file is made without a name where the file system allows (a run
+// killed while writing it leaves nothing), and otherwise under a hidden
+// ".ostrevel-<16 hex digits>.tmp", never a "*.vtf" that a search running at
+// the same time could pick up.
 ReplacementCheck CheckPosixReplacement(const FileRef& file, OpenFile& original);
 ReplacementStart CreatePosixReplacement(const FileRef& file, OpenFile& original);
-
-// A temporary file of ours that nobody holds (each run locks its own while it
-// exists) and that is older than any run could still be writing is left over
-// from a killed run: removed.
-void RemoveStalePosixTemporary(int folderFd, const char* name);
 
 }  // namespace ostrevel::platform

@@ -34,6 +34,10 @@ std::error_code SystemError(int code) {
     return {code, category};
 }
 
+std::error_code OutOfMemoryError() {
+    return SystemError(ERROR_NOT_ENOUGH_MEMORY);
+}
+
 std::error_code LastSystemError() {
     return SystemError(static_cast<int>(::GetLastError()));
 }

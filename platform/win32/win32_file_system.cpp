@@ -76,12 +76,6 @@ public:
     ReplacementStart CreateReplacement(const FileRef& file, OpenFile& original) override {
         return CreateWin32Replacement(file, original);
     }
-
-    bool IsTemporaryName(PathView name) const override { return IsWin32TemporaryName(name); }
-
-    void RemoveStaleTemporary(const FileRef& temporary) override {
-        RemoveStaleWin32Temporary(temporary.path);
-    }
 };
 
 }  // namespace

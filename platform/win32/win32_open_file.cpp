@@ -34,13 +34,17 @@ IoResult WriteAtOffset(HANDLE handle, std::uint64_t offset, std::span<const std:
     return {count, {}};
 }
 
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 FileIdentity IdentityOf(HANDLE handle) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(handle, &info)) {
         return {};
     }
-    return {info.dwVolumeSerialNumber,
-            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+    return IdentityOf(info);
 }
 
 IoResult Win32OpenFile::ReadAt(std::uint64_t offset, std::span<std::byte> buffer) {
@@ -62,14 +66,11 @@ FactsResult Win32OpenFile::Facts() {
     if (!::GetFileInformationByHandle(handle_.Get(), &info)) {
         return {std::nullopt, LastSystemError()};
     }
-    return {
-        FileFacts{(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
-                  ::GetFileType(handle_.Get()) == FILE_TYPE_DISK &&
-                      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
-                  info.nNumberOfLinks,
-                  {info.dwVolumeSerialNumber,
-                   (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow}},
-        {}};
+    return {FileFacts{(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                      ::GetFileType(handle_.Get()) == FILE_TYPE_DISK &&
+                          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0,
+                      info.nNumberOfLinks, IdentityOf(info)},
+            {}};
 }
 
 }  // namespace ostrevel::platform

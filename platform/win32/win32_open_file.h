@@ -10,6 +10,7 @@ namespace ostrevel::platform {
 IoResult WriteAtOffset(HANDLE handle, std::uint64_t offset, std::span<const std::byte> data);
 // Volume serial and file index; empty identity when the system cannot tell.
 FileIdentity IdentityOf(HANDLE handle);
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info);
 
 class Win32OpenFile final : public OpenFile {
 public:

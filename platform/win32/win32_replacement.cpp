@@ -13,11 +13,11 @@
 namespace ostrevel::platform {
 namespace {
 
-constexpr std::wstring_view TemporaryPrefix = L"~ostrevel-";
-constexpr std::wstring_view TemporarySuffix = L".tmp";
-constexpr std::size_t TemporaryDigits = 16;
-// A temporary this old that nobody has open is not being written (100 ns units).
-constexpr std::uint64_t StaleAfter = 60ull * 10'000'000ull;
+// Where the original waits during the swap, and stays when it cannot go back:
+// beside the texture, under a name that says what it is and that no search
+// matches.
+constexpr std::wstring_view KeptSuffix = L".ostrevel-original";
+constexpr int KeptNames = 10;
 
 PathString TemporaryName() {
     static std::atomic<std::uint64_t> counter{std::random_device{}()};
@@ -32,7 +32,6 @@ PathString TemporaryName() {
 struct NamedFile {
     FileIdentity identity;
     DWORD links = 0;
-    friend bool operator==(const NamedFile&, const NamedFile&) = default;
 };
 
 std::optional<NamedFile> FileAt(const PathString& path) {
@@ -44,28 +43,70 @@ std::optional<NamedFile> FileAt(const PathString& path) {
     if (!handle || !::GetFileInformationByHandle(handle.Get(), &info)) {
         return std::nullopt;
     }
-    return NamedFile{{info.dwVolumeSerialNumber,
-                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow},
-                     info.nNumberOfLinks};
+    return NamedFile{IdentityOf(info), info.nNumberOfLinks};
 }
 
 bool Exists(const PathString& path) {
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// Deletes the file under `path` only if it is `identity` with no other name:
+// checked and deleted through one handle, so that nothing put under the name
+// meanwhile is deleted instead.
+bool DeleteIfItIs(const PathString& path, const FileIdentity& identity) {
+    UniqueFileHandle handle(::CreateFileW(path.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT,
+                                          nullptr));
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!handle || !::GetFileInformationByHandle(handle.Get(), &info) ||
+        IdentityOf(info) != identity || info.nNumberOfLinks != 1) {
+        return false;
+    }
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    return ::SetFileInformationByHandle(handle.Get(), FileDispositionInfo, &disposition,
+                                        sizeof disposition) != FALSE;
+}
+
+// Marks the new file for deletion when its last handle closes, or takes the
+// mark away: until the swap, a run killed while writing leaves nothing.
+bool DeleteOnClose(HANDLE handle, bool remove) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = remove ? TRUE : FALSE;
+    return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                        sizeof disposition) != FALSE;
+}
+
+class NativeSwapCalls final : public SwapCalls {
+public:
+    bool Replace(const PathString& replaced, const PathString& replacement,
+                 const PathString* backup) override {
+        return ::ReplaceFileW(replaced.c_str(), replacement.c_str(),
+                              backup != nullptr ? backup->c_str() : nullptr,
+                              REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) != FALSE;
+    }
+    bool Move(const PathString& from, const PathString& to) override {
+        return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
+    }
+};
+
 class Win32ReplacementFile final : public ReplacementFile {
 public:
-    Win32ReplacementFile(PathString target, PathString folder, PathString temporary,
-                         UniqueFileHandle handle, FileIdentity original)
-        : target_(std::move(target)),
-          folder_(std::move(folder)),
+    Win32ReplacementFile(const FileRef& file, PathString target, PathString temporary,
+                         UniqueFileHandle handle, bool deleteOnClose, FileIdentity original,
+                         SwapCalls& calls)
+        : shownPath_(file.path),
+          target_(std::move(target)),
           temporary_(std::move(temporary)),
           handle_(std::move(handle)),
-          original_(original) {}
+          deleteOnClose_(deleteOnClose),
+          original_(original),
+          ours_(IdentityOf(handle_.Get())),
+          calls_(calls) {}
     ~Win32ReplacementFile() override {
         if (!finished_) {
-            handle_.Reset();
-            ::DeleteFileW(temporary_.c_str());
+            RemoveOurs();
         }
     }
     Win32ReplacementFile(const Win32ReplacementFile&) = delete;
@@ -77,36 +118,69 @@ public:
 
     CommitResult Commit(std::unique_ptr<OpenFile> original) override {
         if (!::FlushFileBuffers(handle_.Get())) {
-            return {CommitStatus::Failed, LastSystemError(), {}};
+            return Failed(LastSystemError());
+        }
+        if (deleteOnClose_ && !DeleteOnClose(handle_.Get(), false)) {
+            return Failed(LastSystemError());
         }
         // Windows cannot replace a file that is held without sharing: the
         // original is let go here, and whatever the name leads to at the swap
         // is checked against it afterwards.
         handle_.Reset();
         original.reset();
-        const CommitResult result = Swap();
-        if (result.status != CommitStatus::Committed && !keepTemporary_) {
-            ::DeleteFileW(temporary_.c_str());
-        }
         finished_ = true;
+        CommitResult result = Swap();
+        if (result.status != CommitStatus::Committed) {
+            DeleteIfItIs(temporary_, ours_);
+        }
         return result;
     }
 
 private:
-    static CommitResult Failed(std::error_code error) { return {CommitStatus::Failed, error, {}}; }
+    static CommitResult Failed(std::error_code error) {
+        return {CommitStatus::Failed, error, {}, {}};
+    }
     static CommitResult Changed(Reason reason) {
-        return {CommitStatus::ChangedByOthers, reason, {}};
+        return {CommitStatus::ChangedByOthers, reason, {}, {}};
+    }
+
+    // Before the commit, the new file goes with its handle where it is
+    // marked for deletion, and by its name otherwise.
+    void RemoveOurs() {
+        finished_ = true;
+        if (handle_ && deleteOnClose_) {
+            handle_.Reset();
+            return;
+        }
+        handle_.Reset();
+        DeleteIfItIs(temporary_, ours_);
     }
 
     // The file under the backup name must be the one that was read, with no
     // other name: otherwise a program replaced or linked it meanwhile.
-    std::optional<Reason> BackupIsNotTheOriginal(const PathString& backup) const {
-        const std::optional<NamedFile> found = FileAt(backup);
+    std::optional<Reason> BackupIsNotTheOriginal() const {
+        const std::optional<NamedFile> found = FileAt(backup_);
         if (!found || found->identity != original_) {
             return Reason::ReplacedDuringChange;
         }
         if (found->links != 1) {
             return Reason::LinkedDuringChange;
+        }
+        return std::nullopt;
+    }
+
+    // The first kept name that nothing has, after `after`: its suffix.
+    std::optional<PathString> FreeKeptName(const PathString& after = {}) const {
+        bool passed = after.empty();
+        for (int i = 0; i < KeptNames; ++i) {
+            PathString suffix(KeptSuffix);
+            if (i > 0) {
+                suffix += L"-" + std::to_wstring(i + 1);
+            }
+            if (passed && !Exists(target_ + suffix)) {
+                return suffix;
+            }
+            passed = passed || suffix == after;
         }
         return std::nullopt;
     }
@@ -126,78 +200,97 @@ private:
         if (!::SetFileAttributesW(temporary_.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL)) {
             return Failed(LastSystemError());
         }
-        // The old file goes to a backup name, where it is checked to be the
-        // file that was read before it is deleted.
-        const PathString backup = folder_ + TemporaryName();
-        // ReplaceFileW also keeps the original's security descriptor and streams.
-        if (::ReplaceFileW(target_.c_str(), temporary_.c_str(), backup.c_str(),
-                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-            const std::optional<Reason> changed = BackupIsNotTheOriginal(backup);
-            if (!changed) {
-                ::DeleteFileW(backup.c_str());
-                return {CommitStatus::Committed, {}, {}};
-            }
-            // Somebody else's file was replaced: theirs goes back, ours goes.
-            if (!::ReplaceFileW(target_.c_str(), backup.c_str(), nullptr,
-                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-                ::MoveFileExW(backup.c_str(), target_.c_str(),
-                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-            }
-            return Changed(*changed);
+        const std::optional<PathString> suffix = FreeKeptName();
+        if (!suffix) {
+            return Failed(SystemError(ERROR_FILE_EXISTS));
         }
+        backupSuffix_ = *suffix;
+        backup_ = target_ + backupSuffix_;
+        // The old file goes to the backup name, where it is checked to be the
+        // file that was read before it is deleted. ReplaceFileW also keeps
+        // the original's security descriptor and streams.
+        if (calls_.Replace(target_, temporary_, &backup_)) {
+            return Replaced();
+        }
+        return MovedByHand(::GetLastError());
+    }
+
+    // ReplaceFileW put the new file under the name and the old one under the
+    // backup name.
+    CommitResult Replaced() {
+        const std::optional<Reason> changed = BackupIsNotTheOriginal();
+        if (!changed) {
+            DeleteIfItIs(backup_, original_);
+            return {CommitStatus::Committed, {}, {}, {}};
+        }
+        // Somebody else's file was replaced: theirs goes back. What it
+        // replaces goes to a kept name of its own and is deleted there only
+        // if it is ours: another save made meanwhile stays.
+        CommitResult result = Changed(*changed);
+        const std::optional<PathString> second = FreeKeptName(backupSuffix_);
+        if (!second) {
+            result.keptOriginal = shownPath_ + backupSuffix_;
+            return result;
+        }
+        const PathString ourBackup = target_ + *second;
+        if (!calls_.Replace(target_, backup_, &ourBackup)) {
+            result.keptOriginal = shownPath_ + backupSuffix_;
+        } else if (Exists(ourBackup) && !DeleteIfItIs(ourBackup, ours_)) {
+            result.keptOriginal = shownPath_ + *second;
+        }
+        return result;
+    }
+
+    // ReplaceFileW failed, having moved the original to the backup name or
+    // not (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 says it did); file systems
+    // without it (some network shares) get the same two moves by hand.
+    CommitResult MovedByHand(DWORD replaceFailure) {
         // A program that opened the file once it was let go holds it now.
-        const DWORD replaceFailure = ::GetLastError();
         const std::error_code replaceError =
             replaceFailure == ERROR_SHARING_VIOLATION || replaceFailure == ERROR_LOCK_VIOLATION
                 ? std::error_code(Reason::InUse)
                 : SystemError(static_cast<int>(replaceFailure));
-        // ReplaceFileW can fail after it has moved the original to the backup
-        // (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2); file systems without it (some
-        // network shares) get the same two moves by hand.
-        if (!Exists(backup)) {
-            if (!::MoveFileExW(target_.c_str(), backup.c_str(), MOVEFILE_WRITE_THROUGH)) {
-                return Failed(replaceError);
-            }
+        if (!Exists(backup_) && !calls_.Move(target_, backup_)) {
+            return Failed(replaceError);
         }
-        if (const std::optional<Reason> changed = BackupIsNotTheOriginal(backup)) {
-            ::MoveFileExW(backup.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH);
-            return Changed(*changed);
+        if (const std::optional<Reason> changed = BackupIsNotTheOriginal()) {
+            return Restore(Changed(*changed));
         }
-        if (::MoveFileExW(temporary_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH)) {
-            ::DeleteFileW(backup.c_str());
-            return {CommitStatus::Committed, {}, {}};
+        if (calls_.Move(temporary_, target_)) {
+            DeleteIfItIs(backup_, original_);
+            return {CommitStatus::Committed, {}, {}, {}};
         }
-        const std::error_code moveError = LastSystemError();
-        // The name is free again, and the original is still whole under the
-        // backup name: it goes back.
-        if (!::MoveFileExW(backup.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH)) {
-            keepTemporary_ = true;  // the converted texture must survive somewhere
-        }
-        return Failed(moveError);
+        return Restore(Failed(LastSystemError()));
     }
 
+    // Puts what the backup name holds back under the file's name, which the
+    // swap left free. Where it cannot go back it stays under the backup
+    // name, which says what it is and which the result names.
+    CommitResult Restore(CommitResult result) {
+        if (!calls_.Move(backup_, target_)) {
+            result.keptOriginal = shownPath_ + backupSuffix_;
+        }
+        return result;
+    }
+
+    PathString shownPath_;  // the path users see
     PathString target_;
-    PathString folder_;
     PathString temporary_;
+    PathString backupSuffix_;
+    PathString backup_;
     UniqueFileHandle handle_;
+    bool deleteOnClose_;
     FileIdentity original_;
+    FileIdentity ours_;
+    SwapCalls& calls_;
     bool finished_ = false;
-    bool keepTemporary_ = false;
 };
 
 }  // namespace
 
-bool IsWin32TemporaryName(PathView name) {
-    if (name.size() != TemporaryPrefix.size() + TemporaryDigits + TemporarySuffix.size() ||
-        !name.starts_with(TemporaryPrefix) || !name.ends_with(TemporarySuffix)) {
-        return false;
-    }
-    for (const wchar_t c : name.substr(TemporaryPrefix.size(), TemporaryDigits)) {
-        if (!((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f'))) {
-            return false;
-        }
-    }
-    return true;
+SwapCalls& NativeSwap() {
+    static NativeSwapCalls calls;
+    return calls;
 }
 
 ReplacementCheck CheckWin32Replacement(const FileRef& /*file*/, OpenFile& /*original*/) {
@@ -205,22 +298,24 @@ ReplacementCheck CheckWin32Replacement(const FileRef& /*file*/, OpenFile& /*orig
     return {};
 }
 
-ReplacementStart CreateWin32Replacement(const FileRef& file, OpenFile& original) {
+ReplacementStart CreateWin32Replacement(const FileRef& file, OpenFile& original, SwapCalls& calls) {
     const FactsResult facts = original.Facts();
     if (!facts.facts || !facts.facts->regular) {
         return {nullptr, {}, facts.error ? facts.error : SystemError(ERROR_INVALID_FUNCTION)};
     }
     PathString target = ToExtendedLengthPath(file.path);
-    PathString folder = target.substr(0, target.rfind(L'\\') + 1);
+    const PathString folder = target.substr(0, target.rfind(L'\\') + 1);
     for (int attempt = 0; attempt < 16; ++attempt) {
         PathString temporary = folder + TemporaryName();
-        // No sharing while it exists: no later run takes it for a leftover.
-        UniqueFileHandle handle(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+        // No sharing while it exists, and deleted with its handle until the
+        // swap.
+        UniqueFileHandle handle(::CreateFileW(temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
                                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (handle) {
-            return {std::make_unique<Win32ReplacementFile>(std::move(target), std::move(folder),
-                                                           std::move(temporary), std::move(handle),
-                                                           facts.facts->identity),
+            const bool deleteOnClose = DeleteOnClose(handle.Get(), true);
+            return {std::make_unique<Win32ReplacementFile>(
+                        file, std::move(target), std::move(temporary), std::move(handle),
+                        deleteOnClose, facts.facts->identity, calls),
                     {},
                     {}};
         }
@@ -229,30 +324,6 @@ ReplacementStart CreateWin32Replacement(const FileRef& file, OpenFile& original)
         }
     }
     return {nullptr, {}, SystemError(ERROR_FILE_EXISTS)};
-}
-
-void RemoveStaleWin32Temporary(const PathString& path) {
-    // Share mode 0 fails while anybody has it open, the run writing it first.
-    UniqueFileHandle handle(::CreateFileW(ToExtendedLengthPath(path).c_str(),
-                                          DELETE | FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
-                                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!handle || !::GetFileInformationByHandle(handle.Get(), &info) ||
-        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-        return;
-    }
-    FILETIME now{};
-    ::GetSystemTimeAsFileTime(&now);
-    const auto ticks = [](const FILETIME& time) {
-        return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-    };
-    if (ticks(now) < ticks(info.ftLastWriteTime) + StaleAfter) {
-        return;
-    }
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    ::SetFileInformationByHandle(handle.Get(), FileDispositionInfo, &disposition,
-                                 sizeof disposition);
 }
 
 }  // namespace ostrevel::platform

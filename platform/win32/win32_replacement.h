@@ -4,16 +4,29 @@
 
 namespace ostrevel::platform {
 
-// "~ostrevel-<16 hex digits>.tmp": never a "*.vtf" that a search running at
-// the same time could pick up, and short enough to fit beside any name.
-bool IsWin32TemporaryName(PathView name);
+// The calls that move files during a swap, behind one seam, so that tests can
+// make them fail where Windows can: ReplaceFileW (which may move the original
+// to the backup name and then fail), and MoveFileExW without replacing
+// anything. Both leave their error in GetLastError.
+class SwapCalls {
+public:
+    virtual bool Replace(const PathString& replaced, const PathString& replacement,
+                         const PathString* backup) = 0;
+    virtual bool Move(const PathString& from, const PathString& to) = 0;
+
+protected:
+    ~SwapCalls() = default;
+};
+
+SwapCalls& NativeSwap();
 
 ReplacementCheck CheckWin32Replacement(const FileRef& file, OpenFile& original);
-ReplacementStart CreateWin32Replacement(const FileRef& file, OpenFile& original);
-
-// A temporary file of ours that nobody has open (each run holds its own with
-// no sharing while it exists) and that is older than any run could still be
-// writing is left over from a killed run: deleted.
-void RemoveStaleWin32Temporary(const PathString& path);
+// The new file is "~ostrevel-<16 hex digits>.tmp" beside the original, never
+// a "*.vtf" that a search running at the same time could pick up, and it is
+// marked for deletion until the swap: a run killed meanwhile leaves nothing.
+// During the swap the original waits under "NAME.ostrevel-original", and
+// stays there when it cannot take its name back.
+ReplacementStart CreateWin32Replacement(const FileRef& file, OpenFile& original,
+                                        SwapCalls& calls = NativeSwap());
 
 }  // namespace ostrevel::platform

@@ -50,7 +50,7 @@ public:
         return {data.size(), {}};
     }
     platform::CommitResult Commit(std::unique_ptr<platform::OpenFile>) override {
-        return {platform::CommitStatus::Committed, {}, {}};
+        return {platform::CommitStatus::Committed, {}, {}, {}};
     }
 
     std::vector<std::byte> bytes;

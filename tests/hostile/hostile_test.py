@@ -7,6 +7,7 @@ Some cases need root (ownership, loop devices) or the unprivileged user
 OSTREVEL_TEST_USER (default ostrevel-test); run-hostile.sh sets that up.
 """
 import fcntl
+import json
 import os
 import pwd
 import grp
@@ -165,19 +166,8 @@ class Background:
     def traced_pid(self):
         """The program's pid when it runs under strace (which also forks
         short-lived children of its own first)."""
-        children = "/proc/%d/task/%d/children" % (self.proc.pid, self.proc.pid)
-
-        def program():
-            with open(children) as f:
-                for pid in f.read().split():
-                    try:
-                        if os.readlink("/proc/%s/exe" % pid) == CLI:
-                            return int(pid)
-                    except OSError:
-                        pass
-            return None
-        self.wait_until(program, "the traced program start")
-        return program()
+        self.wait_until(lambda: traced_program(self.proc.pid), "the traced program start")
+        return traced_program(self.proc.pid)
 
     @staticmethod
     def _read(f):
@@ -193,6 +183,22 @@ class Background:
             self.test.fail("the run did not finish within the safety timeout")
         return Result(shell_status(self.proc.returncode), self._read(self.out),
                       self._read(self.err))
+
+
+def traced_program(tracer):
+    """The pid of the program that strace `tracer` runs, once it runs."""
+    try:
+        with open("/proc/%d/task/%d/children" % (tracer, tracer)) as f:
+            children = f.read().split()
+    except OSError:
+        return None
+    for pid in children:
+        try:
+            if os.readlink("/proc/%s/exe" % pid) == CLI:
+                return int(pid)
+        except OSError:
+            pass
+    return None
 
 
 def strace_delay(syscalls, log, *, enter=None, exit=None):
@@ -234,6 +240,31 @@ def snapshot(root):
 def temporaries(root):
     return [os.path.join(folder, name) for folder, dirs, files in os.walk(root)
             for name in files if TEMPORARY_NAME.match(name)]
+
+
+UNNAMED_FILE = re.compile(r"^#\d+ \(deleted\)$")
+
+
+def new_files_in_hand(pid, root):
+    """The new files the program `pid` is writing under `root`: without a
+    name (an O_TMPFILE file shows in /proc as FOLDER/#INODE (deleted)) or
+    under a temporary name."""
+    root = os.path.realpath(root)
+    found = []
+    try:
+        fds = os.listdir("/proc/%d/fd" % pid)
+    except OSError:
+        return found
+    for fd in fds:
+        try:
+            target = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+        except OSError:
+            continue
+        name = os.path.basename(target)
+        if target.startswith(root + "/") and (UNNAMED_FILE.match(name) or
+                                              TEMPORARY_NAME.match(name)):
+            found.append(target)
+    return found
 
 
 def describe(value):
@@ -805,7 +836,7 @@ class Interruption(HostileCase):
                 run = Background(self, ["-v", root], prefix=strace_delay(
                     ["fsync", "fdatasync"], log, enter=INJECTED_DELAY_US))
                 pid = run.traced_pid()
-                run.wait_until(lambda: temporaries(root), "a temporary")
+                run.wait_until(lambda: new_files_in_hand(pid, root), "a new file in hand")
                 os.kill(pid, sig)
                 result = run.finish()
 
@@ -828,10 +859,14 @@ class Interruption(HostileCase):
         prefix = strace_delay(["fsync", "fdatasync"], log, enter=INJECTED_DELAY_US)
         cli = subprocess.Popen([*prefix, CLI, "-v", root], stdin=subprocess.DEVNULL,
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+        def in_hand():
+            pid = traced_program(cli.pid)
+            return pid is not None and new_files_in_hand(pid, root)
         deadline = time.monotonic() + SAFETY_TIMEOUT
-        while not temporaries(root) and cli.poll() is None and time.monotonic() < deadline:
+        while not in_hand() and cli.poll() is None and time.monotonic() < deadline:
             time.sleep(0.002)
-        self.assertTrue(temporaries(root), "no temporary appeared")
+        self.assertTrue(in_hand(), "no new file was being written")
         cli.stdout.close()
         try:
             err = cli.stderr.read()
@@ -844,34 +879,36 @@ class Interruption(HostileCase):
         self.assertNoTemporaries(root)
         self.changed_files(files)
 
-    def test_stale_temporaries_are_removed_by_a_real_run_only(self):
+    def test_a_killed_run_leaves_nothing_and_removes_nothing(self):
+        require_tool(self, "strace")
         root = self.path("tree")
-        texture = vtf(seed=16)
-        write(os.path.join(root, "t.vtf"), texture)
+        env = os.path.join(root, "env.vtf")
+        content = vtf(seed=16, cube=True)
+        write(env, content)
+        # Files that look like the program's own, hours old, held by nobody:
+        # a user's, whatever their names.
         two_hours_ago = time.time() - 2 * 3600
-        fates = [(".ostrevel-0123456789abcdef.tmp", "left by a dead run", False),
-                 (".ostrevel-fedcba9876543210.tmp", "held by a running program", True),
-                 (".ostrevel-notours.tmp", "not a name the program makes", True)]
-        for name, _, _ in fates:
-            write(os.path.join(root, name), b"partial " + name.encode())
+        lookalikes = {".ostrevel-0123456789abcdef.tmp": b"a user's file",
+                      "env.vtf.ostrevel-original": b"kept by the user"}
+        for name, data in lookalikes.items():
+            write(os.path.join(root, name), data)
             os.utime(os.path.join(root, name), (two_hours_ago, two_hours_ago))
-        holder = os.open(os.path.join(root, fates[1][0]), os.O_RDWR)
-        self.addCleanup(os.close, holder)
-        fcntl.flock(holder, fcntl.LOCK_EX)
+        log = self.path("strace.log")
+        run = Background(self, ["-j", "1", root], prefix=strace_delay(
+            ["fsync", "fdatasync"], log, enter=INJECTED_DELAY_US))
+        pid = run.traced_pid()
+        run.wait_until(lambda: new_files_in_hand(pid, root), "a new file in hand")
+        os.kill(pid, signal.SIGKILL)
+        run.finish()
 
-        dry = run_cli(["--dry-run", root])
-        self.assertStatus(dry, 0)
-        self.assertEqual(sorted(os.listdir(root)), sorted([n for n, _, _ in fates] + ["t.vtf"]),
-                         "a dry run removed something")
-        self.assertEqual(read(os.path.join(root, "t.vtf")), texture)
+        self.assertTree(root, {"env.vtf": content, **lookalikes})
 
-        result = run_cli([root])
-        self.assertStatus(result, 0)
-        self.assertFinished(result, 1)
-        self.assertEqual(read(os.path.join(root, "t.vtf")), relabelled(texture))
-        for name, why, kept in fates:
-            with self.subTest(why):
-                self.assertEqual(os.path.exists(os.path.join(root, name)), kept, name)
+        for mode in [["--dry-run"], []]:
+            with self.subTest(mode[0] if mode else "real run"):
+                result = run_cli([*mode, root])
+                self.assertStatus(result, 0)
+                self.assertTree(root, {"env.vtf": converted(content) if not mode else content,
+                                       **lookalikes})
 
 
 # --- 12. Names that are not plain text ---------------------------------------
@@ -962,7 +999,8 @@ class OpenedDuringConversion(HostileCase):
         # The new file's flush waits; meanwhile the editor saves.
         run = Background(self, ["-j", "1", root], prefix=strace_delay(
             ["fsync", "fdatasync"], log, enter=(break_time or 2) * 1_000_000 + 1_000_000))
-        run.wait_until(lambda: temporaries(root), "a temporary beside env.vtf")
+        pid = run.traced_pid()
+        run.wait_until(lambda: new_files_in_hand(pid, root), "a new file beside env.vtf")
         editor = Editor(self, env, editor_content)
         run.wait_until(lambda: lease_breaking(env) or editor.error or not editor.thread.is_alive(),
                        "the editor's open waiting on the lease")
@@ -1001,7 +1039,8 @@ class OpenedDuringConversion(HostileCase):
         log = self.path("strace.log")
         run = Background(self, ["-j", "1", root], prefix=strace_delay(
             ["fsync", "fdatasync"], log, enter=INJECTED_DELAY_US))
-        run.wait_until(lambda: temporaries(root), "a temporary beside env.vtf")
+        pid = run.traced_pid()
+        run.wait_until(lambda: new_files_in_hand(pid, root), "a new file beside env.vtf")
         os.link(env, os.path.join(outside, "alias.vtf"))
         result = run.finish()
 
@@ -1027,24 +1066,59 @@ def waiting_in_lease(pid):
         return False
     return len(fields) > 2 and fields[0] == str(FCNTL) and int(fields[2], 16) == F_SETLEASE
 
-def texture76(compressed, kv_size=400, raw=None):
-    """A 7.6 RGBA8888 8x8 texture, one mip, whose resources are a thumbnail,
-    a key-values text of kv_size bytes, the compression resource (its data
-    past the first 336 bytes) and the image: the image stored as it is
-    (strength 0, its size listed) or compressed with Deflate."""
-    raw = raw if raw is not None else _face(256, 0, 33)
-    chunk = zlib.compress(raw) if compressed else raw
+
+FSYNC, FDATASYNC = 74, 75  # x86-64
+
+
+def flushing(pid):
+    """Whether a thread of the process stands at a flush (fsync, fdatasync)."""
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+    except OSError:
+        return False
+    for task in tasks:
+        try:
+            with open("/proc/%d/task/%s/syscall" % (pid, task)) as f:
+                number = f.read().split()[0]
+        except (OSError, IndexError):
+            continue
+        if number in (str(FSYNC), str(FDATASYNC)):
+            return True
+    return False
+
+
+ZSTANDARD = 93  # the compression resource's method number
+
+
+def zstd_frame(raw, *options):
+    """A Zstandard frame of `raw`, written from standard input as a streaming
+    compressor writes it: no content size unless told."""
+    return subprocess.run(["zstd", "-q", "-c", *options, "-"], input=raw, capture_output=True,
+                          check=True).stdout
+
+
+def texture76(compressed, kv_size=400, raw=None, side=8, frame=None):
+    """A 7.6 RGBA8888 texture of side x side, one mip, whose resources are a
+    thumbnail, a key-values text of kv_size bytes, the compression resource
+    (its data past the first 336 bytes) and the image: the image stored as it
+    is (strength 0, its size listed), compressed with Deflate, or the given
+    Zstandard frame."""
+    raw = raw if raw is not None else _face(side * side * 4, 0, 33)
+    if frame is not None:
+        chunk, strength, method = frame, 3, ZSTANDARD
+    else:
+        chunk, strength, method = (zlib.compress(raw), 6, 8) if compressed else (raw, 0, 8)
     header_size = 80 + 8 * 4
     low_res = _face(_image_bytes(DXT1, 8, 8), 98, 33)
     kv = struct.pack("<I", kv_size) + bytes((i * 7 + 3) % 256 for i in range(kv_size))
-    axc = struct.pack("<IHHI", 8, 6 if compressed else 0, 8, len(chunk))
+    axc = struct.pack("<IHHI", 8, strength, method, len(chunk))
     low_at = header_size
     kv_at = low_at + len(low_res)
     axc_at = kv_at + len(kv)
     image_at = axc_at + len(axc)
     header = bytearray(header_size)
     struct.pack_into("<4sIII", header, 0, b"VTF\0", 7, 6, header_size)
-    struct.pack_into("<HHIHH", header, 16, 8, 8, 0x0100, 1, 0)
+    struct.pack_into("<HHIHH", header, 16, side, side, 0x0100, 1, 0)
     struct.pack_into("<iBiBBH", header, 52, RGBA8888, 1, DXT1, 8, 8, 1)
     struct.pack_into("<I", header, 68, 4)
     for i, (tag, at) in enumerate([(b"\x01\0\0", low_at), (b"KVD", kv_at), (b"AXC", axc_at),
@@ -1053,10 +1127,10 @@ def texture76(compressed, kv_size=400, raw=None):
     return bytes(header) + low_res + kv + axc + chunk, raw
 
 
-def lowered76(kv_size=400, raw=None):
+def lowered76(kv_size=400, raw=None, side=8):
     """The 7.4 file texture76 lowers to: the compression resource's entry and
     data gone, the image data stored as it is."""
-    original, raw = texture76(False, kv_size, raw)
+    original, raw = texture76(False, kv_size, raw, side)
     header_size = 80 + 8 * 3
     low_res = original[112:112 + _image_bytes(DXT1, 8, 8)]
     kv = original[112 + len(low_res):112 + len(low_res) + 4 + kv_size]
@@ -1209,28 +1283,28 @@ class SystemLimits(HostileCase):
 
 # --- 17. Memory a crafted file can claim ----------------------------------------
 class CraftedStream(HostileCase):
-    def test_a_stream_asking_for_a_huge_window_is_skipped(self):
+    def test_a_stream_declaring_a_huge_window_is_lowered_in_little_memory(self):
         require_tool(self, "zstd")
-        raw = _face(256, 0, 60)
-        # From standard input, so that the frame says no content size, with
-        # a 128 MB window: what a decoder would have to reserve.
-        frame = subprocess.run(["zstd", "-q", "-c", "--long=27", "--no-content-size", "-"],
-                               input=raw, capture_output=True, check=True).stdout
+        side = 256
+        raw = _face(side * side * 4, 0, 60)
+        # No content size and a 128 MB window, as a streaming compressor told
+        # --long=27 writes it; any window is valid, and the image is 256 KB.
+        frame = zstd_frame(raw, "--long=27", "--no-content-size")
         self.assertEqual(frame[4] & 0x20, 0, "a single-segment frame names no window")
         self.assertEqual(frame[5] >> 3, 27 - 10, "the frame must ask for a 128 MB window")
-        stored, _ = texture76(False, 16, raw)
-        header = bytearray(stored[:112])
-        axc_at = struct.unpack_from("<I", header, 80 + 8 * 2 + 4)[0]
-        texture = bytes(stored[:axc_at]) + struct.pack("<IHHI", 8, 3, 93, len(frame)) + frame
+        texture, _ = texture76(False, 16, raw, side, frame)
         root = self.path("tree")
         write(os.path.join(root, "t.vtf"), texture)
 
-        result = run_cli(["-j", "8", root])
+        # A decoder that took the window the frame declares could not run in
+        # this much address space; one bounded by the image can.
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (32 << 20, 32 << 20))
+        result = run_cli(["-j", "1", root], preexec_fn=limit)
 
         self.assertStatus(result, 0)
-        self.assertErrHas(result, "more memory than its image needs")
-        self.assertIn(SKIPPED_SUMMARY.format(count=1), lines(result.out))
-        self.assertTree(root, {"t.vtf": texture})
+        self.assertFinished(result, 1)
+        self.assertTree(root, {"t.vtf": lowered76(16, raw, side)})
 
 
 # --- 18. A stop is prompt ----------------------------------------------------------
@@ -1250,7 +1324,7 @@ class PromptStop(HostileCase):
         run = Background(self, ["-v", "-j", str(jobs), root], prefix=strace_delay(
             ["fsync", "fdatasync"], log, enter=INJECTED_DELAY_US))
         pid = run.traced_pid()
-        run.wait_until(lambda: temporaries(root), "a conversion in hand")
+        run.wait_until(lambda: new_files_in_hand(pid, root), "a conversion in hand")
         os.kill(pid, signal.SIGINT)
         result = run.finish()
 
@@ -1291,6 +1365,34 @@ class SameForEveryJobCount(HostileCase):
 
 
 # --- 20. The dry run predicts what the real run meets ------------------------------
+def file_events(result):
+    """What --json said of each file: (event, path, reason), in order."""
+    events = [json.loads(line) for line in result.out.splitlines() if line.strip()]
+    return [(e["event"], e["path"], e.get("reason")) for e in events if e["event"] != "summary"]
+
+
+def bc7_texture76(side=32, mips=6, seed=0):
+    """A 7.6 BC7 texture, stored as it is, with every mip level: mode-6
+    blocks, each a legal block. Its thumbnail entry is there, flagged as
+    holding no data, as some writers leave it."""
+    header_size = 80 + 8 * 2
+    levels = [max(1, side >> level) for level in range(mips)]
+    image = b"".join(
+        bytes([0x40]) + bytes((seed * 31 + i * 7 + level) % 256 for i in range(15))
+        for level, size in enumerate(reversed(levels))
+        for _ in range(((size + 3) // 4) ** 2))
+    header = bytearray(header_size)
+    struct.pack_into("<4sIII", header, 0, b"VTF\0", 7, 6, header_size)
+    struct.pack_into("<HHIHH", header, 16, side, side, 0, 1, 0)
+    struct.pack_into("<II", header, 40, 0x3F000000, 0)
+    struct.pack_into("<I", header, 48, 0x3F800000)
+    struct.pack_into("<iBiBBH", header, 52, 70, mips, -1, 0, 0, 1)
+    struct.pack_into("<I", header, 68, 2)
+    struct.pack_into("<3sBI", header, 80, b"\x01\0\0", 0x02, 0)
+    struct.pack_into("<3sBI", header, 88, b"\x30\0\0", 0, header_size)
+    return bytes(header) + image
+
+
 class DryRunPrediction(HostileCase):
     def test_a_folder_the_user_cannot_write(self):
         require_user(self)
@@ -1307,6 +1409,212 @@ class DryRunPrediction(HostileCase):
                 self.assertStatus(result, 1)
                 self.assertErrHas(result, 'Unable to write file "%s": Permission denied' % env)
         self.assertEqual(read(env), content)
+
+    def test_the_dry_run_says_what_the_run_does(self):
+        def size_limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (100_000, 100_000))
+
+        def security_attribute(path):
+            try:
+                os.setxattr(path, "security.ostrevel-test", b"kept by root")
+            except OSError as error:
+                self.skipTest("no security attributes here: %s" % error)
+
+        # name, content, what is done to the file, as the user, limit,
+        # (event, reason or None), exit status
+        rows = [
+            ("a 7.6 BC7 texture with every mip", bc7_texture76(), None, False, None,
+             ("lowered", None), 0),
+            ("a security attribute only root may set", vtf(seed=81, cube=True),
+             security_attribute, True, None,
+             ("skipped", "its extended attributes or access control list could not be kept"),
+             0),
+            ("a conversion beyond the file-size limit", vtf(seed=82, cube=True, side=64), None,
+             False, size_limit, ("failed", "File too large"), 1),
+        ]
+        for name, content, prepare, as_user, limit, (event, reason), status in rows:
+            with self.subTest(name):
+                if as_user:
+                    require_root(self, "an attribute only root may set")
+                    require_user(self)
+                root = self.path(name.split()[1], "tree")
+                texture = os.path.join(root, "t.vtf")
+                write(texture, content)
+                if as_user:
+                    give_to_user(root)
+                if prepare:
+                    prepare(texture)
+
+                dry = run_cli(["--json", "--dry-run", root], as_user=as_user, preexec_fn=limit)
+                predicted = file_events(dry)
+                self.assertEqual(read(texture), content, "the dry run wrote")
+                real = run_cli(["--json", root], as_user=as_user, preexec_fn=limit)
+
+                self.assertEqual(predicted, file_events(real))
+                self.assertEqual((dry.status, real.status), (status, status), (dry, real))
+                self.assertEqual(len(predicted), 1, dry)
+                self.assertEqual(predicted[0][:2], (event, texture))
+                if reason:
+                    self.assertIn(reason, predicted[0][2])
+                if event == "lowered":
+                    self.assertEqual(read(texture)[8], 4)
+                else:
+                    self.assertEqual(read(texture), content)
+                self.assertNoTemporaries(root)
+
+
+# --- 23. The way back -------------------------------------------------------------
+class Reader:
+    """A program reading a file it looked up by name, on a thread of its
+    own: its open may wait on a lease."""
+
+    def __init__(self, test, path):
+        import threading
+        self.content = None
+
+        def read_it():
+            self.content = read(path)
+        self.thread = threading.Thread(target=read_it)
+        self.thread.start()
+        test.addCleanup(self.thread.join, SAFETY_TIMEOUT)
+
+    def finish(self):
+        self.thread.join(SAFETY_TIMEOUT)
+        return self.content
+
+
+class WayBack(HostileCase):
+    def setUp(self):
+        super().setUp()
+        signal.signal(signal.SIGIO, signal.SIG_IGN)
+
+    def test_an_undo_leaves_the_name_to_whoever_took_it_meanwhile(self):
+        require_tool(self, "strace")
+        theirs = vtf(seed=72)
+
+        def nobody(env, run):
+            return lambda: None
+
+        def atomic_save(env, run):
+            write(env + ".part", theirs)
+            os.rename(env + ".part", env)
+            return lambda: None
+
+        def save_in_place(env, run):
+            editor = Editor(self, env, theirs)
+            run.wait_until(lambda: lease_breaking(env), "the editor waiting on the new file")
+            return lambda: self.assertIsNone(editor.finish(), "the editor's save failed")
+
+        for name, other_program, their_content in [("nobody else", nobody, None),
+                                                   ("an atomic save", atomic_save, theirs),
+                                                   ("a save in place", save_in_place, theirs)]:
+            with self.subTest(name):
+                root = self.path(name.split()[-1], "tree")
+                env = os.path.join(root, "env.vtf")
+                original = vtf(seed=70, cube=True)
+                write(env, original)
+                inode = os.stat(env).st_ino
+                log = self.path(name.split()[-1], "strace.log")
+                # The exchange is held once made: the new file is under the
+                # name, the original under the temporary name.
+                run = Background(self, ["-j", "1", root], prefix=strace_delay(
+                    ["renameat2"], log, exit=INJECTED_DELAY_US))
+                run.wait_until(lambda: os.stat(env).st_ino != inode, "the exchange")
+                [temporary] = temporaries(root)
+                # A reader that looked the name up before the swap opens the
+                # original and waits on its lease: the swap must be undone.
+                reader = Reader(self, temporary)
+                run.wait_until(lambda: lease_breaking(temporary), "the reader waiting")
+                finish_other = other_program(env, run)
+                result = run.finish()
+                finish_other()
+
+                self.assertEqual(reader.finish(), original, "the reader lost its file")
+                self.assertStatus(result, 1)
+                self.assertErrHas(result, CHANGED_BY_ANOTHER.format(path=env))
+                if their_content is None:
+                    self.assertTree(root, {"env.vtf": original})
+                else:
+                    kept = env + ".ostrevel-original"
+                    self.assertErrHas(result, 'the file as it was is kept as "%s"' % kept)
+                    self.assertTree(root, {"env.vtf": their_content,
+                                           "env.vtf.ostrevel-original": original})
+                self.assertNoTemporaries(root)
+
+
+# --- 24. What the system refuses is a failure, what it forbids a skip --------------------
+class SystemFailures(HostileCase):
+    def test_a_failed_allocation_is_one_files_failure(self):
+        require_tool(self, "zstd")
+        root = self.path("tree")
+        side = 4096  # 64 MB of image in one chunk, a few KB compressed
+        big, _ = texture76(False, 16, b"", side, zstd_frame(bytes(side * side * 4)))
+        small = vtf(seed=73, cube=True)
+        write(os.path.join(root, "a", "big.vtf"), big)
+        write(os.path.join(root, "b", "small.vtf"), small)
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (48 << 20, 48 << 20))
+        for jobs in ["1", "2"]:
+            with self.subTest("-j " + jobs):
+                result = run_cli(["-j", jobs, root], preexec_fn=limit)
+
+                self.assertStatus(result, 1)
+                self.assertErrHas(result, 'Unable to write file "%s": Cannot allocate memory'
+                                  % os.path.join(root, "a", "big.vtf"))
+                self.assertFinished(result, 1)
+                self.assertTree(root, {"a": ("folder",), "b": ("folder",), "a/big.vtf": big,
+                                       "b/small.vtf": converted(small)})
+                write(os.path.join(root, "b", "small.vtf"), small)
+
+    def test_keeping_attributes_fails_by_the_systems_reason_or_is_forbidden(self):
+        require_tool(self, "strace")
+        forbidden = "its extended attributes or access control list could not be kept"
+        for error, text, status in [("ENOSPC", "No space left on device", 1),
+                                    ("EDQUOT", "Disk quota exceeded", 1),
+                                    ("EIO", "Input/output error", 1),
+                                    ("EPERM", forbidden, 0)]:
+            with self.subTest(error):
+                root = self.path(error, "tree")
+                env = os.path.join(root, "env.vtf")
+                content = vtf(seed=74, cube=True)
+                write(env, content)
+                os.setxattr(env, "user.test", b"kept")
+                log = self.path(error, "strace.log")
+                result = run_cli([root], prefix=[
+                    "strace", "-f", "-qq", "-o", log, "-e", "trace=fsetxattr",
+                    "-e", "inject=fsetxattr:error=%s:when=1" % error, "--"])
+
+                self.assertStatus(result, status)
+                if status:
+                    self.assertErrHas(result, 'Unable to write file "%s": %s' % (env, text))
+                else:
+                    self.assertErrHas(result, SKIPPED_WARNING.format(path=env) + text)
+                self.assertTree(root, {"env.vtf": content})
+                self.assertEqual(os.getxattr(env, "user.test"), b"kept")
+                self.assertNoTemporaries(root)
+
+    def test_an_attribute_another_program_sets_meanwhile_is_its_change(self):
+        require_tool(self, "strace")
+        root = self.path("tree")
+        env = os.path.join(root, "env.vtf")
+        content = vtf(seed=75, cube=True)
+        write(env, content)
+        log = self.path("strace.log")
+        # The new file's flush waits; meanwhile another program labels the
+        # original.
+        run = Background(self, ["-j", "1", root], prefix=strace_delay(
+            ["fsync", "fdatasync"], log, enter=INJECTED_DELAY_US))
+        pid = run.traced_pid()
+        run.wait_until(lambda: flushing(pid), "the new file's flush")
+        os.setxattr(env, "user.added", b"by another program")
+        result = run.finish()
+
+        self.assertStatus(result, 1)
+        self.assertErrHas(result, CHANGED_BY_ANOTHER.format(path=env))
+        self.assertTree(root, {"env.vtf": content})
+        self.assertEqual(os.getxattr(env, "user.added"), b"by another program")
+        self.assertNoTemporaries(root)
 
 
 # --- 21. Formats 7.4 does not define -----------------------------------------------

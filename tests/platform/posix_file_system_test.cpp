@@ -66,57 +66,6 @@ TEST(PosixFileSystem, AFileOpenElsewhereIsInUseBeforeAChange) {
     EXPECT_EQ(file->GuardAgainstSharing(), platform::SharingGuard::Exclusive);
 }
 
-// Leftovers of a killed run: removed by a run that writes when provably
-// stale (nobody holds them, old), never otherwise.
-struct Leftover {
-    const char* name;
-    const char* fileName;
-    int ageSeconds;
-    bool held;
-    PatchMode mode;
-    bool removed;
-};
-
-const Leftover Leftovers[] = {
-    {"StaleOneIsRemoved", ".ostrevel-0123456789abcdef.tmp", 7200, false, PatchMode::Write, true},
-    {"DryRunWritesNothing", ".ostrevel-0123456789abcdef.tmp", 7200, false, PatchMode::DryRun,
-     false},
-    {"HeldOneIsInUse", ".ostrevel-0123456789abcdef.tmp", 7200, true, PatchMode::Write, false},
-    {"YoungOneMayBeInUse", ".ostrevel-0123456789abcdef.tmp", 0, false, PatchMode::Write, false},
-    {"NotOurNameIsKept", ".ostrevel-notours.tmp", 7200, false, PatchMode::Write, false},
-};
-
-class LeftoverTable : public ::testing::TestWithParam<Leftover> {};
-
-TEST_P(LeftoverTable, IsRemovedOnlyWhenStale) {
-    const Leftover& leftover = GetParam();
-    TempTree tree;
-    tree.WriteFile(std::string("sub/") + leftover.fileName, test::BytesOf("half a texture"));
-    const std::string path = tree.At(std::string("sub/") + leftover.fileName).string();
-    const timespec times[2] = {{std::time(nullptr) - leftover.ageSeconds, 0},
-                               {std::time(nullptr) - leftover.ageSeconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    const int holder = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(holder, 0);
-    if (leftover.held) {
-        ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    }
-
-    struct Quiet final : RunObserver {
-    } observer;
-    RunSummary totals;
-    RunFolder(platform::NativeFileSystem(), tree.RootPath(), {leftover.mode, true}, observer,
-              totals);
-    ::close(holder);
-
-    EXPECT_EQ(!std::filesystem::exists(path), leftover.removed);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, LeftoverTable, ::testing::ValuesIn(Leftovers),
-                         [](const ::testing::TestParamInfo<Leftover>& param) {
-                             return std::string(param.param.name);
-                         });
-
 // Folders are opened by name in their parent: a path far beyond the system's
 // limit for one call is searched and patched like any other.
 TEST(PosixFileSystem, PatchesFilesBelowPathsLongerThanTheSystemLimit) {

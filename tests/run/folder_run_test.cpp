@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "patcher/run/folder_run.h"
 #include "patcher/run/status_text.h"
 #include "support/file_holds.h"
@@ -96,6 +99,32 @@ TEST(FolderRun, CountsTheFilesChangedAndASecondRunChangesNone) {
         EXPECT_EQ(totals.HexedCount, expected);
         EXPECT_EQ(StatusText(totals.HexedCount),
                   "Finished - " + std::to_string(expected) + " files hexed");
+    }
+}
+
+// Files that only look like what a run makes (the names of its temporaries
+// and of an original it keeps, hours old, nobody holding them) are somebody
+// else's: a run that writes leaves every one of them as it was.
+TEST(FolderRun, LeavesFilesThatLookLikeItsOwn) {
+    TempTree tree;
+    const std::vector<std::string> lookalikes = {
+        ".ostrevel-0123456789abcdef.tmp", "~ostrevel-0123456789abcdef.tmp",
+        "a.vtf.ostrevel-original", "sub/.ostrevel-fedcba9876543210.tmp"};
+    tree.WriteFile("a.vtf", VtfFile(5));
+    tree.WriteFile("sub/b.vtf", VtfFile(5));
+    const auto twoHoursAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(2);
+    for (const std::string& name : lookalikes) {
+        tree.WriteFile(name, test::BytesOf("a user's file: " + name));
+        std::filesystem::last_write_time(tree.At(name), twoHoursAgo);
+    }
+
+    Recorder recorder;
+    RunSummary totals;
+    RunFolder(platform::NativeFileSystem(), tree.RootPath(), {}, recorder, totals);
+
+    EXPECT_EQ(totals.HexedCount, 2);
+    for (const std::string& name : lookalikes) {
+        EXPECT_EQ(tree.ReadFile(name), test::BytesOf("a user's file: " + name)) << name;
     }
 }
 

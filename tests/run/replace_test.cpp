@@ -4,10 +4,12 @@
 // real run meets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <new>
 
 #include "support/case_name.h"
 #include "patcher/run/patch_file.h"
@@ -37,7 +39,7 @@ Bytes CubeMapFile() {
     return WriteTestVtf(vtf);
 }
 
-enum class Fault { CreateFails, WriteFails, CommitFails };
+enum class Fault { CreateFails, WriteFails, WriteOutOfMemory, CommitFails };
 
 // The native file system with one failure injected into the replacement. It
 // notes the folder's content at the moment of the failure.
@@ -67,9 +69,16 @@ private:
             : owner_(owner), inner_(std::move(inner)) {}
 
         platform::IoResult WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-            if (owner_.fault_ == Fault::WriteFails && offset + data.size() > owner_.failAt_) {
-                owner_.namesAtFault_ = NamesIn(owner_.folder_);
-                return {0, std::make_error_code(std::errc::no_space_on_device)};
+            if (offset + data.size() > owner_.failAt_) {
+                if (owner_.fault_ == Fault::WriteFails) {
+                    owner_.namesAtFault_ = NamesIn(owner_.folder_);
+                    return {0, std::make_error_code(std::errc::no_space_on_device)};
+                }
+                if (owner_.fault_ == Fault::WriteOutOfMemory) {
+                    // As a buffer the conversion needed could not be had.
+                    owner_.namesAtFault_ = NamesIn(owner_.folder_);
+                    throw std::bad_alloc();
+                }
             }
             return inner_->WriteAt(offset, data);
         }
@@ -78,6 +87,7 @@ private:
                 owner_.namesAtFault_ = NamesIn(owner_.folder_);
                 return {platform::CommitStatus::Failed,
                         std::make_error_code(std::errc::no_space_on_device),
+                        {},
                         {}};
             }
             return inner_->Commit(std::move(original));
@@ -98,19 +108,22 @@ struct FaultCase {
     const char* name;
     Fault fault;
     std::uint64_t failAt;
-    std::errc reason;
+    std::error_code reason;
 };
 
 void PrintTo(const FaultCase& testCase, std::ostream* out) {
     *out << testCase.name;
 }
 
+const std::error_code NoSpace = std::make_error_code(std::errc::no_space_on_device);
+
 const FaultCase FaultCases[] = {
-    {"CreateFails", Fault::CreateFails, 0, std::errc::permission_denied},
-    {"FirstWriteFails", Fault::WriteFails, 0, std::errc::no_space_on_device},
-    {"WriteInImageDataFails", Fault::WriteFails, 1000, std::errc::no_space_on_device},
-    {"LastWriteFails", Fault::WriteFails, CubeMapFile().size(), std::errc::no_space_on_device},
-    {"CommitFails", Fault::CommitFails, 0, std::errc::no_space_on_device},
+    {"CreateFails", Fault::CreateFails, 0, std::make_error_code(std::errc::permission_denied)},
+    {"FirstWriteFails", Fault::WriteFails, 0, NoSpace},
+    {"WriteInImageDataFails", Fault::WriteFails, 1000, NoSpace},
+    {"LastWriteFails", Fault::WriteFails, CubeMapFile().size(), NoSpace},
+    {"OutOfMemoryInImageData", Fault::WriteOutOfMemory, 1000, platform::OutOfMemoryError()},
+    {"CommitFails", Fault::CommitFails, 0, NoSpace},
 };
 
 class FailureBeforeSwap : public testing::TestWithParam<FaultCase> {};
@@ -130,11 +143,16 @@ TEST_P(FailureBeforeSwap, LeavesOriginalAndNoTemporaryFile) {
     EXPECT_EQ(tree.ReadFile("sky.vtf"), original);
     EXPECT_EQ(NamesIn(tree.Root()), std::vector<PathString>{OSTREVEL_PATH("sky.vtf")});
     if (GetParam().fault != Fault::CreateFails) {
-        // The new file sat beside the original under a name no search picks up.
-        ASSERT_EQ(fileSystem.NamesAtFault().size(), 2u);
-        for (const PathString& name : fileSystem.NamesAtFault()) {
+        // The new file sat beside the original under a name no search picks
+        // up, or, where the system allows, under no name at all.
+        const std::vector<PathString>& names = fileSystem.NamesAtFault();
+        EXPECT_EQ(std::count(names.begin(), names.end(), OSTREVEL_PATH("sky.vtf")), 1);
+        for (const PathString& name : names) {
             EXPECT_EQ(MatchesVtfMask(name), name == OSTREVEL_PATH("sky.vtf")) << ToUtf8(name);
         }
+#ifdef __linux__
+        EXPECT_EQ(names.size(), 1u) << "the new file had a name while it was written";
+#endif
     }
     // The original is no longer held: a second run converts it.
     EXPECT_EQ(PatchFile(platform::NativeFileSystem(), path, PatchMode::Write).result,

@@ -6,7 +6,7 @@
 namespace ostrevel::test {
 
 std::vector<PathString> CollectSearch(PathView folder) {
-    FolderSearch search(platform::NativeFileSystem(), folder, {MatchesVtfMask, false, 0});
+    FolderSearch search(platform::NativeFileSystem(), folder, {MatchesVtfMask, 0});
     std::vector<PathString> paths;
     SearchItem item;
     while (search.Next(item)) {

@@ -66,9 +66,8 @@ public:
                                                  platform::OpenFile& original) override {
         return native_.CreateReplacement(file, Unwrapped(original));
     }
-    bool IsTemporaryName(PathView name) const override { return native_.IsTemporaryName(name); }
-    void RemoveStaleTemporary(const platform::FileRef& temporary) override {
-        native_.RemoveStaleTemporary(temporary);
+    std::error_code SizeLimitError(std::uint64_t size) override {
+        return native_.SizeLimitError(size);
     }
 
 protected:
