@@ -1,9 +1,20 @@
+#include <exception>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "cli_run.h"
+#include "platform/failure_reason.h"
 #include "platform/process.h"
 
 namespace {
+
+// What no file's outcome could carry and the run handed back (memory for
+// the search itself, say): said as a failure, never an abort.
+int Unexpected(ostrevel::cli::Console& console, const std::string& why) {
+    console.Err("ostrevel-cli: " + why + "\n");
+    return 1;
+}
 
 int Main(int argc, ostrevel::PathChar** argv) {
     // Before any file is opened: no file may become standard output.
@@ -13,8 +24,15 @@ int Main(int argc, ostrevel::PathChar** argv) {
     int status = 0;
     {
         ostrevel::cli::Console console;
-        status =
-            ostrevel::cli::RunCommandLine(args, ostrevel::platform::NativeFileSystem(), console);
+        try {
+            status = ostrevel::cli::RunCommandLine(args, ostrevel::platform::NativeFileSystem(),
+                                                   console);
+        } catch (const std::bad_alloc&) {
+            status = Unexpected(
+                console, ostrevel::platform::DescribeError(ostrevel::platform::OutOfMemoryError()));
+        } catch (const std::exception& error) {
+            status = Unexpected(console, error.what());
+        }
     }
     if (const int signal = ostrevel::platform::InterruptSignal(); signal != 0) {
         ostrevel::platform::ExitForInterrupt(signal);
