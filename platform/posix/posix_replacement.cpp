@@ -477,9 +477,13 @@ std::optional<struct stat> StatusOf(OpenFile& original) {
 }  // namespace
 
 std::error_code PosixSizeLimitError(std::uint64_t size) {
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        size > limit.rlim_cur) {
+    // Asked of the system once: a dry run asks for every file it would
+    // change, and ostrevel never changes its own limits.
+    static const rlim_t Limit = [] {
+        struct rlimit limit {};
+        return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 ? limit.rlim_cur : RLIM_INFINITY;
+    }();
+    if (Limit != RLIM_INFINITY && size > Limit) {
         return SystemError(EFBIG);
     }
     return {};
