@@ -45,8 +45,7 @@ public:
     virtual bool StopRequested() { return false; }
 };
 
-// The search a run makes: files matching "*.vtf", and our own leftovers for a
-// run that writes, which clears those of killed runs.
+// The search a run makes: files matching "*.vtf".
 SearchOptions SearchOptionsFor(const RunOptions& options);
 
 // How a run patches each file, asking the observer before each write.
