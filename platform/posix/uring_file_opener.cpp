@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <vector>
 
 #include "posix_open_file.h"
 
@@ -30,6 +31,7 @@ public:
     UringFileOpener& operator=(const UringFileOpener&) = delete;
 
     bool Start() {
+        queuedCloses_.reserve(RingEntries);
         started_ = ::io_uring_queue_init(RingEntries, &ring_, 0) == 0;
         return started_ && SupportsOperations();
     }
@@ -75,6 +77,9 @@ private:
         // The closes queued since the last chunk go with these opens.
         for (std::size_t i = 0; i < files.size(); ++i) {
             io_uring_sqe* entry = NextEntry();
+            if (entry == nullptr) {
+                break;
+            }
             ::io_uring_prep_openat(entry, FolderFd(files[i]), NameIn(files[i]), ExclusiveOpenFlags,
                                    0);
             ::io_uring_sqe_set_data64(entry, Tag(OpenOperation, i));
@@ -106,10 +111,11 @@ private:
             }
             fds[i] = fd;
             files[i].opened = std::move(opened);
-            io_uring_sqe* entry = NextEntry();
-            ::io_uring_prep_read(entry, fd, files[i].header.data(),
-                                 static_cast<unsigned>(files[i].header.size()), 0);
-            ::io_uring_sqe_set_data64(entry, Tag(ReadOperation, i));
+            if (io_uring_sqe* entry = NextEntry()) {
+                ::io_uring_prep_read(entry, fd, files[i].header.data(),
+                                     static_cast<unsigned>(files[i].header.size()), 0);
+                ::io_uring_sqe_set_data64(entry, Tag(ReadOperation, i));
+            }
         }
         SubmitAndReap();
 
@@ -128,34 +134,67 @@ private:
     // Queued, and sent with the next batch: closing costs no call of its own.
     void Close(int fd) override {
         io_uring_sqe* entry = NextEntry();
+        if (entry == nullptr) {
+            ::close(fd);
+            return;
+        }
         ::io_uring_prep_close(entry, fd);
         ::io_uring_sqe_set_data64(entry, Tag(CloseOperation, 0));
+        queuedCloses_.push_back({outstanding_ - 1, fd});
     }
 
+    // A free entry of the ring; null once the ring is given up.
     io_uring_sqe* NextEntry() {
+        if (broken_) {
+            return nullptr;
+        }
         io_uring_sqe* entry = ::io_uring_get_sqe(&ring_);
         if (entry == nullptr) {
             SubmitAndReap();
-            entry = ::io_uring_get_sqe(&ring_);
+            entry = broken_ ? nullptr : ::io_uring_get_sqe(&ring_);
         }
-        ++outstanding_;
+        if (entry != nullptr) {
+            ++outstanding_;
+        }
         return entry;
     }
 
-    // Sends everything queued and waits until every operation has completed.
+    // Sends everything queued and waits until every operation sent has
+    // completed. Entries the kernel did not take would stay queued and run
+    // later, on descriptors and buffers in other use by then: the ring is
+    // then given up for good. What it did not do is done the ordinary way,
+    // the closes here, the opens and reads by their callers.
     void SubmitAndReap() {
         if (outstanding_ == 0) {
             return;
         }
-        ::io_uring_submit_and_wait(&ring_, outstanding_);
-        while (outstanding_ > 0) {
+        int submitted = 0;
+        if (!broken_) {
+            do {
+                submitted = ::io_uring_submit_and_wait(&ring_, outstanding_);
+            } while (submitted == -EINTR);
+        }
+        if (submitted != static_cast<int>(outstanding_)) {
+            broken_ = true;
+        }
+        unsigned sent = submitted > 0 ? static_cast<unsigned>(submitted) : 0;
+        for (const QueuedClose& close : queuedCloses_) {
+            if (close.entry >= sent) {
+                ::close(close.fd);
+            }
+        }
+        queuedCloses_.clear();
+        outstanding_ = 0;
+        while (sent > 0) {
             io_uring_cqe* completion = nullptr;
             const int waited = ::io_uring_wait_cqe(&ring_, &completion);
             if (waited == -EINTR) {
                 continue;
             }
             if (waited != 0) {
-                outstanding_ = 0;  // the ring is broken; what it did not finish is redone
+                // What it did not finish is redone; its buffers are not
+                // used again through it.
+                broken_ = true;
                 return;
             }
             const std::uint64_t tag = ::io_uring_cqe_get_data64(completion);
@@ -164,14 +203,22 @@ private:
                 results_[tag & 0xFFFFFFFFu] = completion->res;
             }
             ::io_uring_cqe_seen(&ring_, completion);
-            --outstanding_;
+            --sent;
         }
     }
 
+    // A close in the queue: which entry it is since the last submission.
+    struct QueuedClose {
+        unsigned entry = 0;
+        int fd = -1;
+    };
+
     io_uring ring_{};
     bool started_ = false;
+    bool broken_ = false;
     unsigned outstanding_ = 0;
     std::array<int, ChunkSize> results_{};
+    std::vector<QueuedClose> queuedCloses_;
 };
 
 }  // namespace

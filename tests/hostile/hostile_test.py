@@ -1259,6 +1259,32 @@ class SystemLimits(HostileCase):
                     self.assertEqual(read(os.path.join(root, rel)), after, rel)
                 self.assertNoTemporaries(root)
 
+    def test_a_ring_the_kernel_stops_taking_leaves_the_rest_to_plain_calls(self):
+        require_tool(self, "strace")
+        # The first submission refused, the second, and every one from the
+        # third: what the ring did not take is done the ordinary way, once.
+        for when in ["1", "2", "3+"]:
+            with self.subTest("io_uring_enter refused from call " + when):
+                root = self.path("when" + when.strip("+"), "tree")
+                files = {}
+                for i in range(400):
+                    content = vtf(seed=i % 40, cube=i % 97 == 3)
+                    rel = os.path.join("d%d" % (i % 4), "t%03d.vtf" % i)
+                    write(os.path.join(root, rel), content)
+                    files[rel] = converted(content) if i % 97 == 3 else relabelled(content)
+                log = self.path("when" + when.strip("+"), "strace.log")
+                result = run_cli(["-v", "-j", "2", root], prefix=[
+                    "strace", "-f", "-qq", "-o", log, "-e", "trace=io_uring_enter",
+                    "-e", "inject=io_uring_enter:error=EBUSY:when=" + when, "--"])
+
+                self.assertStatus(result, 0)
+                self.assertFinished(result, len(files))
+                listed = [line for line in lines(result.out) if line.startswith(root + "/")]
+                self.assertEqual(len(listed), len(set(listed)), "a file listed twice")
+                for rel, after in files.items():
+                    self.assertEqual(read(os.path.join(root, rel)), after, rel)
+                self.assertNoTemporaries(root)
+
     def test_an_append_only_folder_is_found_before_anything_is_written(self):
         require_root(self, "chattr")
         require_tool(self, "chattr")
