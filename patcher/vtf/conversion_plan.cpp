@@ -11,8 +11,6 @@ namespace {
 // Offsets in the table are 32 bits: a lowered file must not grow past them.
 constexpr std::uint64_t MaxTargetSize = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t StoredCubeFaces = 6;
-constexpr std::size_t FlagsOffset = 20;
-constexpr std::size_t FormatOffset = 52;
 
 struct DataStart {
     std::uint64_t offset = 0;
