@@ -88,4 +88,19 @@ std::optional<VtfResource> FindSingleImage(const VtfHeader& header) {
     return *image;
 }
 
+std::optional<std::uint64_t> StoredImageBytes(const VtfHeader& header, std::uint64_t fileSize) {
+    const std::optional<VtfResource> image = FindSingleImage(header);
+    if (!header.tableValid || !image || image->value < header.headerSize ||
+        image->value > fileSize) {
+        return std::nullopt;
+    }
+    std::uint64_t end = fileSize;
+    for (const VtfResource& resource : header.resources) {
+        if (resource.HasData() && resource.value > image->value) {
+            end = std::min<std::uint64_t>(end, resource.value);
+        }
+    }
+    return end - image->value;
+}
+
 }  // namespace ostrevel

@@ -66,6 +66,11 @@ struct VtfHeader {
 // Empty otherwise, for then the image data cannot be located with certainty.
 std::optional<VtfResource> FindSingleImage(const VtfHeader& header);
 
+// The bytes the file holds for the image data: from the single image's offset
+// to the next data or the end of the file. Empty when the table is not valid
+// or the image cannot be located.
+std::optional<std::uint64_t> StoredImageBytes(const VtfHeader& header, std::uint64_t fileSize);
+
 // Reads the header of a VTF file of major version 7 from its first bytes
 // (`prefix`, at most MaxHeaderPrefix of them are used) and the file's size.
 // Empty for anything else. Reads nothing outside `prefix`.

@@ -14,8 +14,9 @@ enum class PatchAction {
     None,     // already 7.4 or older, or not a VTF file
     Relabel,  // the version byte alone is lowered
     Convert,  // rewritten whole as the plan says: a seventh face a frame for
-              // an environment map, image data decompressed, a format that only
-              // 7.6 defines decoded into one that 7.4 does
+              // an environment map, image data decompressed, a format
+              // renumbered as 7.4 readers number it, or rewritten in one they
+              // define
     Skip,     // would not read as 7.4: left alone and reported
 };
 
@@ -26,8 +27,8 @@ struct PatchDecision {
 };
 
 struct DecisionOptions {
-    // Textures in formats that only 7.6 defines are rewritten in a 7.4 format
-    // holding the same pixels; otherwise they are skipped.
+    // Textures in formats that 7.4 readers cannot read are rewritten in a 7.4
+    // format holding the same pixels; otherwise they are skipped.
     bool lowerNewerFormats = false;
 };
 
