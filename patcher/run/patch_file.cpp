@@ -136,15 +136,14 @@ PatchOutcome FilePatch::Run(platform::BatchedOpen& opened) {
 }
 
 // A file that needs a new version byte alone, or that is left alone for its
-// format, is known as such from its header: neither depends on the file's
-// size, and a plain texture has no compression resource to read. Only a dry
-// run of a file the listing said is regular may decide so, as nothing is
-// written after it: most of a tree's files then cost no call beyond their
-// open, read and close.
+// format, is mostly known as such from its header (DecidedByHeaderAlone).
+// Only a dry run of a file the listing said is regular may decide so, as
+// nothing is written after it: most of a tree's files then cost no call
+// beyond their open, read and close.
 bool FilePatch::QuickDecision(std::span<const std::byte> prefix, PatchDecision& decision) const {
     constexpr std::uint64_t UnknownSize = std::numeric_limits<std::uint64_t>::max();
     const std::optional<VtfHeader> header = ReadVtfHeader(prefix, UnknownSize);
-    if (!header || header->IsEnvironmentMap() || FindCompressionInfo(*header)) {
+    if (!header || !DecidedByHeaderAlone(*header)) {
         return false;
     }
     PatchDecision quick = DecidePatch(header, UnknownSize, {}, {options_.lowerNewerFormats});

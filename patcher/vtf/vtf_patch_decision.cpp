@@ -84,4 +84,19 @@ PatchDecision DecidePatch(const std::optional<VtfHeader>& header, std::uint64_t 
     return {PatchAction::Convert, {}, std::move(plan.plan)};
 }
 
+bool DecidedByHeaderAlone(const VtfHeader& header) {
+    if (header.IsEnvironmentMap() || FindCompressionInfo(header)) {
+        return false;
+    }
+    if (!header.HasFormat()) {
+        return true;
+    }
+    // A conversion's plan needs the file's size, and so does a number whose
+    // meaning the image data's size decides.
+    const FormatMeaning* meaning = WritersMeaning(header.format);
+    return meaning == nullptr ||
+           ((meaning->fate == FormatFate::Relabel || meaning->fate == FormatFate::Skip) &&
+            !LayoutDecides(header.format));
+}
+
 }  // namespace ostrevel

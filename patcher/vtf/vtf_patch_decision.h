@@ -39,4 +39,11 @@ PatchDecision DecidePatch(const std::optional<VtfHeader>& header, std::uint64_t 
                           std::span<const std::byte> compressionInfo,
                           const DecisionOptions& options = {});
 
+// Whether DecidePatch needs nothing but the header to tell a relabel or a
+// skip: neither the file's size nor its compression resource. Not for what
+// may be converted (an environment map, a file with a compression resource, a
+// format renumbered or rewritten), nor for a format number whose meaning the
+// image data's size decides.
+bool DecidedByHeaderAlone(const VtfHeader& header);
+
 }  // namespace ostrevel
