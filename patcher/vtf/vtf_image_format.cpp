@@ -141,15 +141,40 @@ constexpr std::array Table{
                "the decoded half floats, alpha 1.0", false),
 };
 
-// The meaning a number has to the 7.4 readers, or to the 7.5 and 7.6 writers.
-const FormatMeaning* Find(std::int32_t format, bool readers) {
-    for (const FormatMeaning& meaning : Table) {
-        if (meaning.number == format &&
-            (meaning.lineage == Lineage::Every || (meaning.lineage == Readers) == readers)) {
-            return &meaning;
+// Where each number's meanings stand in the table, to the 7.4 readers and to
+// the 7.5 and 7.6 writers (-1: none): every file asks a few times, so a
+// lookup is one index, not a search.
+constexpr std::int32_t Numbers = Table.back().number + 1;
+struct Positions {
+    std::array<std::int16_t, Numbers> readers{};
+    std::array<std::int16_t, Numbers> writers{};
+};
+
+constexpr Positions IndexTable() {
+    Positions positions;
+    positions.readers.fill(-1);
+    positions.writers.fill(-1);
+    for (std::size_t i = 0; i < Table.size(); ++i) {
+        const auto at = static_cast<std::size_t>(Table[i].number);
+        if (Table[i].lineage != Lineage::Writers75 && Table[i].lineage != Lineage::Writers76) {
+            positions.readers[at] = static_cast<std::int16_t>(i);
+        }
+        if (Table[i].lineage != Readers) {
+            positions.writers[at] = static_cast<std::int16_t>(i);
         }
     }
-    return nullptr;
+    return positions;
+}
+
+constexpr Positions Index = IndexTable();
+
+const FormatMeaning* Find(std::int32_t format, bool readers) {
+    if (format < 0 || format >= Numbers) {
+        return nullptr;
+    }
+    const auto at = static_cast<std::size_t>(format);
+    const std::int16_t position = readers ? Index.readers[at] : Index.writers[at];
+    return position < 0 ? nullptr : &Table[static_cast<std::size_t>(position)];
 }
 
 }  // namespace
