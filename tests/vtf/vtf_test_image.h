@@ -34,7 +34,8 @@ inline constexpr std::int32_t Bc6h = 71;
 inline constexpr std::int32_t NoFormat = -1;
 
 // Bytes of one width x height x depth image. Unknown formats (which the tests
-// use to show that they are refused) are written at one byte a pixel. 37 and
+// use to show that they are refused) and P8 are written at one byte a pixel.
+// 37 and
 // 38 are BGRA1010102 and R16F, or with `numbered74` ATI2N and ATI1N.
 std::uint64_t TestImageBytes(std::int32_t format, std::uint32_t width, std::uint32_t height,
                              std::uint32_t depth = 1, bool numbered74 = false);
