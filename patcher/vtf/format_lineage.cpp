@@ -27,13 +27,25 @@ FormatReading ReadFormat(const VtfHeader& header, std::uint64_t fileSize, bool c
     if (writers == nullptr) {
         return {nullptr, DescribeFormat("image format", header.format)};
     }
-    if (!LayoutDecides(header.format)) {
-        return {writers, {}};
-    }
     const FormatMeaning* readers = ReadersMeaning(header.format);
-    const auto cannotTell = [&](const char* why) {
+    const auto cannotTell = [&](const std::string& why) {
         return FormatReading{nullptr, DescribeFormat("image format", header.format) + "; " + why};
     };
+    if (!LayoutDecides(header.format)) {
+        // A number 7.4 readers take for a format of no certain size (a depth
+        // or an empty one): data of another size than the writers' format is
+        // no texture of theirs. Where the data cannot be located, the plan
+        // says why.
+        if (readers != nullptr && readers != writers && !compressed) {
+            const std::optional<std::uint64_t> stored = StoredImageBytes(header, fileSize);
+            const std::optional<std::uint64_t> asWritten = ExpectedBytes(header, writers->size);
+            if (stored && asWritten && *stored != *asWritten) {
+                return cannotTell("the image data does not have the size of " +
+                                  std::string(writers->name));
+            }
+        }
+        return {writers, {}};
+    }
     const std::optional<std::uint64_t> asWritten = ExpectedBytes(header, writers->size);
     const std::optional<std::uint64_t> asRead = ExpectedBytes(header, readers->size);
     if (!asWritten || !asRead) {

@@ -19,9 +19,11 @@ struct FormatReading {
 // that keeps the 7.4 readers' numbers in every version may have written 37
 // (ATI2N) or 38 (ATI1N): for those numbers the size of the image data the
 // file holds decides, and where it fits both meanings or neither, nothing
-// does. Compressed image data is written by 7.6 writers alone, which number
-// as the 7.5 writers do; that each chunk decompresses to exactly the size
-// that meaning gives is checked as it is decompressed. No I/O.
+// does. Any other number 7.4 readers take for something else (30 to 36) must
+// have the size of the 7.5 writers' format. Compressed image data is written
+// by 7.6 writers alone, which number as the 7.5 writers do; that each chunk
+// decompresses to exactly the size that meaning gives is checked as it is
+// decompressed. No I/O.
 FormatReading ReadFormat(const VtfHeader& header, std::uint64_t fileSize, bool compressed);
 
 }  // namespace ostrevel

@@ -427,6 +427,24 @@ const SkipCase SkipCases[] = {
      },
      "image format 38 (R16F in 7.5 writers), which 7.4 readers take for ATI1N; the image data "
      "cannot be located to tell which one it is"},
+    // A number 7.4 readers take for a depth or an empty format, holding data
+    // of another size than the 7.5 writers' format.
+    {"EmptyFormatOf74Readers",
+     [] {
+         Bytes file = WriteTestVtf(Square(Rgba1010102, 8, false));
+         file.resize(file.size() - 8 * 8 * 4);
+         return file;
+     },
+     "image format 36 (RGBA1010102 in 7.5 writers), which 7.4 readers take for NV_NULL, an "
+     "empty format; the image data does not have the size of RGBA1010102"},
+    {"DepthFormatOf74Readers",
+     [] {
+         Bytes file = WriteTestVtf(Square(Ati2nOf75, 8, false));
+         file.resize(file.size() + 64);
+         return file;
+     },
+     "image format 34 (ATI2N in 7.5 writers), which 7.4 readers take for ATI_DST16, a depth "
+     "format; the image data does not have the size of ATI2N"},
     // Compressed data is read as the 7.5 writers number: ATI2N under 37 does
     // not decompress to the size of BGRA1010102.
     {"CompressedAti2nAs37",
