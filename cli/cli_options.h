@@ -21,8 +21,8 @@ struct CliOptions {
     // skipped or failed and each folder unreadable, then the totals; nothing
     // else there.
     bool json = false;
-    // Textures in the formats only 7.6 defines are left alone and reported,
-    // rather than rewritten in a larger 7.4 format.
+    // Textures in formats 7.4 readers cannot read are left alone and
+    // reported, rather than rewritten in a larger 7.4 format.
     bool skipNewerFormats = false;
     unsigned jobs = 0;  // threads that open files; 0: one per processor
     std::vector<PathString> folders;

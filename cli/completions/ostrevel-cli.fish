@@ -13,6 +13,6 @@ complete -c ostrevel-cli -s 0 -l print0 -d 'Print each path changed ended by a N
 complete -c ostrevel-cli -s q -l quiet -d 'Print nothing but errors'
 complete -c ostrevel-cli -s j -l jobs -x -a '(__ostrevel_cli_jobs)' -d 'Open files on N threads'
 complete -c ostrevel-cli -l json -d 'Write JSON Lines on standard output'
-complete -c ostrevel-cli -l skip-newer-formats -d 'Leave formats only VTF 7.6 defines skipped'
+complete -c ostrevel-cli -l skip-newer-formats -d 'Leave formats 7.4 readers cannot read skipped'
 complete -c ostrevel-cli -s h -l help -d 'Show the help and exit'
 complete -c ostrevel-cli -l version -d 'Show the version and exit'

@@ -11,8 +11,8 @@ namespace ostrevel {
 
 struct RunOptions {
     PatchMode mode = PatchMode::Write;
-    // Textures in formats that only 7.6 defines are decoded into a 7.4
-    // format; otherwise they are skipped.
+    // Textures in formats that 7.4 readers cannot read are rewritten in a
+    // 7.4 format; otherwise they are skipped.
     bool lowerNewerFormats = true;
 };
 

@@ -31,10 +31,6 @@ PatchOutcome Lowered() {
     return {PatchResult::Lowered, {}, {}};
 }
 
-// What cannot be decided from the header alone needs the file's size: the
-// quick decision leaves it to the full one.
-constexpr std::optional<std::uint64_t> SizeUnknown = std::nullopt;
-
 // This run itself may be what stood in the way: it may hold the file under
 // another name on another thread.
 bool MayBeOwnConflict(const std::error_code& reason) {
@@ -145,18 +141,17 @@ PatchOutcome FilePatch::Run(platform::BatchedOpen& opened) {
 }
 
 // A file that needs a new version byte alone, or that is left alone for its
-// format, is known as such from its header: neither depends on the file's
-// size, and a plain texture has no compression resource to read. Only a dry
-// run of a file the listing said is regular may decide so, as nothing is
-// written after it: most of a tree's files then cost no call beyond their
-// open, read and close.
+// format, is mostly known as such from its header (DecidedByHeaderAlone).
+// Only a dry run of a file the listing said is regular may decide so, as
+// nothing is written after it: most of a tree's files then cost no call
+// beyond their open, read and close.
 bool FilePatch::QuickDecision(std::span<const std::byte> prefix, PatchDecision& decision) const {
     constexpr std::uint64_t UnknownSize = std::numeric_limits<std::uint64_t>::max();
     const std::optional<VtfHeader> header = ReadVtfHeader(prefix, UnknownSize);
-    if (!header || header->IsEnvironmentMap() || FindCompressionInfo(*header)) {
+    if (!header || !DecidedByHeaderAlone(*header)) {
         return false;
     }
-    PatchDecision quick = DecidePatch(header, SizeUnknown, {}, {options_.lowerNewerFormats});
+    PatchDecision quick = DecidePatch(header, UnknownSize, {}, {options_.lowerNewerFormats});
     if (quick.action != PatchAction::Relabel && quick.action != PatchAction::Skip) {
         return false;
     }

@@ -30,8 +30,8 @@ struct PatchOutcome {
 
 struct PatchOptions {
     PatchMode mode = PatchMode::Write;
-    // Textures in formats that only 7.6 defines are decoded into a 7.4 format
-    // that holds the same pixels; otherwise they are skipped.
+    // Textures in formats that 7.4 readers cannot read are rewritten in a 7.4
+    // format that holds the same pixels; otherwise they are skipped.
     bool lowerNewerFormats = true;
     // For a run that may hold another name of the same file on another thread
     // (a hard link, a bind mount): a file in use, opened during its change, or
@@ -46,9 +46,10 @@ struct PatchOptions {
 // Opens the file with no sharing and lowers its version to 7.4 when it is above:
 // the version byte alone, written in place; or the whole file rewritten beside
 // the original and swapped in: an environment map with a seventh face a frame,
-// compressed image data decompressed, a format only 7.6 defines decoded. A
-// file that would not read as 7.4, or whose replacement would lose its owner,
-// access rights or attributes, is left alone and Skipped.
+// compressed image data decompressed, a format renumbered as 7.4 readers
+// number it or rewritten in one they read. A file that would not read as 7.4,
+// or whose replacement would lose its owner, access rights or attributes, is
+// left alone and Skipped.
 //
 // Only the file opened and read is ever written, and only from what was read
 // of it while nobody else could have it open (where the system can tell):

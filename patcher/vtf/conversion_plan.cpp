@@ -11,8 +11,6 @@ namespace {
 // Offsets in the table are 32 bits: a lowered file must not grow past them.
 constexpr std::uint64_t MaxTargetSize = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t StoredCubeFaces = 6;
-constexpr std::size_t FlagsOffset = 20;
-constexpr std::size_t FormatOffset = 52;
 
 struct DataStart {
     std::uint64_t offset = 0;
@@ -46,9 +44,12 @@ ConversionPlanResult PlanConversion(const VtfHeader& header, std::uint64_t fileS
     if (compressed && !compression.method) {
         return problem("in a method that cannot be read");
     }
-    const std::optional<ImageFormatSize> sourceSize = KnownImageFormatSize(header.format);
-    const std::optional<ImageFormatSize> targetSize = KnownImageFormatSize(request.targetFormat);
-    if (!sourceSize || !targetSize) {
+    const ImageFormatSize sourceSize = request.sourceSize;
+    // Rewritten data takes the size of the 7.4 format it is written in.
+    const FormatMeaning* rewritten =
+        request.transcode ? ReadersMeaning(request.targetFormat) : nullptr;
+    const ImageFormatSize targetSize = rewritten != nullptr ? rewritten->size : sourceSize;
+    if (!sourceSize.Known() || !targetSize.Known()) {
         return problem("in image format " + std::to_string(header.format) +
                        ", whose size cannot be computed with certainty");
     }
@@ -61,12 +62,13 @@ ConversionPlanResult PlanConversion(const VtfHeader& header, std::uint64_t fileS
     ImageConversion& conversion = plan.image;
     conversion.sourceFormat = header.format;
     conversion.targetFormat = request.targetFormat;
+    conversion.transcoded = request.transcode;
     conversion.seventhFace = header.IsEnvironmentMap();
     const std::uint32_t faces = header.IsEnvironmentMap() ? StoredCubeFaces : 1;
     GeometryPlan source =
-        PlanImageGeometry(header, *sourceSize, faces, std::numeric_limits<std::uint64_t>::max());
+        PlanImageGeometry(header, sourceSize, faces, std::numeric_limits<std::uint64_t>::max());
     const GeometryPlan target = PlanImageGeometry(
-        header, *targetSize, faces + (conversion.seventhFace ? 1 : 0), MaxTargetSize);
+        header, targetSize, faces + (conversion.seventhFace ? 1 : 0), MaxTargetSize);
     if (!source.geometry) {
         return problem(source.problem);
     }
@@ -165,8 +167,10 @@ ConversionPlanResult PlanConversion(const VtfHeader& header, std::uint64_t fileS
     if (header.IsEnvironmentMap() && header.firstFrame == 0xFFFF) {
         plan.patches.push_back({FirstFrameOffset, 0, 2});
     }
-    if (conversion.Transcoded()) {
+    if (request.targetFormat != header.format) {
         plan.patches.push_back({FormatOffset, static_cast<std::uint32_t>(request.targetFormat), 4});
+    }
+    if ((header.flags & request.clearedFlags) != 0) {
         plan.patches.push_back({FlagsOffset, header.flags & ~request.clearedFlags, 4});
     }
     for (const auto& [entryOffset, offset] : newOffsets) {

@@ -33,9 +33,10 @@ struct FieldPatch {
 struct ImageConversion {
     ImageGeometry source;  // the faces as stored, in the original's format
     std::int32_t sourceFormat = 0;
-    // The format written: the source's, or the 7.4 format a format that only
-    // 7.6 defines is decoded into.
+    // The number written: the source's, the number 7.4 readers give the same
+    // format, or the 7.4 format the data is rewritten in.
     std::int32_t targetFormat = 0;
+    bool transcoded = false;                     // the data is rewritten in the target format
     std::vector<std::uint64_t> targetFaceBytes;  // for each mip level, in stored order
     // A zero face after the six of each frame: what a 7.4 environment map has.
     bool seventhFace = false;
@@ -45,7 +46,7 @@ struct ImageConversion {
     std::uint64_t sizesOffset = 0;
 
     std::uint64_t ChunkCount() const { return source.levels.size() * source.FacesPerLevel(); }
-    bool Transcoded() const { return targetFormat != sourceFormat; }
+    bool Transcoded() const { return transcoded; }
 };
 
 // How a file becomes a 7.4 file when more than its version byte must change:
@@ -66,18 +67,25 @@ struct ConversionPlanResult {
     std::string problem;  // why there is no plan, in plain words
 };
 
-// What the new file must differ in besides its version.
+// What the image data is, and what the new file must differ in besides its
+// version.
 struct ConversionRequest {
-    // The image format written (the header's, unless it is lowered).
+    // The size of the data as the lineage that wrote the file reads its
+    // format number; none where it is not certain.
+    ImageFormatSize sourceSize;
+    // The format number written (the header's, unless it is renumbered or
+    // the data rewritten).
     std::int32_t targetFormat = 0;
+    // The data is rewritten in the target format (see LoweredFormatOf).
+    bool transcode = false;
     // Header flags that no longer describe the data once it is rewritten.
     std::uint32_t clearedFlags = 0;
 };
 
 // The plan for a header whose image data needs rewriting: an environment map
-// (a seventh face a frame), compressed image data (decompressed), or a format
-// that is lowered; when the table, the resources and the computed sizes add
-// up. No I/O: whether the listed chunk sizes add up to the compressed data is
+// (a seventh face a frame), compressed image data (decompressed), a format
+// renumbered or rewritten; when the table, the resources and the computed
+// sizes add up. No I/O: whether the listed chunk sizes add up to the compressed data is
 // checked when they are read.
 ConversionPlanResult PlanConversion(const VtfHeader& header, std::uint64_t fileSize,
                                     const CompressionInfo& compression,

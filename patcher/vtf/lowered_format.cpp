@@ -4,27 +4,109 @@
 
 #include "bc6h_decoder.h"
 #include "bc7_decoder.h"
+#include "vtf_image_format.h"
 
 namespace ostrevel {
 namespace {
 
-constexpr std::int32_t R8 = 69;
-constexpr std::int32_t Bc7 = 70;
-constexpr std::int32_t Bc6h = 71;
-constexpr std::int32_t Rgba8888 = 0;
-constexpr std::int32_t Rgba16161616F = 24;
-
 constexpr std::size_t BlockBytes = 16;
+constexpr std::uint32_t FloatOne = 0x3F800000;
 
-void DecodeR8(std::uint32_t width, std::uint32_t rows, std::span<const std::byte> source,
-              std::span<std::byte> target) {
-    const std::size_t pixels = std::size_t{width} * rows;
+std::uint32_t Load(const std::byte* at, std::size_t size) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        value |= static_cast<std::uint32_t>(at[i]) << (8 * i);
+    }
+    return value;
+}
+
+std::byte* Store(std::byte* at, std::uint32_t value, std::size_t size) {
+    for (std::size_t i = 0; i < size; ++i) {
+        *at++ = std::byte((value >> (8 * i)) & 0xFF);
+    }
+    return at;
+}
+
+// A 10-bit or 2-bit channel as 16 bits: its bits repeated from the top down,
+// so 0 stays 0, the largest value becomes 65535, and the top bits give the
+// original back.
+std::uint32_t Widen10(std::uint32_t value) {
+    return (value << 6) | (value >> 4);
+}
+
+std::uint32_t Widen2(std::uint32_t value) {
+    return value * 0x5555;
+}
+
+// Every pixel of a row or rows: `In` bytes of the source become `Out` bytes
+// of the target.
+template <std::size_t In, std::size_t Out, typename Convert>
+void EachPixel(std::span<const std::byte> source, std::span<std::byte> target, Convert convert) {
+    const std::size_t pixels = source.size() / In;
     for (std::size_t i = 0; i < pixels; ++i) {
-        std::byte* pixel = target.data() + 4 * i;
-        pixel[0] = source[i];
-        pixel[1] = std::byte{0};
-        pixel[2] = std::byte{0};
-        pixel[3] = std::byte{255};
+        convert(source.data() + i * In, target.data() + i * Out);
+    }
+}
+
+// RGBA1010102 holds red in its lowest bits, BGRA1010102 blue; alpha is the
+// top two bits of both. The target is RGBA16161616.
+void WidenPacked(std::span<const std::byte> source, std::span<std::byte> target, bool redLow) {
+    EachPixel<4, 8>(source, target, [redLow](const std::byte* in, std::byte* out) {
+        const std::uint32_t word = Load(in, 4);
+        const std::uint32_t low = word & 0x3FF;
+        const std::uint32_t high = (word >> 20) & 0x3FF;
+        out = Store(out, Widen10(redLow ? low : high), 2);
+        out = Store(out, Widen10((word >> 10) & 0x3FF), 2);
+        out = Store(out, Widen10(redLow ? high : low), 2);
+        Store(out, Widen2(word >> 30), 2);
+    });
+}
+
+bool DecodePixels(std::int32_t format, std::span<const std::byte> source,
+                  std::span<std::byte> target) {
+    switch (format) {
+        case FormatR8:
+            EachPixel<1, 4>(source, target, [](const std::byte* in, std::byte* out) {
+                out[0] = in[0];
+                out[1] = std::byte{0};
+                out[2] = std::byte{0};
+                out[3] = std::byte{255};
+            });
+            return true;
+        case FormatR16F:
+            EachPixel<2, 8>(source, target, [](const std::byte* in, std::byte* out) {
+                std::copy_n(in, 2, out);
+                Store(Store(out + 2, 0, 4), HalfOne, 2);
+            });
+            return true;
+        case FormatRg1616F:
+            EachPixel<4, 8>(source, target, [](const std::byte* in, std::byte* out) {
+                std::copy_n(in, 4, out);
+                Store(Store(out + 4, 0, 2), HalfOne, 2);
+            });
+            return true;
+        case FormatRg3232F:
+            EachPixel<8, 16>(source, target, [](const std::byte* in, std::byte* out) {
+                std::copy_n(in, 8, out);
+                Store(Store(out + 8, 0, 4), FloatOne, 4);
+            });
+            return true;
+        case FormatRgbx8888:
+            EachPixel<4, 4>(source, target, [](const std::byte* in, std::byte* out) {
+                out[0] = in[2];
+                out[1] = in[1];
+                out[2] = in[0];
+                out[3] = in[3];
+            });
+            return true;
+        case FormatRgba1010102:
+            WidenPacked(source, target, true);
+            return true;
+        case FormatBgra1010102:
+            WidenPacked(source, target, false);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -52,8 +134,7 @@ void PlaceBc6h(const Bc6hTexels& texels, std::uint32_t column, std::uint32_t wid
         std::byte* out = target.data() + (std::size_t{y} * width + x0) * 8;
         for (std::uint32_t x = 0; x < across; ++x) {
             for (const std::uint16_t half : texels[y * 4 + x]) {
-                *out++ = std::byte(half & 0xFF);
-                *out++ = std::byte(half >> 8);
+                out = Store(out, half, 2);
             }
         }
     }
@@ -62,24 +143,20 @@ void PlaceBc6h(const Bc6hTexels& texels, std::uint32_t column, std::uint32_t wid
 }  // namespace
 
 std::optional<LoweredFormat> LoweredFormatOf(std::int32_t format) {
-    switch (format) {
-        case R8:
-            return LoweredFormat{Rgba8888, 4, false};
-        case Bc7:
-            return LoweredFormat{Rgba8888, 4, true};
-        case Bc6h:
-            return LoweredFormat{Rgba16161616F, 8, true};
-        default:
-            return std::nullopt;
+    const FormatMeaning* meaning = WritersMeaning(format);
+    if (meaning == nullptr || meaning->fate != FormatFate::Transcode) {
+        return std::nullopt;
     }
+    return LoweredFormat{meaning->target, ReadersMeaning(meaning->target)->size.bytesPerUnit,
+                         meaning->size.blocks, meaning->size.bytesPerUnit};
 }
 
 std::uint64_t LoweredSourceBytes(const LoweredFormat& lowered, std::uint32_t width,
                                  std::uint32_t rows) {
     if (lowered.blocks) {
-        return (std::uint64_t{width} + 3) / 4 * BlockBytes;
+        return (std::uint64_t{width} + 3) / 4 * lowered.sourceBytes;
     }
-    return std::uint64_t{width} * rows;
+    return std::uint64_t{width} * rows * lowered.sourceBytes;
 }
 
 std::uint64_t LoweredTargetBytes(const LoweredFormat& lowered, std::uint32_t width,
@@ -95,15 +172,14 @@ bool DecodeRows(std::int32_t format, std::uint32_t width, std::uint32_t rows,
         target.size() != LoweredTargetBytes(*lowered, width, rows)) {
         return false;
     }
-    if (format == R8) {
-        DecodeR8(width, rows, source, target);
-        return true;
+    if (!lowered->blocks) {
+        return DecodePixels(format, source, target);
     }
     const std::uint32_t columns = (width + 3) / 4;
     for (std::uint32_t column = 0; column < columns; ++column) {
         const std::span<const std::byte, BlockBytes> block =
             source.subspan(std::size_t{column} * BlockBytes).first<BlockBytes>();
-        if (format == Bc7) {
+        if (format == FormatBc7) {
             PlaceBc7(DecodeBc7Block(block), column, width, rows, target);
         } else {
             PlaceBc6h(DecodeBc6hBlock(block, true), column, width, rows, target);

@@ -35,13 +35,38 @@ inline std::array<std::byte, 4> LittleEndian32(std::uint32_t value) {
             std::byte((value >> 16) & 0xFF), std::byte(value >> 24)};
 }
 
-// Header fields that a rewrite of the resource table changes: the header's
-// size (which ends with the table) and the number of entries in the table.
+// Where the header's fields lie, all little-endian. The header's size ends
+// with the resource table; the low-resolution image is the thumbnail.
 inline constexpr std::size_t HeaderSizeOffset = 12;
+inline constexpr std::size_t WidthOffset = 16;
+inline constexpr std::size_t HeightOffset = 18;
+inline constexpr std::size_t FlagsOffset = 20;
+inline constexpr std::size_t FramesOffset = 24;
+inline constexpr std::size_t FirstFrameOffset = 26;
+inline constexpr std::size_t FormatOffset = 52;
+inline constexpr std::size_t MipCountOffset = 56;
+inline constexpr std::size_t LowResFormatOffset = 57;
+inline constexpr std::size_t LowResWidthOffset = 61;
+inline constexpr std::size_t LowResHeightOffset = 62;
+inline constexpr std::size_t DepthOffset = 63;
 inline constexpr std::size_t ResourceCountOffset = 68;
-// A resource entry's flag byte sits after its 3-byte tag, its offset (or
-// value) after that.
+
+// From 7.3 on, the resource table follows the fixed fields; the engine reads
+// at most 32 entries, so no header of interest is longer than MaxHeaderPrefix
+// bytes. A resource entry's flag byte sits after its 3-byte tag, its offset
+// (or value) after that.
+inline constexpr std::size_t ResourceTableOffset = 80;
+inline constexpr std::size_t ResourceEntrySize = 8;
+inline constexpr std::uint32_t MaxResources = 32;
+inline constexpr std::size_t MaxHeaderPrefix =
+    ResourceTableOffset + MaxResources * ResourceEntrySize;
 inline constexpr std::size_t ResourceEntryValueOffset = 4;
+
+// Header flags: the data's alpha is one bit or eight bits deep, and the
+// texture is an environment map (six faces a frame from 7.5 on, seven before).
+inline constexpr std::uint32_t OneBitAlphaFlag = 0x1000;
+inline constexpr std::uint32_t EightBitAlphaFlag = 0x2000;
+inline constexpr std::uint32_t EnvironmentMapFlag = 0x4000;
 
 // The compression resource of the 7.6 additions ("AXC"). Its data: a 32-bit
 // length, then either a 32-bit strength (the first version, always Deflate)

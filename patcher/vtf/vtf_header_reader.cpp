@@ -42,19 +42,19 @@ std::optional<VtfHeader> ReadVtfHeader(std::span<const std::byte> prefix, std::u
     header.versionByte = static_cast<std::int8_t>(field.U8(VersionByteOffset));
     header.bytesRead = prefix.size();
     header.fieldsComplete = prefix.size() >= ResourceTableOffset;
-    header.headerSize = field.U32(12);
-    header.width = field.U16(16);
-    header.height = field.U16(18);
-    header.flags = field.U32(20);
-    header.frames = field.U16(24);
+    header.headerSize = field.U32(HeaderSizeOffset);
+    header.width = field.U16(WidthOffset);
+    header.height = field.U16(HeightOffset);
+    header.flags = field.U32(FlagsOffset);
+    header.frames = field.U16(FramesOffset);
     header.firstFrame = field.U16(FirstFrameOffset);
-    header.format = field.I32(52);
-    header.mipCount = field.U8(56);
-    header.lowResFormat = field.I32(57);
-    header.lowResWidth = field.U8(61);
-    header.lowResHeight = field.U8(62);
-    header.depth = field.U16(63);
-    header.resourceCount = field.U32(68);
+    header.format = field.I32(FormatOffset);
+    header.mipCount = field.U8(MipCountOffset);
+    header.lowResFormat = field.I32(LowResFormatOffset);
+    header.lowResWidth = field.U8(LowResWidthOffset);
+    header.lowResHeight = field.U8(LowResHeightOffset);
+    header.depth = field.U16(DepthOffset);
+    header.resourceCount = field.U32(ResourceCountOffset);
 
     const std::uint32_t listed = std::min(header.resourceCount, MaxResources);
     for (std::uint32_t i = 0; i < listed; ++i) {
@@ -86,6 +86,21 @@ std::optional<VtfResource> FindSingleImage(const VtfHeader& header) {
         return std::nullopt;
     }
     return *image;
+}
+
+std::optional<std::uint64_t> StoredImageBytes(const VtfHeader& header, std::uint64_t fileSize) {
+    const std::optional<VtfResource> image = FindSingleImage(header);
+    if (!header.tableValid || !image || image->value < header.headerSize ||
+        image->value > fileSize) {
+        return std::nullopt;
+    }
+    std::uint64_t end = fileSize;
+    for (const VtfResource& resource : header.resources) {
+        if (resource.HasData() && resource.value > image->value) {
+            end = std::min<std::uint64_t>(end, resource.value);
+        }
+    }
+    return end - image->value;
 }
 
 }  // namespace ostrevel

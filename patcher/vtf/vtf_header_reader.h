@@ -7,19 +7,9 @@
 #include <span>
 #include <vector>
 
+#include "vtf_format.h"
+
 namespace ostrevel {
-
-// From 7.3 on, the resource table follows the fixed fields at offset 80; the
-// engine reads at most 32 entries, so no header of interest is longer than
-// MaxHeaderPrefix bytes.
-inline constexpr std::size_t ResourceTableOffset = 80;
-inline constexpr std::size_t ResourceEntrySize = 8;
-inline constexpr std::uint32_t MaxResources = 32;
-inline constexpr std::size_t MaxHeaderPrefix =
-    ResourceTableOffset + MaxResources * ResourceEntrySize;
-
-inline constexpr std::uint32_t EnvironmentMapFlag = 0x4000;
-inline constexpr std::size_t FirstFrameOffset = 26;
 
 using ResourceTag = std::array<std::uint8_t, 3>;
 inline constexpr ResourceTag LowResImageTag{0x01, 0, 0};
@@ -68,13 +58,18 @@ struct VtfHeader {
 
     bool IsEnvironmentMap() const { return (flags & EnvironmentMapFlag) != 0; }
     // Whether the image formats lie within the bytes read.
-    bool HasFormat() const { return bytesRead >= 56; }
-    bool HasLowResFormat() const { return bytesRead >= 61; }
+    bool HasFormat() const { return bytesRead >= FormatOffset + 4; }
+    bool HasLowResFormat() const { return bytesRead >= LowResFormatOffset + 4; }
 };
 
 // The high-resolution image's entry: present, with data, and the only one.
 // Empty otherwise, for then the image data cannot be located with certainty.
 std::optional<VtfResource> FindSingleImage(const VtfHeader& header);
+
+// The bytes the file holds for the image data: from the single image's offset
+// to the next data or the end of the file. Empty when the table is not valid
+// or the image cannot be located.
+std::optional<std::uint64_t> StoredImageBytes(const VtfHeader& header, std::uint64_t fileSize);
 
 // Reads the header of a VTF file of major version 7 from its first bytes
 // (`prefix`, at most MaxHeaderPrefix of them are used) and the file's size.

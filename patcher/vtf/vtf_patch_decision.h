@@ -14,8 +14,9 @@ enum class PatchAction {
     None,     // already 7.4 or older, or not a VTF file
     Relabel,  // the version byte alone is lowered
     Convert,  // rewritten whole as the plan says: a seventh face a frame for
-              // an environment map, image data decompressed, a format that only
-              // 7.6 defines decoded into one that 7.4 does
+              // an environment map, image data decompressed, a format
+              // renumbered as 7.4 readers number it, or rewritten in one they
+              // define
     Skip,     // would not read as 7.4: left alone and reported
 };
 
@@ -26,19 +27,23 @@ struct PatchDecision {
 };
 
 struct DecisionOptions {
-    // Textures in formats that only 7.6 defines are rewritten in a 7.4 format
-    // holding the same pixels; otherwise they are skipped.
+    // Textures in formats that 7.4 readers cannot read are rewritten in a 7.4
+    // format holding the same pixels; otherwise they are skipped.
     bool lowerNewerFormats = false;
 };
 
 // What to do with a file, from its header (see ReadVtfHeader), its size and
 // the bytes at its compression resource's data (see FindCompressionInfo;
-// empty when there are none). No I/O. Without the size, what the header
-// alone decides (a relabel, a skip for the format) is decided, and a file
-// that needs a conversion is Convert with no plan.
-PatchDecision DecidePatch(const std::optional<VtfHeader>& header,
-                          std::optional<std::uint64_t> fileSize,
+// empty when there are none). No I/O.
+PatchDecision DecidePatch(const std::optional<VtfHeader>& header, std::uint64_t fileSize,
                           std::span<const std::byte> compressionInfo,
                           const DecisionOptions& options = {});
+
+// Whether DecidePatch needs nothing but the header to tell a relabel or a
+// skip: neither the file's size nor its compression resource. Not for what
+// may be converted (an environment map, a file with a compression resource, a
+// format renumbered or rewritten), nor for a format number whose meaning the
+// image data's size decides.
+bool DecidedByHeaderAlone(const VtfHeader& header);
 
 }  // namespace ostrevel

@@ -186,7 +186,8 @@ class TreeOfEveryOutcome(JsonCase):
 
         (skipped,) = self.events(result, "skipped")
         self.assertEqual(path_bytes(skipped), self.at(self.SKIPPED))
-        self.assertEqual(skipped["reason"], "image format 72, which VTF 7.4 does not define")
+        self.assertEqual(skipped["reason"], "image format 72, which neither 7.4 readers nor 7.5 and 7.6 "
+                         "writers define")
         self.assertEqual(minor_version(self.at(self.SKIPPED)), 5)
 
         (failed,) = self.events(result, "failed")

@@ -1,6 +1,6 @@
 // libFuzzer entry: any bytes, as a whole file, through the header reader, the
-// decision and the conversion, and through the decoders of the formats only
-// 7.6 defines. A broken promise aborts with its description.
+// decision and the conversion, and through the decoders of the formats
+// rewritten in one 7.4 reads. A broken promise aborts with its description.
 #include <cstdio>
 #include <cstdlib>
 

@@ -46,8 +46,8 @@ WORK_BASE = None
 
 # --- Test files -------------------------------------------------------------
 RGBA8888, DXT1 = 0, 13
-# A format number 7.4 does not define and that is not decoded: such a
-# texture is skipped with a warning.
+# A format number that neither the 7.4 readers nor the 7.5 and 7.6 writers
+# define: such a texture is skipped with a warning.
 UNDEFINED_FORMAT = 72
 ENVIRONMENT_MAP_FLAG = 0x4000
 
@@ -1643,12 +1643,15 @@ class SystemFailures(HostileCase):
         self.assertNoTemporaries(root)
 
 
-# --- 21. Formats 7.4 does not define -----------------------------------------------
+# --- 21. Formats no 7.4 reader can read -------------------------------------------
 class UndefinedFormats(HostileCase):
-    def test_are_skipped_with_their_number(self):
+    def test_are_skipped_with_their_number_and_what_they_are(self):
         root = self.path("tree")
         contents = {}
-        for number in [72, 73, 74, 1000]:
+        undefined = "image format %d, which neither 7.4 readers nor 7.5 and 7.6 writers define"
+        reasons = {number: undefined % number for number in [72, 73, 74, 1000]}
+        reasons[39] = "image format 39 (D16 in 7.5 writers), a depth format that is not a texture"
+        for number in reasons:
             content = bytearray(vtf(seed=number % 50))
             struct.pack_into("<i", content, 52, number)
             contents["f%d.vtf" % number] = bytes(content)
@@ -1657,10 +1660,9 @@ class UndefinedFormats(HostileCase):
         result = run_cli([root])
 
         self.assertStatus(result, 0)
-        for number in [72, 73, 74, 1000]:
+        for number, reason in reasons.items():
             self.assertErrHas(result, SKIPPED_WARNING.format(
-                path=os.path.join(root, "f%d.vtf" % number)) +
-                "image format %d, which VTF 7.4 does not define" % number)
+                path=os.path.join(root, "f%d.vtf" % number)) + reason)
         self.assertTree(root, contents)
 
 

@@ -14,6 +14,7 @@
 #include "support/file_holds.h"
 #include "support/forwarding_file_system.h"
 #include "support/temp_tree.h"
+#include "vtf_test_writer.h"
 
 namespace ostrevel {
 namespace {
@@ -201,6 +202,46 @@ TEST_P(ParallelRunTable, ChangesExactlyWhatTheSingleThreadedRunChanges) {
     ASSERT_EQ(AllFiles(parallel), files);
     for (const std::string& file : files) {
         EXPECT_EQ(parallel.ReadFile(file), single.ReadFile(file)) << file;
+    }
+}
+
+// One texture in each format number from 0 to 72, flat and as a cube map,
+// and the formats 37 and 38 as writers that keep the 7.4 readers' numbers
+// write them: relabelled, renumbered, rewritten and skipped alike.
+void WriteEveryFormat(const TempTree& tree) {
+    for (std::int32_t format = 0; format <= 72; ++format) {
+        for (const bool cubeMap : {false, true}) {
+            test::TestVtf vtf;
+            vtf.flags = cubeMap ? 0x4000 : 0x2000;
+            vtf.format = format;
+            vtf.mips = 3;
+            const std::string name = (cubeMap ? "cube/" : "flat/") + std::to_string(format);
+            tree.WriteFile(name + ".vtf", test::WriteTestVtf(vtf));
+            if (format == 37 || format == 38) {
+                vtf.numbered74 = true;
+                tree.WriteFile(name + "_numbered_as_74.vtf", test::WriteTestVtf(vtf));
+            }
+        }
+    }
+}
+
+// A dry run decides many files from their header alone; what it predicts
+// must be what the run does, whatever the format, on one thread or several.
+TEST(RunFolder, ADryRunPredictsWhatTheRunDoesInEveryFormat) {
+    TempTree written;
+    TempTree predicted;
+    WriteEveryFormat(written);
+    WriteEveryFormat(predicted);
+
+    const std::vector<std::string> events = RunOver(written, PatchMode::Write, 1);
+
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const std::string& e) { return e.starts_with("hexed"); }),
+              2 * (30 + 8 + 2 + 3) - 1)
+        << "0 to 29, 30 to 38 but 33, 37 and 38 numbered as 7.4 numbers them, 69 to 71; "
+           "flat and as cube maps, but a cube map in P8, a palette that no VTF stores";
+    for (const unsigned workers : {1u, 2u}) {
+        EXPECT_EQ(RunOver(predicted, PatchMode::DryRun, workers), events) << workers << " workers";
     }
 }
 

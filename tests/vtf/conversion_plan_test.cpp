@@ -40,7 +40,7 @@ struct LayoutCase {
     std::uint64_t fileSize;
     std::uint64_t addedBytes;        // when converted
     const char* problemHas;          // when refused; null when converted
-    std::int32_t targetFormat = -1;  // -1: the header's
+    std::int32_t targetFormat = -1;  // when rewritten; -1: the header's
 };
 
 void PrintTo(const LayoutCase& testCase, std::ostream* out) {
@@ -84,8 +84,10 @@ class LargeLayout : public testing::TestWithParam<LayoutCase> {};
 TEST_P(LargeLayout, IsExactOrRefused) {
     const LayoutCase& testCase = GetParam();
 
-    const ConversionRequest request{
-        testCase.targetFormat >= 0 ? testCase.targetFormat : testCase.header.format, 0};
+    const bool transcode = testCase.targetFormat >= 0;
+    const ConversionRequest request{WritersMeaning(testCase.header.format)->size,
+                                    transcode ? testCase.targetFormat : testCase.header.format,
+                                    transcode, 0};
     const ConversionPlanResult plan =
         PlanConversion(testCase.header, testCase.fileSize, {}, request);
 

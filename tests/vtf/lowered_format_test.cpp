@@ -1,6 +1,7 @@
-// The lowering of R8, BC7 and BC6H rows: which 7.4 format each becomes, the
-// placement of decoded blocks in rows clipped at the image's right and bottom
-// edges, and the refusal of calls whose sizes do not add up.
+// The lowering of rows: which 7.4 format R8, BC7 and BC6H become, the 10-bit
+// channels widened, the placement of decoded blocks in rows clipped at the
+// image's right and bottom edges, and the refusal of calls whose sizes do not
+// add up.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +45,42 @@ TEST(DecodeRows, ExpandsR8ToRedWithOpaqueAlpha) {
         EXPECT_EQ(target[4 * i + 1], std::byte{0});
         EXPECT_EQ(target[4 * i + 2], std::byte{0});
         EXPECT_EQ(target[4 * i + 3], std::byte{255});
+    }
+}
+
+std::uint32_t Channel(const std::vector<std::byte>& bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8;
+}
+
+// Every 10-bit value in every channel of both packings, and every 2-bit
+// alpha: the 16-bit channel holds the value in its top bits and its top bits
+// again below, so 0 stays 0, the largest value becomes 65535 and the value
+// reads back exactly.
+TEST(DecodeRows, WidensEvery10BitValueByRepeatingItsBits) {
+    for (const std::int32_t format : {36, 37}) {
+        std::vector<std::byte> source(1024 * 4);
+        for (std::uint32_t value = 0; value < 1024; ++value) {
+            const std::uint32_t word =
+                value | (1023 - value) << 10 | (value ^ 0x2AA) << 20 | (value % 4) << 30;
+            for (std::size_t i = 0; i < 4; ++i) {
+                source[4 * value + i] = std::byte((word >> (8 * i)) & 0xFF);
+            }
+        }
+        std::vector<std::byte> target(1024 * 8);
+        ASSERT_TRUE(DecodeRows(format, 1024, 1, source, target));
+        for (std::uint32_t value = 0; value < 1024; ++value) {
+            const std::uint32_t red = format == 36 ? value : value ^ 0x2AA;
+            const std::uint32_t blue = format == 36 ? value ^ 0x2AA : value;
+            const std::uint32_t expected[3] = {red, 1023 - value, blue};
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                const std::uint32_t wide = Channel(target, 8 * value + 2 * channel);
+                EXPECT_EQ(wide >> 6, expected[channel]) << format << " " << value;
+                EXPECT_EQ(wide & 0x3F, expected[channel] >> 4) << format << " " << value;
+            }
+            EXPECT_EQ(Channel(target, 8 * value + 6), (value % 4) * 0x5555) << value;
+        }
+        EXPECT_EQ(Channel(target, 0), format == 36 ? 0u : 0x2AAu * 64 + 0x2AA / 16);
+        EXPECT_EQ(Channel(target, 2), 0xFFFFu);  // green of the first pixel is 1023
     }
 }
 
@@ -162,7 +199,10 @@ INSTANTIATE_TEST_SUITE_P(BadCalls, DecodeRowsRefusal,
                                          RefusalCase{"SourceLongerThanARow", 71, 4, 4, 32, 128},
                                          RefusalCase{"TargetTooSmall", 71, 5, 3, 32, 5 * 3 * 8 - 1},
                                          RefusalCase{"TargetTooLarge", 70, 5, 3, 32, 5 * 3 * 4 + 4},
-                                         RefusalCase{"R8SourceTooSmall", 69, 3, 2, 5, 24}),
+                                         RefusalCase{"R8SourceTooSmall", 69, 3, 2, 5, 24},
+                                         RefusalCase{"R16FTargetTooSmall", 38, 3, 2, 12, 47},
+                                         RefusalCase{"Rgba1010102SourceTooLong", 36, 3, 1, 13, 24},
+                                         RefusalCase{"Ati2nIsNotRewritten", 34, 4, 4, 16, 64}),
                          CaseName<RefusalCase>);
 
 }  // namespace

@@ -166,7 +166,8 @@ TEST_P(LoweredTexture, HoldsTheSamePixelsInA74Format) {
 }
 
 // Users who would rather re-encode such textures themselves leave them alone;
-// a dry run predicts the rewrite and writes nothing.
+// a dry run, on a file found as the search finds it, predicts the rewrite and
+// writes nothing.
 TEST_P(LoweredTexture, IsLeftAloneWhenAskedAndByADryRun) {
     const Bytes original = WriteTestVtf(GetParam().vtf);
     TempTree tree;
@@ -181,9 +182,12 @@ TEST_P(LoweredTexture, IsLeftAloneWhenAskedAndByADryRun) {
               std::string::npos)
         << kept.skipReason;
 
-    EXPECT_EQ(
-        PatchFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::DryRun).result,
-        PatchResult::Lowered);
+    platform::FileRef found = platform::FileRef::AtPath(tree.PathOf("t.vtf"));
+    found.listedAsFile = true;
+    PatchOptions dryRun;
+    dryRun.mode = PatchMode::DryRun;
+    const PatchOutcome predicted = PatchFile(platform::NativeFileSystem(), found, dryRun);
+    EXPECT_EQ(predicted.result, PatchResult::Lowered) << predicted.skipReason;
     EXPECT_EQ(tree.ReadFile("t.vtf"), original);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree.Root()), {}), 1);
 }

@@ -131,8 +131,8 @@ const SkipCase SkipCases[] = {
      "cannot be located"},
     {"PaletteFormat", [] { return WriteTestVtf(CubeMapWith([](TestVtf& v) { v.format = P8; })); },
      "image format 7,"},
-    {"UnknownFormat", [] { return WriteTestVtf(CubeMapWith([](TestVtf& v) { v.format = 30; })); },
-     "image format 30,"},
+    {"UnknownFormat", [] { return WriteTestVtf(CubeMapWith([](TestVtf& v) { v.format = 61; })); },
+     "image format 61,"},
     {"NoFrames", [] { return WriteTestVtf(CubeMapWith([](TestVtf& v) { v.frames = 0; })); },
      "no width, height, frame"},
     {"TooManyResources",
@@ -184,8 +184,8 @@ const SkipCase SkipCases[] = {
          return file;
      },
      "compressed"},
-    // Formats 7.4 does not define and that are not decoded: numbered as a
-    // widely used general reader numbers BC6H unsigned, BC5 and BC4.
+    // Formats no lineage defines: numbered as a widely used general reader
+    // numbers BC6H unsigned, BC5 and BC4.
     {"Format72", [] { return WriteTestVtf(Texture(6, 72)); }, "image format 72,"},
     {"Format73CubeMap", [] { return WriteTestVtf(CubeMapWith([](TestVtf& v) { v.format = 73; })); },
      "image format 73,"},
@@ -196,7 +196,7 @@ const SkipCase SkipCases[] = {
          Put32(file, 57, Bc7);
          return file;
      },
-     "low-resolution image format 70 (BC7)"},
+     "low-resolution image format 70 (BC7 in 7.6 writers)"},
 };
 
 class SkippedFile : public testing::TestWithParam<SkipCase> {};
@@ -244,7 +244,7 @@ const RelabelCase RelabelCases[] = {
      },
      PatchResult::Lowered},
     // Only the formats every 7.4 reader knows by their number are relabelled.
-    {"FlatTextureInFormatThat74DoesNotDefine", [] { return WriteTestVtf(Texture(5, 30)); },
+    {"FlatTextureInFormatNoLineageDefines", [] { return WriteTestVtf(Texture(5, 61)); },
      PatchResult::Skipped},
     {"FlatTextureWithBrokenTable",
      [] {
@@ -257,7 +257,7 @@ const RelabelCase RelabelCases[] = {
     {"ShortFileInUndefinedFormat",
      [] {
          Bytes file = VtfFile(5, 64);
-         Put32(file, 52, 30);
+         Put32(file, 52, 61);
          return file;
      },
      PatchResult::Skipped},

@@ -30,7 +30,7 @@ Bytes Slice(const Bytes& bytes, std::uint64_t offset, std::uint64_t size) {
 
 }  // namespace
 
-ReadVtf ReadTestVtf(const Bytes& file) {
+ReadVtf ReadTestVtf(const Bytes& file, bool numbered74) {
     ReadVtf vtf;
     vtf.minor = Get(file, 8, 4);
     const std::uint32_t width = Get(file, 16, 2);
@@ -76,7 +76,7 @@ ReadVtf ReadTestVtf(const Bytes& file) {
     for (std::uint32_t mip = mips; mip-- > 0;) {
         const std::uint64_t size =
             TestImageBytes(format, std::max(1u, width >> mip), std::max(1u, height >> mip),
-                           std::max(1u, depth >> mip));
+                           std::max(1u, depth >> mip), numbered74 || vtf.minor <= 4);
         vtf.images[mip].resize(frames);
         for (std::uint32_t frame = 0; frame < frames; ++frame) {
             for (unsigned face = 0; face < vtf.faces; ++face) {

@@ -27,9 +27,10 @@ struct ReadVtf {
 };
 
 // Reads the file the way the engine's readers do: seven faces an environment
-// map frame for 7.1 to 7.4 unless the first frame is 0xFFFF, six otherwise.
+// map frame for 7.1 to 7.4 unless the first frame is 0xFFFF, six otherwise;
+// formats 37 and 38 as ATI2N and ATI1N up to 7.4 or with `numbered74`.
 // Throws std::runtime_error when the image data does not fill the space up to
 // the next resource or the end of the file exactly.
-ReadVtf ReadTestVtf(const Bytes& file);
+ReadVtf ReadTestVtf(const Bytes& file, bool numbered74 = false);
 
 }  // namespace ostrevel::test

@@ -106,8 +106,9 @@ Body BodyOf(const TestVtf& vtf) {
     Body body{vtf.before, {}, vtf.after};
     std::vector<Bytes> chunks;
     for (unsigned mip = vtf.mips; mip-- > 0;) {
-        const std::uint64_t face = TestImageBytes(
-            vtf.format, MipSide(vtf.width, mip), MipSide(vtf.height, mip), MipSide(vtf.depth, mip));
+        const std::uint64_t face =
+            TestImageBytes(vtf.format, MipSide(vtf.width, mip), MipSide(vtf.height, mip),
+                           MipSide(vtf.depth, mip), vtf.numbered74);
         for (unsigned frame = 0; frame < vtf.frames; ++frame) {
             for (unsigned side = 0; side < vtf.Faces(); ++side) {
                 chunks.push_back(FaceContent(face, mip, frame, side));

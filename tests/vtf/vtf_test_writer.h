@@ -60,6 +60,9 @@ struct TestVtf {
     std::vector<TestResource> before;
     std::vector<TestResource> after;
     std::optional<TestCompression> compression;
+    // 37 and 38 hold ATI2N and ATI1N, as writers that keep the 7.4 readers'
+    // numbers in every version write them.
+    bool numbered74 = false;
 
     // Six faces an environment map frame (7.5 and later), one otherwise.
     unsigned Faces() const { return (flags & 0x4000) != 0 ? 6 : 1; }

@@ -15,7 +15,7 @@
 namespace ostrevel::test {
 namespace {
 
-// A format 7.4 does not define and the run does not decode: skipped.
+// A format number no engine branch defines: skipped.
 Bytes UndefinedFormatVtf() {
     TestVtf undefined;
     undefined.flags = 0;

@@ -33,7 +33,7 @@ int TextWidth(HWND control, const std::wstring& text) {
     return rect.right;
 }
 
-// A format 7.4 does not define and the run does not decode: skipped.
+// A format number no engine branch defines: skipped.
 Bytes UndefinedFormatVtf() {
     TestVtf undefined;
     undefined.flags = 0;

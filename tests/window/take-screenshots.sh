@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Takes docs/screenshot.png and docs/results-window.png from a real run of
 # Ostrevel.exe under Wine on a virtual display: textures hexed, one skipped
-# (a format only 7.6 defines) and one that cannot be written (read-only, which
+# (a format number no engine branch defines) and one that cannot be written (read-only, which
 # only a user other than root meets), so that both pictures show problems.
 # Usage: tests/window/take-screenshots.sh [build/windows/app/Ostrevel.exe]
 set -euo pipefail
