@@ -4,11 +4,12 @@
 
 namespace ostrevel {
 
-SearchOptions SearchOptionsFor(const RunOptions& options) {
+SearchOptions SearchOptionsFor(const RunOptions& options, RunObserver& observer) {
     SearchOptions search;
     search.matches = MatchesVtfMask;
     // Leftovers are removed only by a run that may write.
     search.temporaries = options.mode == PatchMode::Write;
+    search.stopRequested = [&observer] { return observer.StopRequested(); };
     return search;
 }
 
@@ -52,7 +53,7 @@ void ReportFile(const PathString& path, const PatchOutcome& outcome, RunObserver
 
 void RunFolder(platform::FileSystem& fileSystem, PathView folder, const RunOptions& options,
                RunObserver& observer, RunSummary& totals) {
-    FolderSearch search(fileSystem, folder, SearchOptionsFor(options));
+    FolderSearch search(fileSystem, folder, SearchOptionsFor(options, observer));
     const PatchOptions patchOptions = PatchOptionsFor(options, observer);
     SearchItem item;
     while (!observer.StopRequested() && search.Next(item)) {

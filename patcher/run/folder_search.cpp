@@ -121,6 +121,11 @@ bool FolderSearch::NextEntry(Frame& frame, SearchItem& item) {
                 !IsDotEntry(entry_.name)) {
                 frame.subfolders.push_back(std::move(entry_.name));
             }
+            // A folder of many entries passed over yields nothing for long; a
+            // match goes back to the caller, which asks for itself.
+            if (Stopping()) {
+                return false;
+            }
             continue;
         }
         platform::FileRef& found = item.file;
@@ -164,7 +169,15 @@ bool FolderSearch::Descend() {
     return true;
 }
 
+bool FolderSearch::Stopping() {
+    stopped_ = stopped_ || (options_.stopRequested && options_.stopRequested());
+    return stopped_;
+}
+
 bool FolderSearch::Next(SearchItem& item) {
+    if (stopped_) {
+        return false;
+    }
     for (;;) {
         if (!unreadable_.empty()) {
             YieldUnreadable(std::move(unreadable_.back()), item);
@@ -179,6 +192,9 @@ bool FolderSearch::Next(SearchItem& item) {
             if (NextEntry(frame, item)) {
                 return true;
             }
+            if (stopped_) {
+                return false;
+            }
             const std::error_code error = frame.reader->Error();
             frame.reader.reset();
             if (error) {
@@ -186,6 +202,10 @@ bool FolderSearch::Next(SearchItem& item) {
                 YieldUnreadable({frame.path, error}, item);
                 return true;
             }
+        }
+        // Between folders: a tree of many empty folders yields nothing for long.
+        if (Stopping()) {
+            return false;
         }
         if (!Descend()) {
             stack_.pop_back();

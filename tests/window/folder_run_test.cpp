@@ -194,6 +194,48 @@ TEST_F(FolderRun, ClosingTheWindowDuringARunEndsTheProgramWhenTheRunHasStopped) 
     EXPECT_FALSE(RunInProgress());
 }
 
+// A tree with nothing to find, as a drive picked by mistake may be: the run
+// is held before the tenth folder, with hundreds still to come.
+class EmptyFoldersRun : public MainWindow {
+protected:
+    void SetUp() override {
+        MainWindow::SetUp();
+        for (int i = 0; i < 600; ++i) {
+            tree_.MakeFolder("empty" + std::to_string(i));
+        }
+    }
+
+    void StartHeld() {
+        Drop({tree_.RootPath()});
+        ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
+        ASSERT_TRUE(held_.WaitUntilHeld());
+        ASSERT_EQ(LabelText(), L"Working - 0 files checked");
+    }
+
+    HeldFolder held_{10};
+};
+
+TEST_F(EmptyFoldersRun, StopEndsTheSearchBeforeTheNextFolder) {
+    StartHeld();
+    ::SendMessageW(Form().Button1->Handle(), BM_CLICK, 0, 0);
+    const int opened = HeldFolder::FoldersOpened();
+    held_.Release();
+    ASSERT_TRUE(PumpUntilRunEnds());
+    EXPECT_EQ(LabelText(), L"Stopped - 0 files hexed");
+    EXPECT_EQ(HeldFolder::FoldersOpened(), opened) << "folders opened after Stop";
+}
+
+TEST_F(EmptyFoldersRun, ClosingTheWindowEndsTheSearchAndTheProgram) {
+    StartHeld();
+    ::SendMessageW(FormWindow(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(::IsWindowVisible(FormWindow()));
+    const int opened = HeldFolder::FoldersOpened();
+    held_.Release();
+    ASSERT_TRUE(PumpUntil([&] { return quitPosted_; }));
+    EXPECT_EQ(FormWindow(), nullptr);
+    EXPECT_EQ(HeldFolder::FoldersOpened(), opened) << "folders opened after the close";
+}
+
 TEST_F(FolderRun, DroppedFoldersAndAFileRunInTheOrderDropped) {
     tree_.WriteFile("one/a.vtf", VtfFile(5));
     tree_.WriteFile("two/sub/b.vtf", VtfFile(5));
