@@ -110,8 +110,6 @@ void TForm1::StartRun(std::vector<std::wstring> targets) {
         target = AbsoluteTarget(target);
     }
     ++runNumber_;
-    record_ = RunRecord{};
-    record_.targets = targets;
     knownTotal_ = 0;
     for (const std::wstring& target : targets) {
         const DWORD attributes = ::GetFileAttributesW(target.c_str());
@@ -133,6 +131,8 @@ void TForm1::StartRun(std::vector<std::wstring> targets) {
         taskbar_.Indeterminate();
     }
     run_.Start(std::move(targets), Handle(), WM_RUN_FINISHED);
+    record_ = RunRecord{};
+    run_.CatchUp(record_);
     ShowStatus();
     if (results_) {
         results_->Refresh(record_, runNumber_, 0);
@@ -194,13 +194,13 @@ void TForm1::ShowStatus() {
     const bool running = run_.Running();
     shownChecked_ = run_.Checked();
     shownEntries_ = record_.Entries().size();
-    const std::vector<StatusPhrases> forms =
-        running ? WorkingForms(shownChecked_) : StatusForms(record_);
+    std::vector<StatusForm> forms =
+        running ? WorkingForms(record_, shownChecked_) : StatusForms(record_);
     Label1->SetVisible(true);
     LinkLabel1->SetVisible(true);
-    Label1->SetStatus(forms, DetailsLinkTexts(record_));
     // A short tooltip: the status in full and what the run covered.
-    Label1->SetHint(JoinPhrases(forms.front()), record_.targets);
+    Label1->SetHint(JoinPhrases(forms.front().phrases), record_.targets);
+    Label1->SetStatus(std::move(forms));
 }
 
 void TForm1::OnRunFinished() {

@@ -111,8 +111,7 @@ void TResultsForm::Update(const RunRecord& record, std::uint64_t run,
     if (!filterChosen_) {
         ProblemsOnlyBox->SetChecked(!checked && record.Problems() > 0);
     }
-    std::wstring summary = checked ? L"Working - " + std::to_wstring(*checked) + L" files checked"
-                                   : FullStatusText(record);
+    std::wstring summary = checked ? WorkingText(*checked) : FullStatusText(record);
     if (record.Unlisted() > 0) {
         summary += L" (the first " + std::to_wstring(record.Entries().size()) + L" listed)";
     }
@@ -171,9 +170,8 @@ void TResultsForm::FitColumns() {
     int what = userWidth(WhatColumn);
     if (what == 0) {
         what = RecordList->WidthToShow(L"What");
-        for (const wchar_t* kind :
-             {L"Run over", L"Hexed", L"Skipped", L"Unreadable folder", L"Failed", L"Not found"}) {
-            what = std::max(what, RecordList->WidthToShow(kind));
+        for (const PathString& word : FirstColumnWords()) {
+            what = std::max(what, RecordList->WidthToShow(word));
         }
     }
     const int reasonHeader = RecordList->WidthToShow(L"Reason");

@@ -132,7 +132,8 @@ TEST_F(CliTree, AFailingFileIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(Lines(result.err), std::vector<std::string>{"ostrevel-cli: Unable to open file \"" +
                                                           ToUtf8(tree.PathOf("a.vtf")) +
                                                           "\": in use by another program"});
-    EXPECT_EQ(Lines(result.out), std::vector<std::string>{"Finished - 1 files hexed"});
+    // The summary names the failure, as the window's status names problems.
+    EXPECT_EQ(Lines(result.out), std::vector<std::string>{"Finished - 1 files hexed, 1 failed"});
     EXPECT_TRUE(Lowered("sub/b.vtf"));
 }
 

@@ -255,7 +255,7 @@ TEST_F(FolderRun, DroppedFoldersAndAFileRunInTheOrderDropped) {
     std::vector<std::wstring> targets;
     std::vector<std::wstring> hexed;
     for (const Row& row : RowsOf(ResultsList())) {
-        (row.what == L"Run over" ? targets : hexed).push_back(row.path);
+        (row.what == L"Folder" || row.what == L"File" ? targets : hexed).push_back(row.path);
     }
     EXPECT_EQ(targets, dropped);
     EXPECT_EQ(hexed, (std::vector<std::wstring>{tree_.PathOf("two") + L"\\sub\\b.vtf",

@@ -54,6 +54,9 @@ protected:
         ASSERT_TRUE(holder_);
         targets_ = {tree_.PathOf("a.vtf"), tree_.PathOf("undefined.vtf"), tree_.PathOf("gone"),
                     tree_.PathOf("m/locked.vtf"), tree_.PathOf("after.vtf")};
+        // What the first column calls them: a name that leads nowhere, and
+        // does not end in .vtf, is taken for a folder.
+        targetWords_ = {L"File", L"File", L"Folder", L"File", L"File"};
         Drop(targets_);
         ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
         RunUntilReportAnswered();
@@ -98,6 +101,7 @@ protected:
 
     platform::UniqueFileHandle holder_;
     std::vector<std::wstring> targets_;
+    std::vector<std::wstring> targetWords_;
 };
 
 TEST_F(Results, OpenOnTheProblemsWithTheirReasonsWhole) {
@@ -142,7 +146,7 @@ TEST_F(Results, OpenOnTheProblemsWithTheirReasonsWhole) {
     EXPECT_EQ(std::vector<Row>(rows.begin(), rows.begin() + 3), problems);
     EXPECT_EQ(rows[3], (Row{L"Hexed", tree_.PathOf("a.vtf"), L""}));
     for (std::size_t i = 0; i < targets_.size(); ++i) {
-        EXPECT_EQ(rows[4 + i], (Row{L"Run over", targets_[i], L""}));
+        EXPECT_EQ(rows[4 + i], (Row{targetWords_[i], targets_[i], L""}));
     }
 }
 
@@ -192,8 +196,8 @@ TEST_F(Results, CopyTheSelectedRowsWithCtrlCAndTheWholeRecordWithCopy) {
     // The button: the status, what the run was given, then every entry, problems first.
     ::SendMessageW(ChildOf(ResultsWindow(), L"Button", L"&Copy"), BM_CLICK, 0, 0);
     std::wstring record = L"Stopped by an error - 1 files hexed, 1 skipped, 1 not found\r\n";
-    for (const std::wstring& target : targets_) {
-        record += L"Run over\t" + target + L"\r\n";
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+        record += targetWords_[i] + L"\t" + targets_[i] + L"\r\n";
     }
     record += L"\r\n" + expected + L"Hexed\t" + tree_.PathOf("a.vtf") + L"\r\n";
     EXPECT_EQ(ClipboardText(list), record);
@@ -497,7 +501,7 @@ TEST_F(Results, ShowTheRunInProgressLiveNeverAnEarlierOne) {
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0].what, L"Skipped");
     EXPECT_EQ(rows[1], (Row{L"Hexed", tree_.PathOf("a.vtf"), L""}));
-    EXPECT_EQ(rows[2], (Row{L"Run over", tree_.PathOf("a.vtf"), L""}));
+    EXPECT_EQ(rows[2], (Row{L"File", tree_.PathOf("a.vtf"), L""}));
     EXPECT_EQ(LinkText(), L"1 skipped - Details");
 
     // Hidden and opened again during the run: still the run going on.
