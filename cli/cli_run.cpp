@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "patcher/run/folder_run.h"
 #include "patcher/run/parallel_run.h"
+#include "patcher/run/path_join.h"
 #include "patcher/run/status_text.h"
 #include "progress_line.h"
 
@@ -116,7 +117,11 @@ int RunCommandLine(const std::vector<PathString>& args, platform::FileSystem& fi
     if (!parsed.options) {
         return UsageError(console, parsed.error);
     }
-    const CliOptions& options = *parsed.options;
+    CliOptions options = *parsed.options;
+    // Every path printed names the folder given in the system's own form.
+    for (PathString& folder : options.folders) {
+        folder = WithPreferredSeparators(folder);
+    }
     if (options.help) {
         console.Out(UsageText());
         return ExitSuccess;

@@ -13,4 +13,8 @@ std::error_code LastSystemError() {
     return SystemError(errno);
 }
 
+bool IsInUse(const std::error_code& error) {
+    return error == Reason::InUse;
+}
+
 }  // namespace ostrevel::platform

@@ -147,10 +147,7 @@ private:
         }
         // A program that opened the file once it was let go holds it now.
         const DWORD replaceFailure = ::GetLastError();
-        const std::error_code replaceError =
-            replaceFailure == ERROR_SHARING_VIOLATION || replaceFailure == ERROR_LOCK_VIOLATION
-                ? std::error_code(Reason::InUse)
-                : SystemError(static_cast<int>(replaceFailure));
+        const std::error_code replaceError = SystemError(static_cast<int>(replaceFailure));
         // ReplaceFileW can fail after it has moved the original to the backup
         // (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2); file systems without it (some
         // network shares) get the same two moves by hand.
