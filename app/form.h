@@ -84,6 +84,13 @@ protected:
     // Places every control for the current client area.
     void LayoutControls();
 
+public:
+    // After each message for the form or its controls, as a dialog does when
+    // the focus moves: the push button with the keyboard focus is the one
+    // Enter presses, and is drawn as the default button.
+    void ShowFocusedButtonAsDefault();
+
+protected:
     FormHost& host_;
 
 private:
@@ -95,6 +102,8 @@ private:
     void ApplyDpi(UINT dpi, bool designedSize);
     void OnCommand(WPARAM wParam, LPARAM lParam);
     LRESULT OnNotify(const NMHDR& header);
+    LRESULT OnGetDefaultId() const;
+    HWND FocusedPushButton() const;
     void OnActivate(WPARAM wParam);
     void OnDpiChanged(WPARAM wParam, LPARAM lParam);
     void OnGetMinMaxInfo(MINMAXINFO& info) const;

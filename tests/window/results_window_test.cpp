@@ -553,5 +553,35 @@ TEST_F(Results, RememberSizePlaceAndColumnWidthsAcrossARestart) {
     EXPECT_EQ(ListView_GetColumnWidth(ChildOf(results, L"SysListView32"), 0), 150);
 }
 
+// The list's and its buttons' keys, as in a dialog.
+TEST_F(Results, TabMovesThroughTheWindowAndItsAccessKeysAndEnterPressButtons) {
+    RunMixed();
+    const HWND list = ResultsList();
+    ASSERT_EQ(::GetFocus(), list);
+    TypeKey(list, VK_TAB);
+    EXPECT_EQ(::GetFocus(), ProblemsOnlyBox());
+    TypeKey(ProblemsOnlyBox(), VK_TAB);
+    const HWND copy = ChildOf(ResultsWindow(), L"Button", L"&Copy");
+    EXPECT_EQ(::GetFocus(), copy);
+    TypeKey(copy, VK_TAB, true);
+    EXPECT_EQ(::GetFocus(), ProblemsOnlyBox());
+
+    // Alt+P: Problems only, wherever the focus is.
+    ASSERT_EQ(::SendMessageW(ProblemsOnlyBox(), BM_GETCHECK, 0, 0), BST_CHECKED);
+    TypeAccessKey(list, L'p');
+    EXPECT_EQ(::SendMessageW(ProblemsOnlyBox(), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(RowsOf(list).size(), 4u + targets_.size());
+
+    // Enter on Copy presses it.
+    ::SetFocus(copy);
+    ClearClipboard(list);
+    TypeKey(copy, VK_RETURN);
+    EXPECT_TRUE(ClipboardText(list).starts_with(L"Stopped by an error - "))
+        << ToUtf8(ClipboardText(list));
+
+    TypeKey(copy, VK_ESCAPE);
+    EXPECT_FALSE(::IsWindowVisible(ResultsWindow()));
+}
+
 }  // namespace
 }  // namespace ostrevel::test
