@@ -41,11 +41,38 @@ void ExpectColumnsFill(HWND list) {
     EXPECT_FALSE(::GetWindowLongPtrW(list, GWL_STYLE) & WS_HSCROLL);
 }
 
+// What a window shows on the screen now, pixel by pixel.
+std::vector<std::uint32_t> PixelsOf(HWND window) {
+    const RECT client = ClientRectOf(window);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = client.right;
+    info.bmiHeader.biHeight = -client.bottom;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const HDC screen = ::GetDC(window);
+    const HDC memory = ::CreateCompatibleDC(screen);
+    const HBITMAP bitmap = ::CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ previous = ::SelectObject(memory, bitmap);
+    ::BitBlt(memory, 0, 0, client.right, client.bottom, screen, 0, 0, SRCCOPY);
+    ::GdiFlush();
+    const auto* first = static_cast<const std::uint32_t*>(bits);
+    std::vector<std::uint32_t> pixels(first, first + client.right * client.bottom);
+    ::SelectObject(memory, previous);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(window, screen);
+    return pixels;
+}
+
 class Results : public MainWindow {
 protected:
     // A run that meets every kind: a file hexed, one skipped, a folder not
     // found, and a file that another program holds, which ends the run.
     void RunMixed() {
+        holder_.Reset();
         tree_.WriteFile("a.vtf", VtfFile(5));
         tree_.WriteFile("undefined.vtf", UndefinedFormatVtf());
         tree_.WriteFile("m/locked.vtf", VtfFile(5));
@@ -66,6 +93,14 @@ protected:
     }
 
     HWND ProblemsOnlyBox() { return ChildOf(ResultsWindow(), L"Button", L"&Problems only"); }
+
+    // The first row is selected, has the focus mark and is in view.
+    void ExpectFirstRowChosen(const char* when) {
+        const HWND list = ResultsList();
+        EXPECT_EQ(SelectedRowsOf(list), std::vector<int>{0}) << when;
+        EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_FOCUSED), 0) << when;
+        EXPECT_EQ(ListView_GetTopIndex(list), 0) << when;
+    }
     HWND Header() { return ListView_GetHeader(ResultsList()); }
 
     void ClickHeader(int column) {
@@ -551,6 +586,110 @@ TEST_F(Results, RememberSizePlaceAndColumnWidthsAcrossARestart) {
     EXPECT_EQ(rect.right - rect.left, 700);
     EXPECT_EQ(rect.bottom - rect.top, 330);
     EXPECT_EQ(ListView_GetColumnWidth(ChildOf(results, L"SysListView32"), 0), 150);
+}
+
+TEST_F(Results, OpenOnTheFirstProblemEveryTime) {
+    RunMixed();
+    ExpectFirstRowChosen("opened the first time");
+    // The user moves on, then closes the window.
+    ListView_SetItemState(ResultsList(), -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    ListView_SetItemState(ResultsList(), 2, LVIS_SELECTED | LVIS_FOCUSED,
+                          LVIS_SELECTED | LVIS_FOCUSED);
+    ::SendMessageW(ResultsWindow(), WM_CLOSE, 0, 0);
+
+    RunMixed();
+    ExpectFirstRowChosen("opened for a later run");
+    ClearClipboard(ResultsList());
+    PressKey(ResultsList(), 'C', true);
+    EXPECT_TRUE(ClipboardText(ResultsList()).starts_with(L"Failed\t"))
+        << ToUtf8(ClipboardText(ResultsList()));
+
+    // Opened again for the same run: the first row again.
+    ListView_SetItemState(ResultsList(), 2, LVIS_SELECTED | LVIS_FOCUSED,
+                          LVIS_SELECTED | LVIS_FOCUSED);
+    ::SendMessageW(ResultsWindow(), WM_CLOSE, 0, 0);
+    OpenDetails();
+    ExpectFirstRowChosen("opened again");
+}
+
+TEST_F(Results, OpenDuringARunOnTheFirstRowAndStayOnItAsRowsComeIn) {
+    // The window has been open once, for an earlier run.
+    tree_.WriteFile("first/one.vtf", VtfFile(5));
+    ASSERT_EQ(RunOver(tree_.PathOf("first")), L"Finished - 1 files hexed");
+    OpenDetails();
+    ::SendMessageW(ResultsWindow(), WM_CLOSE, 0, 0);
+
+    // More rows than a page: files hexed, one skipped, then the run is held.
+    for (int i = 0; i < 60; ++i) {
+        tree_.WriteFile("many/file" + std::to_string(i) + ".vtf", VtfFile(5));
+    }
+    tree_.WriteFile("undefined.vtf", UndefinedFormatVtf());
+    tree_.WriteFile("held.vtf", VtfFile(5));
+    HeldFile held(L"held.vtf");
+    Drop({tree_.PathOf("many"), tree_.PathOf("undefined.vtf"), tree_.PathOf("held.vtf")});
+    ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
+    ASSERT_TRUE(held.WaitUntilHeld());
+    OpenDetails();
+    // The rows come in as the window follows the run.
+    ASSERT_TRUE(PumpUntil([&] { return RowsOf(ResultsList()).size() == 64u; }));
+    EXPECT_EQ(RowsOf(ResultsList()).front().what, L"Skipped");
+    ExpectFirstRowChosen("opened during the run");
+
+    held.Release();
+    ASSERT_TRUE(PumpUntilRunEnds());
+    EXPECT_EQ(RowsOf(ResultsList()).size(), 1u) << "the problems only, once the run has ended";
+    ExpectFirstRowChosen("once the run has ended");
+}
+
+// The paths are shortened for the column's width when drawn: after a drag
+// of a divider the list shows what a whole new drawing shows.
+TEST_F(Results, DrawTheShortenedPathsAgainForANewColumnWidth) {
+    const std::string deep = "a folder with a rather long name/another folder with a long name/";
+    for (int i = 0; i < 8; ++i) {
+        tree_.WriteFile(deep + "texture number " + std::to_string(i) + ".vtf", VtfFile(5));
+    }
+    ASSERT_EQ(RunOver(tree_.RootPath()), L"Finished - 8 files hexed");
+    OpenDetails();
+    const HWND list = ResultsList();
+    ::UpdateWindow(list);
+    // As the user drags the divider after Path to the left.
+    ListView_SetColumnWidth(list, 1, ListView_GetColumnWidth(list, 1) - 90);
+    PumpPending();
+    ::UpdateWindow(list);
+    const std::vector<std::uint32_t> drawn = PixelsOf(list);
+    ::InvalidateRect(list, nullptr, TRUE);
+    ::UpdateWindow(list);
+    EXPECT_TRUE(drawn == PixelsOf(list)) << "rows drawn for the old width";
+}
+
+// A column narrower than its texts is not kept: it is fitted to them again,
+// and a later start does not remember it. Wider is the user's to choose.
+TEST_F(Results, KeepAColumnWidthOnlyWhereItShowsTheTextsWhole) {
+    RunMixed();
+    RECT window{};
+    ::GetWindowRect(ResultsWindow(), &window);
+    ::SetWindowPos(ResultsWindow(), nullptr, 0, 0, window.right - window.left + 300,
+                   window.bottom - window.top, SWP_NOMOVE | SWP_NOZORDER);
+    const HWND list = ResultsList();
+    const int what = ListView_GetColumnWidth(list, 0);
+    const int reason = ListView_GetColumnWidth(list, 2);
+    const auto drag = [&](int column, int width) {
+        ListView_SetColumnWidth(list, column, width);
+        PumpPending();
+    };
+
+    drag(0, 5);
+    EXPECT_EQ(ListView_GetColumnWidth(list, 0), what);
+    drag(2, reason / 2);
+    EXPECT_EQ(ListView_GetColumnWidth(list, 2), reason)
+        << "Reason narrower than its longest reason";
+    EXPECT_EQ(app::ReadResultsColumns(), (std::vector<int>{0, 0, 0}));
+    ExpectColumnsFill(list);
+
+    drag(2, reason + 40);
+    EXPECT_EQ(ListView_GetColumnWidth(list, 2), reason + 40);
+    EXPECT_GT(app::ReadResultsColumns().at(2), 0);
+    ExpectColumnsFill(list);
 }
 
 // The list's and its buttons' keys, as in a dialog.
