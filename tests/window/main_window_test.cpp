@@ -130,11 +130,16 @@ using Keyboard = MainWindow;
 TEST_F(Keyboard, EnterPressesTheButtonWithTheFocusWhichIsDrawnAsTheDefault) {
     const HWND button = Form().Button1->Handle();
     ASSERT_EQ(::GetFocus(), button);
+    std::wstring title;
     {
-        DialogDriver picker(FormWindow(), CancelDialog);
+        DialogDriver picker(FormWindow(), [&](HWND dialog) {
+            title = WindowText(dialog);
+            CancelDialog(dialog);
+        });
         TypeKey(button, VK_RETURN);
         EXPECT_TRUE(PumpUntil([&] { return picker.Found(); })) << "Enter did not press the button";
     }
+    EXPECT_EQ(title, L"Select Directory");
     EXPECT_EQ(StyleOf(button) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
 
     // Stop, too, by Enter.
