@@ -60,11 +60,16 @@ void TForm1::Button1Click(TObject& /*sender*/) {
         Button1->SetEnabled(false);
         return;
     }
+    const std::wstring remembered = SelectDirectoryDialog1->FileName();
     if (!SelectDirectoryDialog1->Execute(Handle())) {
         return;
     }
+    // A whole drive declined changes nothing, not even the folder remembered.
+    if (!StartRun({SelectDirectoryDialog1->FileName()})) {
+        SelectDirectoryDialog1->SetFileName(remembered);
+        return;
+    }
     WriteLastFolder(SelectDirectoryDialog1->FileName());
-    StartRun({SelectDirectoryDialog1->FileName()});
 }
 
 // The record shown is always the one the status line speaks of: the run
@@ -96,8 +101,7 @@ bool TForm1::RunTargets(std::vector<std::wstring> targets) {
                       application_.Title.c_str(), MB_OK | MB_ICONINFORMATION);
         return false;
     }
-    StartRun(std::move(targets));
-    return true;
+    return StartRun(std::move(targets));
 }
 
 void TForm1::RunTargetsAtStart(std::vector<std::wstring> targets) {
@@ -105,9 +109,12 @@ void TForm1::RunTargetsAtStart(std::vector<std::wstring> targets) {
     ::PostMessageW(Handle(), WM_START_PENDING_RUN, 0, 0);
 }
 
-void TForm1::StartRun(std::vector<std::wstring> targets) {
+bool TForm1::StartRun(std::vector<std::wstring> targets) {
     for (std::wstring& target : targets) {
         target = AbsoluteTarget(target);
+    }
+    if (!ConfirmWholeDrives(targets)) {
+        return false;
     }
     ++runNumber_;
     knownTotal_ = 0;
@@ -138,6 +145,24 @@ void TForm1::StartRun(std::vector<std::wstring> targets) {
         results_->Refresh(record_, runNumber_, 0);
     }
     ::SetTimer(Handle(), ProgressTimer, ProgressInterval, nullptr);
+    return true;
+}
+
+// A drive's root may be picked, dropped or passed by mistake, and holds far
+// more than a mod: the user says yes to each before anything is read.
+bool TForm1::ConfirmWholeDrives(const std::vector<std::wstring>& targets) {
+    for (const std::wstring& target : targets) {
+        const std::wstring drive = DriveRootOf(target);
+        if (drive.empty()) {
+            continue;
+        }
+        const std::wstring question = WholeDriveQuestion(drive);
+        if (::MessageBoxW(Handle(), question.c_str(), application_.Title.c_str(),
+                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
+            return false;
+        }
+    }
+    return true;
 }
 
 LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {

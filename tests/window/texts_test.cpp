@@ -44,6 +44,29 @@ TEST(WithoutTrailingBackslash, DropsATrailingBackslashExceptAfterADriveColon) {
     }
 }
 
+TEST(DriveRootOf, NamesTheRootOfADriveLetterAndNothingElse) {
+    const struct {
+        PathString path;
+        PathString drive;
+    } cases[] = {
+        {OSTREVEL_PATH("C:\\"), OSTREVEL_PATH("C:\\")},
+        {OSTREVEL_PATH("d:\\"), OSTREVEL_PATH("D:\\")},
+        {OSTREVEL_PATH("Z:/"), OSTREVEL_PATH("Z:\\")},
+        {OSTREVEL_PATH("\\\\?\\E:\\"), OSTREVEL_PATH("E:\\")},
+        {OSTREVEL_PATH("C:\\Games"), OSTREVEL_PATH("")},
+        {OSTREVEL_PATH("C:\\Games\\"), OSTREVEL_PATH("")},
+        {OSTREVEL_PATH("C:"), OSTREVEL_PATH("")},
+        {OSTREVEL_PATH("\\\\server\\share\\"), OSTREVEL_PATH("")},
+        {OSTREVEL_PATH("1:\\"), OSTREVEL_PATH("")},
+        {OSTREVEL_PATH("materials"), OSTREVEL_PATH("")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DriveRootOf(c.path), c.drive) << ToUtf8(c.path);
+    }
+    EXPECT_EQ(WholeDriveQuestion(OSTREVEL_PATH("C:\\")),
+              OSTREVEL_PATH("Lower every VTF texture on the whole drive C:\\?"));
+}
+
 RunRecord Record(RunEnd end, int hexed, int skipped, int unreadable, int notFound = 0,
                  int failed = 0) {
     RunRecord record;
