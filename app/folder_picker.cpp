@@ -44,12 +44,13 @@ public:
 
     HRESULT STDMETHODCALLTYPE OnFolderChange(IFileDialog* dialog) override {
         IShellItem* raw = nullptr;
+        std::optional<std::wstring> path;
         if (SUCCEEDED(dialog->GetFolder(&raw))) {
             const ComPtr<IShellItem> folder(raw);
-            if (const std::optional<std::wstring> path = FileSystemPath(*folder.Get())) {
-                dialog->SetFileName(path->c_str());
-            }
+            path = FileSystemPath(*folder.Get());
         }
+        // A folder with no path of its own (This PC) names none, not the last.
+        dialog->SetFileName(path ? path->c_str() : L"");
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE OnFileOk(IFileDialog* /*dialog*/) override { return S_OK; }
