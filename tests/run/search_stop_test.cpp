@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <functional>
+#include <vector>
 
 #include "patcher/run/parallel_run.h"
 #include "support/case_name.h"
