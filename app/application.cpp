@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "messages.h"
 #include "model/error_report_text.h"
 #include "patcher/run/file_errors.h"
@@ -98,9 +100,18 @@ bool Application::ProcessMessage(const MSG& message) {
     // Tab, arrows, Escape and the buttons' keys, as in a dialog, in whichever
     // form the message is for.
     const HWND root = message.hwnd != nullptr ? ::GetAncestor(message.hwnd, GA_ROOT) : nullptr;
-    for (const TForm* form : forms_) {
-        if (form->Handle() == root && root != nullptr &&
-            ::IsDialogMessageW(root, const_cast<MSG*>(&message))) {
+    for (TForm* form : forms_) {
+        if (form->Handle() == root && root != nullptr) {
+            // It dispatches what is not a dialog key itself.
+            if (!::IsDialogMessageW(root, const_cast<MSG*>(&message))) {
+                ::TranslateMessage(&message);
+                ::DispatchMessageW(&message);
+            }
+            // The form may be gone once the message is handled.
+            if (std::find(forms_.begin(), forms_.end(), form) != forms_.end() &&
+                form->Handle() != nullptr) {
+                form->ShowFocusedButtonAsDefault();
+            }
             return true;
         }
     }

@@ -41,6 +41,13 @@ BackgroundRun::~BackgroundRun() {
 void BackgroundRun::Start(std::vector<PathString> targets, HWND notify, UINT message) {
     record_ = RunRecord{};
     record_.targets = targets;
+    // As the run will take each: a folder is searched, anything else is a
+    // file, and what is not there is named by what its name says it is.
+    for (const PathString& target : targets) {
+        const platform::PathKind kind = RunFileSystem().KindOfPath(target);
+        record_.fileTargets.push_back(kind == platform::PathKind::NotDirectory ||
+                                      (kind == platform::PathKind::Missing && IsVtfName(target)));
+    }
     errorMessage_.clear();
     checked_.store(0);
     stop_.store(false);

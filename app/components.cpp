@@ -1,28 +1,18 @@
 #include "components.h"
 
 #include <commctrl.h>
-#include <shlobj.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "dpi.h"
+#include "folder_picker.h"
 #include "list_view.h"
 #include "model/folder_selection.h"
 #include "platform/path_string.h"
 #include "status_label.h"
 
 namespace ostrevel::app {
-namespace {
-
-// Long enough for any path the shell can hand back.
-constexpr DWORD MaxShellPath = 32768;
-
-struct PidlDeleter {
-    void operator()(ITEMIDLIST* pidl) const { ::CoTaskMemFree(pidl); }
-};
-
-}  // namespace
 
 void TComponent::SetProperty(const Property& property, const MethodResolver& /*methods*/) {
     UnknownProperty(property);
@@ -220,35 +210,13 @@ void TSelectDirectoryDialog::SetProperty(const Property& property, const MethodR
     }
 }
 
-int CALLBACK TSelectDirectoryDialog::BrowseCallback(HWND dialog, UINT message, LPARAM /*lParam*/,
-                                                    LPARAM data) {
-    const auto* self = reinterpret_cast<const TSelectDirectoryDialog*>(data);
-    if (message == BFFM_INITIALIZED && !self->preselect_.empty()) {
-        ::SendMessageW(dialog, BFFM_SETSELECTIONW, TRUE,
-                       reinterpret_cast<LPARAM>(self->preselect_.c_str()));
-    }
-    return 0;
-}
-
 bool TSelectDirectoryDialog::Execute(HWND owner) {
-    preselect_ = fileName_.empty() ? std::wstring() : WithoutTrailingBackslash(fileName_);
-    BROWSEINFOW info{};
-    info.hwndOwner = owner;
-    info.pidlRoot = nullptr;
-    info.lpszTitle = title_.c_str();
-    info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE | BIF_EDITBOX;
-    info.lpfn = &TSelectDirectoryDialog::BrowseCallback;
-    info.lParam = reinterpret_cast<LPARAM>(this);
-    const std::unique_ptr<ITEMIDLIST, PidlDeleter> chosen(::SHBrowseForFolderW(&info));
+    const std::optional<std::wstring> chosen = PickFolder(
+        owner, title_, fileName_.empty() ? std::wstring() : WithoutTrailingBackslash(fileName_));
     if (!chosen) {
         return false;
     }
-    std::vector<wchar_t> path(MaxShellPath);
-    if (!::SHGetPathFromIDListEx(chosen.get(), path.data(), MaxShellPath, GPFIDL_DEFAULT)) {
-        // A virtual folder with no file-system path: treated like a cancel.
-        return false;
-    }
-    fileName_ = path.data();
+    fileName_ = *chosen;
     return true;
 }
 

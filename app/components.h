@@ -159,7 +159,7 @@ protected:
     std::wstring WindowTextFor(const std::wstring& caption) const override;
 };
 
-// The system's folder browser.
+// The system's folder picker (the common item dialog for folders).
 class TSelectDirectoryDialog : public TComponent {
 public:
     static constexpr std::string_view TypeName = "TSelectDirectoryDialog";
@@ -174,11 +174,8 @@ public:
     void SetFileName(std::wstring folder) { fileName_ = std::move(folder); }
 
 private:
-    static int CALLBACK BrowseCallback(HWND dialog, UINT message, LPARAM lParam, LPARAM data);
-
     std::wstring title_ = L"Select Directory";
     std::wstring fileName_;
-    std::wstring preselect_;
 };
 
 // A new component of a class the form description may name; null for a class

@@ -58,6 +58,14 @@ void RegisterFormClass(const std::wstring& className, WNDPROC procedure) {
     }
 }
 
+bool IsPushButton(HWND window) {
+    wchar_t className[8] = {};
+    ::GetClassNameW(window, className, 8);
+    const DWORD type = static_cast<DWORD>(::GetWindowLongW(window, GWL_STYLE)) & BS_TYPEMASK;
+    return ::lstrcmpiW(className, L"Button") == 0 &&
+           (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON);
+}
+
 }  // namespace
 
 TForm::~TForm() {
@@ -280,6 +288,8 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_CLOSE:
             OnCloseRequest();
             return 0;
+        case DM_GETDEFID:
+            return OnGetDefaultId();
         case WM_CONTEXTMENU: {
             const bool byKeyboard = lParam == -1;
             POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
@@ -323,6 +333,40 @@ void TForm::OnCommand(WPARAM wParam, LPARAM lParam) {
                 button->Click();
             }
             return;
+        }
+    }
+}
+
+HWND TForm::FocusedPushButton() const {
+    const HWND focus = ::GetFocus();
+    for (const TControl* control : controls_) {
+        if (control->Handle() == focus && focus != nullptr && IsPushButton(focus)) {
+            return focus;
+        }
+    }
+    return nullptr;
+}
+
+// Dialog navigation asks which button Enter presses: the push button with
+// the focus, as in a dialog. Without one, Enter comes as IDOK (OnEnter).
+LRESULT TForm::OnGetDefaultId() const {
+    const HWND button = FocusedPushButton();
+    if (button == nullptr || !::IsWindowEnabled(button)) {
+        return 0;
+    }
+    return MAKELRESULT(::GetDlgCtrlID(button), DC_HASDEFID);
+}
+
+void TForm::ShowFocusedButtonAsDefault() {
+    const HWND focused = FocusedPushButton();
+    for (const TControl* control : controls_) {
+        const HWND button = control->Handle();
+        if (button == nullptr || !IsPushButton(button)) {
+            continue;
+        }
+        const DWORD type = button == focused ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+        if ((static_cast<DWORD>(::GetWindowLongW(button, GWL_STYLE)) & BS_TYPEMASK) != type) {
+            ::SendMessageW(button, BM_SETSTYLE, type, TRUE);
         }
     }
 }

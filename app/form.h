@@ -58,6 +58,10 @@ public:
     // The one way a form leaves the screen without being destroyed.
     void Hide();
     UINT Dpi() const { return dpi_; }
+    // After each message for the form or its controls, as a dialog does when
+    // the focus moves: the push button with the keyboard focus is the one
+    // Enter presses, and is drawn as the default button.
+    void ShowFocusedButtonAsDefault();
 
 protected:
     virtual std::vector<PublishedField> PublishedFields() = 0;
@@ -83,7 +87,6 @@ protected:
     SIZE WindowSizeFor(SIZE designed) const;
     // Places every control for the current client area.
     void LayoutControls();
-
     FormHost& host_;
 
 private:
@@ -95,6 +98,8 @@ private:
     void ApplyDpi(UINT dpi, bool designedSize);
     void OnCommand(WPARAM wParam, LPARAM lParam);
     LRESULT OnNotify(const NMHDR& header);
+    LRESULT OnGetDefaultId() const;
+    HWND FocusedPushButton() const;
     void OnActivate(WPARAM wParam);
     void OnDpiChanged(WPARAM wParam, LPARAM lParam);
     void OnGetMinMaxInfo(MINMAXINFO& info) const;

@@ -60,11 +60,16 @@ void TForm1::Button1Click(TObject& /*sender*/) {
         Button1->SetEnabled(false);
         return;
     }
+    const std::wstring remembered = SelectDirectoryDialog1->FileName();
     if (!SelectDirectoryDialog1->Execute(Handle())) {
         return;
     }
+    // A whole drive declined changes nothing, not even the folder remembered.
+    if (!StartRun({SelectDirectoryDialog1->FileName()})) {
+        SelectDirectoryDialog1->SetFileName(remembered);
+        return;
+    }
     WriteLastFolder(SelectDirectoryDialog1->FileName());
-    StartRun({SelectDirectoryDialog1->FileName()});
 }
 
 // The record shown is always the one the status line speaks of: the run
@@ -96,8 +101,7 @@ bool TForm1::RunTargets(std::vector<std::wstring> targets) {
                       application_.Title.c_str(), MB_OK | MB_ICONINFORMATION);
         return false;
     }
-    StartRun(std::move(targets));
-    return true;
+    return StartRun(std::move(targets));
 }
 
 void TForm1::RunTargetsAtStart(std::vector<std::wstring> targets) {
@@ -105,13 +109,14 @@ void TForm1::RunTargetsAtStart(std::vector<std::wstring> targets) {
     ::PostMessageW(Handle(), WM_START_PENDING_RUN, 0, 0);
 }
 
-void TForm1::StartRun(std::vector<std::wstring> targets) {
+bool TForm1::StartRun(std::vector<std::wstring> targets) {
     for (std::wstring& target : targets) {
         target = AbsoluteTarget(target);
     }
+    if (!ConfirmWholeDrives(targets)) {
+        return false;
+    }
     ++runNumber_;
-    record_ = RunRecord{};
-    record_.targets = targets;
     knownTotal_ = 0;
     for (const std::wstring& target : targets) {
         const DWORD attributes = ::GetFileAttributesW(target.c_str());
@@ -133,11 +138,31 @@ void TForm1::StartRun(std::vector<std::wstring> targets) {
         taskbar_.Indeterminate();
     }
     run_.Start(std::move(targets), Handle(), WM_RUN_FINISHED);
+    record_ = RunRecord{};
+    run_.CatchUp(record_);
     ShowStatus();
     if (results_) {
         results_->Refresh(record_, runNumber_, 0);
     }
     ::SetTimer(Handle(), ProgressTimer, ProgressInterval, nullptr);
+    return true;
+}
+
+// A drive's root may be picked, dropped or passed by mistake, and holds far
+// more than a mod: the user says yes to each before anything is read.
+bool TForm1::ConfirmWholeDrives(const std::vector<std::wstring>& targets) {
+    for (const std::wstring& target : targets) {
+        const std::wstring drive = DriveRootOf(target);
+        if (drive.empty()) {
+            continue;
+        }
+        const std::wstring question = WholeDriveQuestion(drive);
+        if (::MessageBoxW(Handle(), question.c_str(), application_.Title.c_str(),
+                          MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) != IDYES) {
+            return false;
+        }
+    }
+    return true;
 }
 
 LRESULT TForm1::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -194,13 +219,13 @@ void TForm1::ShowStatus() {
     const bool running = run_.Running();
     shownChecked_ = run_.Checked();
     shownEntries_ = record_.Entries().size();
-    const std::vector<StatusPhrases> forms =
-        running ? WorkingForms(shownChecked_) : StatusForms(record_);
+    std::vector<StatusForm> forms =
+        running ? WorkingForms(record_, shownChecked_) : StatusForms(record_);
     Label1->SetVisible(true);
     LinkLabel1->SetVisible(true);
-    Label1->SetStatus(forms, DetailsLinkTexts(record_));
     // A short tooltip: the status in full and what the run covered.
-    Label1->SetHint(JoinPhrases(forms.front()), record_.targets);
+    Label1->SetHint(JoinPhrases(forms.front().phrases), record_.targets);
+    Label1->SetStatus(std::move(forms));
 }
 
 void TForm1::OnRunFinished() {

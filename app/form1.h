@@ -37,7 +37,8 @@ public:
     void LinkLabel1Click(TObject& sender);
 
     // Runs the folders and files in order, as a drop does; false, with the
-    // user told, while a run is going on. Each path is made absolute first.
+    // user told, while a run is going on, and when the user declines to run
+    // over a whole drive. Each path is made absolute first.
     bool RunTargets(std::vector<std::wstring> targets);
     // The same once the message loop runs, for the command line.
     void RunTargetsAtStart(std::vector<std::wstring> targets);
@@ -50,7 +51,9 @@ protected:
     void OnCloseRequest() override;
 
 private:
-    void StartRun(std::vector<std::wstring> targets);
+    // False, with nothing changed, when the user declined a whole drive.
+    bool StartRun(std::vector<std::wstring> targets);
+    bool ConfirmWholeDrives(const std::vector<std::wstring>& targets);
     void OnProgressTimer();
     void OnRunFinished();
     void OnDropFiles(HDROP drop);

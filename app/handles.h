@@ -21,8 +21,26 @@ struct HookTraits {
     static void Close(Handle handle) { ::UnhookWindowsHookEx(handle); }
 };
 
+// A COM interface pointer, released once.
+template <typename Interface>
+struct ComTraits {
+    using Handle = Interface*;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle handle) { handle->Release(); }
+};
+
+// A string the shell allocated with CoTaskMemAlloc.
+struct CoTaskStringTraits {
+    using Handle = wchar_t*;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle handle) { ::CoTaskMemFree(handle); }
+};
+
 using UniqueFont = UniqueHandle<FontTraits>;
 using UniqueHook = UniqueHandle<HookTraits>;
+template <typename Interface>
+using ComPtr = UniqueHandle<ComTraits<Interface>>;
+using CoTaskString = UniqueHandle<CoTaskStringTraits>;
 
 // A window's device context, released when the object goes.
 class WindowDc {

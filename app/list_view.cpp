@@ -65,7 +65,9 @@ void TListView::SetColumns(std::vector<Column> columns) {
 }
 
 void TListView::SetRowCount(int rows) {
+    settingRows_ = true;
     ::SendMessageW(handle_, LVM_SETITEMCOUNT, static_cast<WPARAM>(rows), LVSICF_NOSCROLL);
+    settingRows_ = false;
     ::InvalidateRect(handle_, nullptr, TRUE);
     hintRow_ = -1;
 }
@@ -76,12 +78,29 @@ int TListView::RowCount() const {
 
 void TListView::SetColumnWidths(const std::vector<int>& widths) {
     settingWidths_ = true;
+    bool changed = false;
     for (std::size_t i = 0; i < widths.size() && i < columns_.size(); ++i) {
         if (ColumnWidth(static_cast<int>(i)) != widths[i]) {
             ListView_SetColumnWidth(handle_, static_cast<int>(i), widths[i]);
+            changed = true;
         }
     }
     settingWidths_ = false;
+    if (changed) {
+        RedrawShortenedTexts();
+    }
+}
+
+// The list repaints only the strip a width change uncovers and moves the rest
+// as it was drawn; texts shortened for the old width would stay, half of one
+// and half of the other. Every row is drawn again for the new width.
+void TListView::RedrawShortenedTexts() {
+    for (const Column& column : columns_) {
+        if (column.elideMiddle) {
+            ::InvalidateRect(handle_, nullptr, FALSE);
+            return;
+        }
+    }
 }
 
 int TListView::ColumnWidth(int column) const {
@@ -127,7 +146,8 @@ int TListView::FocusedRow() const {
     return ListView_GetNextItem(handle_, -1, LVNI_FOCUSED);
 }
 
-void TListView::Select(const std::vector<int>& rows, int focused) {
+void TListView::Select(const std::vector<int>& rows, int focused, bool show) {
+    settingRows_ = true;
     ListView_SetItemState(handle_, -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
     for (const int row : rows) {
         ListView_SetItemState(handle_, row, LVIS_SELECTED, LVIS_SELECTED);
@@ -135,7 +155,15 @@ void TListView::Select(const std::vector<int>& rows, int focused) {
     if (focused >= 0) {
         ListView_SetItemState(handle_, focused, LVIS_FOCUSED, LVIS_FOCUSED);
         ListView_SetSelectionMark(handle_, focused);
+        if (show) {
+            ListView_EnsureVisible(handle_, focused, FALSE);
+        }
     }
+    settingRows_ = false;
+}
+
+int TListView::TopRow() const {
+    return ListView_GetTopIndex(handle_);
 }
 
 void TListView::SelectAll() {
@@ -214,6 +242,18 @@ LRESULT TListView::OnNotify(const NMHDR& header) {
         case LVN_KEYDOWN:
             OnKeyDown(reinterpret_cast<const NMLVKEYDOWN&>(header).wVKey);
             return 0;
+        case LVN_ITEMCHANGED: {
+            const auto& changed = reinterpret_cast<const NMLISTVIEW&>(header);
+            constexpr UINT Marks = LVIS_SELECTED | LVIS_FOCUSED;
+            if ((changed.uChanged & LVIF_STATE) != 0 &&
+                ((changed.uOldState ^ changed.uNewState) & Marks) != 0) {
+                OnSelectionChanged();
+            }
+            return 0;
+        }
+        case LVN_ODSTATECHANGED:
+            OnSelectionChanged();
+            return 0;
         case NM_DBLCLK: {
             const int row = reinterpret_cast<const NMITEMACTIVATE&>(header).iItem;
             if (row >= 0 && onActivate) {
@@ -228,6 +268,12 @@ LRESULT TListView::OnNotify(const NMHDR& header) {
             return 0;
         default:
             return 0;
+    }
+}
+
+void TListView::OnSelectionChanged() {
+    if (!settingRows_ && onSelectionChanged) {
+        onSelectionChanged();
     }
 }
 
@@ -277,9 +323,12 @@ LRESULT CALLBACK TListView::Subclass(HWND window, UINT message, WPARAM wParam, L
         const auto& changed = *reinterpret_cast<const NMHEADERW*>(lParam);
         if ((changed.hdr.code == HDN_ITEMCHANGEDW || changed.hdr.code == HDN_ITEMCHANGEDA) &&
             changed.pitem != nullptr && (changed.pitem->mask & HDI_WIDTH) != 0 &&
-            !self->settingWidths_ && self->onColumnResized) {
+            !self->settingWidths_) {
             const LRESULT result = ::DefSubclassProc(window, message, wParam, lParam);
-            self->onColumnResized(changed.iItem, changed.pitem->cxy);
+            self->RedrawShortenedTexts();
+            if (self->onColumnResized) {
+                self->onColumnResized(changed.iItem, changed.pitem->cxy);
+            }
             return result;
         }
     } else if (message == WM_NCDESTROY) {

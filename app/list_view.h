@@ -28,6 +28,8 @@ public:
     std::function<void(int row)> onActivate;
     // Ctrl+C.
     std::function<void()> onCopy;
+    // The user changed which rows are selected or which has the focus mark.
+    std::function<void()> onSelectionChanged;
 
     static constexpr std::string_view TypeName = "TListView";
     std::string_view ClassName() const override { return TypeName; }
@@ -48,8 +50,11 @@ public:
     void SetSortArrow(int column, bool ascending);
     std::vector<int> SelectedRows() const;
     int FocusedRow() const;
-    // Selects the rows and gives `focused` the focus mark, scrolled into view.
-    void Select(const std::vector<int>& rows, int focused);
+    // Selects the rows and gives `focused` the focus mark, scrolled into
+    // view when `show`.
+    void Select(const std::vector<int>& rows, int focused, bool show);
+    // The first row in view.
+    int TopRow() const;
     void SelectAll();
     // Where a row is, in screen coordinates; empty when none.
     RECT RowOnScreen(int row) const;
@@ -63,12 +68,15 @@ private:
                                      UINT_PTR id, DWORD_PTR data);
     void OnMouseMove(POINT point);
     void OnKeyDown(WORD key);
+    void OnSelectionChanged();
+    void RedrawShortenedTexts();
     std::wstring ShownText(int row, int column, std::wstring text) const;
 
     std::vector<Column> columns_;
     std::wstring cellBuffer_;  // holds the text handed to the control until the next request
     bool painting_ = false;    // texts asked for now are drawn, not read
     bool settingWidths_ = false;
+    bool settingRows_ = false;  // changes of the selection are ours, not the user's
     HWND hintWindow_ = nullptr;
     std::wstring hint_;
     int hintRow_ = -1;

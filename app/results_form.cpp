@@ -72,6 +72,7 @@ void TResultsForm::OnCreated() {
     RecordList->onColumnResized = [this](int column, int width) { OnColumnResized(column, width); };
     RecordList->onActivate = [this](int row) { OpenLocation(row); };
     RecordList->onCopy = [this] { Copy(view_.RowsText(SelectedRows())); };
+    RecordList->onSelectionChanged = [this] { selectionChosen_ = true; };
     RecordList->SetSortArrow(static_cast<int>(sort_.column), sort_.ascending);
     userWidths_ = ReadResultsColumns();
     userWidths_.resize(RecordColumnCount, 0);
@@ -80,6 +81,11 @@ void TResultsForm::OnCreated() {
 void TResultsForm::ShowRecord(const RunRecord& record, std::uint64_t run,
                               std::optional<std::int64_t> checked, const RECT& keepClear) {
     const bool wasHidden = !::IsWindowVisible(hwnd_);
+    // Opened, it starts at the first row, wherever it was left.
+    if (wasHidden) {
+        selectionChosen_ = false;
+        showFirstRow_ = true;
+    }
     Update(record, run, checked);
     if (wasHidden) {
         PlaceBesideOwner(keepClear);
@@ -103,6 +109,8 @@ void TResultsForm::Update(const RunRecord& record, std::uint64_t run,
     if (newRun) {
         run_ = run;
         filterChosen_ = false;
+        selectionChosen_ = false;
+        showFirstRow_ = true;
         reasons_.clear();
         reasonsMeasured_ = 0;
     }
@@ -111,8 +119,7 @@ void TResultsForm::Update(const RunRecord& record, std::uint64_t run,
     if (!filterChosen_) {
         ProblemsOnlyBox->SetChecked(!checked && record.Problems() > 0);
     }
-    std::wstring summary = checked ? L"Working - " + std::to_wstring(*checked) + L" files checked"
-                                   : FullStatusText(record);
+    std::wstring summary = checked ? WorkingText(*checked) : FullStatusText(record);
     if (record.Unlisted() > 0) {
         summary += L" (the first " + std::to_wstring(record.Entries().size()) + L" listed)";
     }
@@ -120,15 +127,17 @@ void TResultsForm::Update(const RunRecord& record, std::uint64_t run,
     for (; reasonsMeasured_ < record.Entries().size(); ++reasonsMeasured_) {
         reasons_.insert(record.Entries()[reasonsMeasured_].reason);
     }
-    Rebuild(!newRun);
+    Rebuild();
 }
 
-// The rows again, for a new sort, filter or a record that has grown; the
-// rows selected stay selected and the one in focus keeps it.
-void TResultsForm::Rebuild(bool keepSelection) {
+// The rows again, for a new sort, filter or a record that has grown. Rows
+// the user selected stay selected and the one in focus keeps it; until the
+// user chooses, and when nothing chosen is left, the first row is selected
+// and focused: the first problem, when there are problems.
+void TResultsForm::Rebuild() {
     std::vector<std::size_t> selectedIds;
     std::optional<std::size_t> focusedId;
-    if (keepSelection) {
+    if (selectionChosen_) {
         for (const std::size_t row : SelectedRows()) {
             selectedIds.push_back(view_.IdOf(row));
         }
@@ -137,6 +146,7 @@ void TResultsForm::Rebuild(bool keepSelection) {
             focusedId = view_.IdOf(static_cast<std::size_t>(focused));
         }
     }
+    const bool atTop = RecordList->TopRow() == 0;
     view_.Show(*record_, sort_, ProblemsOnlyBox->Checked());
     RecordList->SetRowCount(static_cast<int>(view_.Size()));
     std::vector<int> rows;
@@ -151,43 +161,45 @@ void TResultsForm::Rebuild(bool keepSelection) {
             focused = static_cast<int>(*row);
         }
     }
-    // The first row takes the focus mark, so arrow keys start from the top.
-    if (!keepSelection && view_.Size() > 0) {
+    if (rows.empty() && focused < 0) {
+        selectionChosen_ = false;
+    }
+    if (!selectionChosen_ && view_.Size() > 0) {
         rows = {0};
         focused = 0;
     }
-    RecordList->Select(rows, focused);
+    // The first row comes into view when the list is filled for a run, and
+    // later unless the user has scrolled away from it.
+    RecordList->Select(rows, focused, !selectionChosen_ && (showFirstRow_ || atTop));
+    showFirstRow_ = false;
     FitColumns();
 }
 
-// What and Reason as wide as their texts, or as the user made them; Path
-// takes the rest, so that no horizontal scroll bar is needed while the
-// columns can fit. Reason gives way first when the window is narrow.
+// What and Reason as wide as their texts, or wider where the user made them
+// so; Path takes the rest, so that no horizontal scroll bar is needed while
+// the columns can fit. Reason gives way first when the window is narrow.
 void TResultsForm::FitColumns() {
     const UINT dpi = Dpi();
     const auto userWidth = [&](int column) {
         return Scale(userWidths_[static_cast<std::size_t>(column)], dpi);
     };
-    int what = userWidth(WhatColumn);
-    if (what == 0) {
-        what = RecordList->WidthToShow(L"What");
-        for (const wchar_t* kind :
-             {L"Run over", L"Hexed", L"Skipped", L"Unreadable folder", L"Failed", L"Not found"}) {
-            what = std::max(what, RecordList->WidthToShow(kind));
-        }
-    }
-    const int reasonHeader = RecordList->WidthToShow(L"Reason");
-    int reason = userWidth(ReasonColumn);
-    if (reason == 0) {
-        reason = FittedReasonWidth();
-    }
+    const int what = std::max(userWidth(WhatColumn), FittedWhatWidth());
+    int reason = std::max(userWidth(ReasonColumn), FittedReasonWidth());
     const int available = RecordList->AvailableWidth();
     const int minPath = Scale(MinPathWidth, dpi);
     if (available - what - reason < minPath) {
-        reason = std::max(reasonHeader, available - what - minPath);
+        reason = std::max(RecordList->WidthToShow(L"Reason"), available - what - minPath);
     }
     const int path = std::max(minPath, available - what - reason);
     RecordList->SetColumnWidths({what, path, reason});
+}
+
+int TResultsForm::FittedWhatWidth() const {
+    int width = RecordList->WidthToShow(L"What");
+    for (const PathString& word : FirstColumnWords()) {
+        width = std::max(width, RecordList->WidthToShow(word));
+    }
+    return width;
 }
 
 int TResultsForm::FittedReasonWidth() const {
@@ -203,31 +215,36 @@ void TResultsForm::OnColumnClick(int column) {
     sort_ =
         clicked == sort_.column ? RecordSort{clicked, !sort_.ascending} : RecordSort{clicked, true};
     RecordList->SetSortArrow(column, sort_.ascending);
-    Rebuild(true);
+    Rebuild();
 }
 
-// A width the user gives What or Reason is kept; moving the divider after
-// Path gives Reason what Path does not take.
+// A width the user gives What or Reason is kept, as long as it shows their
+// texts whole: a narrower one is forgotten, and the column fitted to its texts
+// again. Moving the divider after Path gives Reason what Path does not take.
 void TResultsForm::OnColumnResized(int column, int width) {
-    const int available = RecordList->AvailableWidth();
-    const auto unscaled = [&](int pixels) {
-        return std::max(1, ::MulDiv(pixels, static_cast<int>(DesignDpi), static_cast<int>(Dpi())));
+    const auto remember = [&](int remembered, int pixels, int least) {
+        userWidths_[static_cast<std::size_t>(remembered)] =
+            pixels < least ? 0
+                           : std::max(1, ::MulDiv(pixels, static_cast<int>(DesignDpi),
+                                                  static_cast<int>(Dpi())));
     };
     if (column == PathColumn) {
-        const int reason = std::max(RecordList->WidthToShow(L"Reason"),
-                                    available - RecordList->ColumnWidth(WhatColumn) - width);
-        userWidths_[ReasonColumn] = unscaled(reason);
-    } else if (column >= 0 && column < RecordColumnCount) {
-        userWidths_[static_cast<std::size_t>(column)] = unscaled(width);
+        remember(ReasonColumn,
+                 RecordList->AvailableWidth() - RecordList->ColumnWidth(WhatColumn) - width,
+                 FittedReasonWidth());
+    } else if (column == WhatColumn) {
+        remember(WhatColumn, width, FittedWhatWidth());
+    } else if (column == ReasonColumn) {
+        remember(ReasonColumn, width, FittedReasonWidth());
     }
     WriteResultsColumns(userWidths_);
-    // Path fills the rest once the header has finished its own change.
+    // The columns are fitted again once the header has finished its own change.
     ::PostMessageW(hwnd_, WM_FIT_COLUMNS, 0, 0);
 }
 
 void TResultsForm::ProblemsOnlyBoxClick(TObject& /*sender*/) {
     filterChosen_ = true;
-    Rebuild(true);
+    Rebuild();
 }
 
 std::vector<std::size_t> TResultsForm::SelectedRows() const {

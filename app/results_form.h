@@ -63,8 +63,9 @@ protected:
 
 private:
     void Update(const RunRecord& record, std::uint64_t run, std::optional<std::int64_t> checked);
-    void Rebuild(bool keepSelection);
+    void Rebuild();
     void FitColumns();
+    int FittedWhatWidth() const;
     int FittedReasonWidth() const;
     void OnColumnClick(int column);
     void OnColumnResized(int column, int width);
@@ -77,7 +78,11 @@ private:
     std::uint64_t run_ = 0;
     RecordView view_;
     RecordSort sort_;
-    bool filterChosen_ = false;    // the user set "Problems only" for this run
+    bool filterChosen_ = false;  // the user set "Problems only" for this run
+    // The user chose rows since the list was last filled for a run; until
+    // then the first row is the one selected, whatever comes in.
+    bool selectionChosen_ = false;
+    bool showFirstRow_ = false;    // the list is filled for a run: its top comes into view
     std::vector<int> userWidths_;  // at 96 DPI; 0: fitted to the content
     // The reasons met so far in this run, and how far the record has been read for them.
     std::set<std::string> reasons_;

@@ -64,11 +64,9 @@ DWORD TStatusLabel::WindowStyle() const {
     return SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_NOTIFY | WS_CLIPSIBLINGS;
 }
 
-void TStatusLabel::SetStatus(std::vector<std::vector<std::wstring>> forms,
-                             std::vector<std::wstring> linkTexts) {
+void TStatusLabel::SetStatus(std::vector<StatusForm> forms) {
     forms_ = std::move(forms);
-    linkTexts_ = std::move(linkTexts);
-    caption_ = forms_.empty() ? std::wstring() : JoinPhrases(forms_.front());
+    caption_ = forms_.empty() ? std::wstring() : JoinPhrases(forms_.front().phrases);
     if (handle_ != nullptr) {
         ApplyLayout(layout_);
     }
@@ -86,16 +84,21 @@ void TStatusLabel::ApplyLayout(const LayoutContext& layout) {
                           layout.clientHeight - Scale(BottomMargin, layout.dpi),
                           measure.LineHeight(),
                           Scale(LinkGap, layout.dpi)};
-    const std::vector<StatusPhrases> forms =
-        forms_.empty() ? std::vector<StatusPhrases>{{caption_}} : forms_;
     // Before the first status, the link keeps the caption it was designed with.
-    std::vector<std::wstring> links;
-    if (link_ != nullptr) {
-        links = linkTexts_.empty() ? std::vector<std::wstring>{link_->Caption()} : linkTexts_;
+    std::vector<StatusForm> forms = forms_;
+    if (forms.empty()) {
+        forms.push_back({{caption_}, {}});
+        if (link_ != nullptr) {
+            forms.front().links = {link_->Caption()};
+        }
     }
-    const StatusPlacement placed =
-        PlaceStatus(StatusChoices(forms, links), area,
-                    [&](const std::wstring& text) { return measure.Width(text); });
+    if (link_ == nullptr) {
+        for (StatusForm& form : forms) {
+            form.links.clear();
+        }
+    }
+    const StatusPlacement placed = PlaceStatus(
+        StatusChoices(forms), area, [&](const std::wstring& text) { return measure.Width(text); });
     ::SetWindowTextW(handle_, JoinLines(placed.lines).c_str());
     ::SetWindowPos(handle_, nullptr, placed.left, placed.top, placed.width,
                    static_cast<int>(placed.lines.size()) * measure.LineHeight(),

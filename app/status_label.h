@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "components.h"
+#include "model/status_texts.h"
 
 namespace ostrevel::app {
 
@@ -21,9 +22,8 @@ public:
 
     // The control it places beside the status, and whose caption it sets.
     void SetLink(TLinkLabel& link) { link_ = &link; }
-    // The status in its forms, longest first, and the link's texts.
-    void SetStatus(std::vector<std::vector<std::wstring>> forms,
-                   std::vector<std::wstring> linkTexts);
+    // The status in its forms, longest first, each with its link's texts.
+    void SetStatus(std::vector<StatusForm> forms);
     // The tooltip: the status, then the folders and files of the run.
     void SetHint(const std::wstring& status, const std::vector<std::wstring>& targets);
 
@@ -34,8 +34,7 @@ private:
     void UpdateHint();
 
     TLinkLabel* link_ = nullptr;
-    std::vector<std::vector<std::wstring>> forms_;
-    std::vector<std::wstring> linkTexts_;
+    std::vector<StatusForm> forms_;
     std::wstring hintStatus_;
     std::vector<std::wstring> hintTargets_;
     std::wstring hint_;          // the tooltip holds a pointer to it

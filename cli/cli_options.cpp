@@ -91,6 +91,11 @@ ParseResult ParseCliOptions(const std::vector<PathString>& args) {
                 return UsageError("the number of jobs must be a whole number from 1 to " +
                                   std::to_string(MaxJobs) + ", not '" + ToUtf8(*jobsValue) + "'");
             }
+#ifdef _WIN32
+        } else if (!optionsEnded && arg == L"/?") {
+            // What every Windows program answers.
+            options.help = true;
+#endif
         } else if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
             options.folders.push_back(arg);
         } else if (arg == OSTREVEL_PATH("--")) {
@@ -157,7 +162,11 @@ std::string UsageText() {
            "  -j, --jobs N    open files on N threads (default: one per processor, one\n"
            "                  under Wine, where threads gain nothing); the output is\n"
            "                  the same whatever N is\n"
+#ifdef _WIN32
+           "  -h, --help, /?  show this help and exit\n"
+#else
            "  -h, --help      show this help and exit\n"
+#endif
            "      --version   show the program's version and exit\n"
            "\n"
            "Exit status: 0 when every file was handled, 1 when a file or folder could\n"

@@ -8,6 +8,7 @@
 #include "platform/process.h"
 #include "patcher/run/folder_run.h"
 #include "patcher/run/parallel_run.h"
+#include "patcher/run/path_join.h"
 #include "patcher/run/status_text.h"
 #include "progress_line.h"
 
@@ -116,7 +117,11 @@ int RunCommandLine(const std::vector<PathString>& args, platform::FileSystem& fi
     if (!parsed.options) {
         return UsageError(console, parsed.error);
     }
-    const CliOptions& options = *parsed.options;
+    CliOptions options = *parsed.options;
+    // Every path printed names the folder given in the system's own form.
+    for (PathString& folder : options.folders) {
+        folder = WithPreferredSeparators(folder);
+    }
     if (options.help) {
         console.Out(UsageText());
         return ExitSuccess;
@@ -153,20 +158,20 @@ int RunCommandLine(const std::vector<PathString>& args, platform::FileSystem& fi
         // the signal would have.
         console.Flush();
         console.Err(std::string(ProgramName) + ": interrupted after " +
-                    std::to_string(totals.HexedCount) + " files hexed\n");
+                    Counted(totals.HexedCount, "file", "files") + " hexed\n");
         return ExitFileFailed;
     }
     if (!options.quiet) {
-        // With --print0 or --json, standard output carries those alone.
-        const auto status = [&](const std::string& line) {
-            options.print0 || options.json ? console.Err(line) : console.Out(line);
-        };
-        status(
-            (options.dryRun ? DryRunStatusText(totals.HexedCount) : StatusText(totals.HexedCount)) +
-            "\n");
-        if (totals.skipped > 0) {
-            status(SkippedSummaryText(totals.skipped) + "\n");
-        }
+        // The window's sentence, with every problem counted. With --print0
+        // or --json, standard output carries those alone.
+        StatusCounts counts;
+        counts.hexed = totals.HexedCount;
+        counts.skipped = totals.skipped;
+        counts.failed = totals.failed;
+        counts.unreadableFolders = totals.unreadableFolders;
+        const std::string status =
+            StatusText(options.dryRun ? RunEnding::DryRun : RunEnding::Finished, counts) + "\n";
+        options.print0 || options.json ? console.Err(status) : console.Out(status);
     }
     if (!console.Flush()) {
         if (platform::InterruptSignal() != 0) {

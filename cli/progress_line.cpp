@@ -1,5 +1,7 @@
 #include "progress_line.h"
 
+#include "patcher/run/status_text.h"
+
 namespace ostrevel::cli {
 namespace {
 
@@ -28,7 +30,7 @@ void ProgressLine::Update(std::int64_t checked, std::int64_t hexed) {
     }
     nextDraw_ = now + RedrawEvery;
     std::string text =
-        "Checked " + std::to_string(checked) + " files, " + std::to_string(hexed) + hexedWords_;
+        "Checked " + Counted(checked, "file", "files") + ", " + std::to_string(hexed) + hexedWords_;
     const std::size_t width = text.size();
     if (width < drawnWidth_) {
         text.append(drawnWidth_ - width, ' ');

@@ -125,7 +125,11 @@ ReasonCode CodeOf(const std::error_code& reason) {
     }
 #ifdef _WIN32
     if (category == platform::SystemError(0).category()) {
-        return {ReasonCode::Source::Win32, Win32Name(value), value};
+        // A file held by another program has the same name on every system.
+        return {
+            ReasonCode::Source::Win32,
+            platform::IsInUse(reason) ? OwnName(static_cast<int>(Reason::InUse)) : Win32Name(value),
+            value};
     }
     if (category == std::generic_category()) {
         return {ReasonCode::Source::Errno, ErrnoName(value), value};

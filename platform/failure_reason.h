@@ -68,6 +68,11 @@ std::error_code LastSystemError();
 // ERROR_NOT_ENOUGH_MEMORY).
 std::error_code OutOfMemoryError();
 
+// Whether `error` says that another program has the file open: the reason
+// of our own, or the system's error for it where there is one (Windows'
+// sharing and lock violations, which keep their numbers and read as ours).
+bool IsInUse(const std::error_code& error);
+
 // The words a user reads: "Permission denied", "in use by another program".
 // No full stop at the end, as fd and coreutils print them. Empty for no error.
 std::string DescribeError(const std::error_code& error);

@@ -9,4 +9,12 @@ namespace ostrevel::app {
 // preselected with it; the folders a run is given are recorded with it.
 PathString WithoutTrailingBackslash(PathView folder);
 
+// The drive whose root `path` is, as the question before such a run names it
+// ("C:\"); empty for any other path. Drive letters only: a mapped network
+// drive is one, a folder on it is not.
+PathString DriveRootOf(PathView path);
+
+// "Lower every VTF texture on the whole drive C:\?"
+PathString WholeDriveQuestion(PathView driveRoot);
+
 }  // namespace ostrevel::app

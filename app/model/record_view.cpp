@@ -92,7 +92,7 @@ PathString RecordView::Cell(std::size_t row, RecordColumn column) const {
     const std::size_t id = rows_[row];
     switch (column) {
         case RecordColumn::What:
-            return IsTarget(id) ? OSTREVEL_PATH("Run over") : KindText(EntryOf(id).kind);
+            return IsTarget(id) ? TargetText(*record_, id) : KindText(EntryOf(id).kind);
         case RecordColumn::Path:
             return PathOfId(id);
         case RecordColumn::Reason:

@@ -18,7 +18,7 @@ struct RecordSort {
 };
 
 // The rows of the results list for one record: the folders and files the run
-// was given ("Run over") and its entries, sorted and filtered. By default
+// was given ("Folder", "File") and its entries, sorted and filtered. By default
 // problems come first (failed, unreadable, not found, skipped), then the files
 // hexed, then what the run was given; within a kind, the order the run met
 // them. Sorting by Path or Reason ignores case; rows that compare equal keep

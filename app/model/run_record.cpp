@@ -17,6 +17,7 @@ void RunRecord::Add(RecordKind kind, PathView path, std::string_view reason) {
 
 void RunRecord::CatchUp(const RunRecord& source) {
     targets = source.targets;
+    fileTargets = source.fileTargets;
     end = source.end;
     entries_.insert(entries_.end(),
                     source.entries_.begin() + static_cast<std::ptrdiff_t>(std::min(
@@ -63,12 +64,25 @@ PathString KindText(RecordKind kind) {
     return {};
 }
 
+PathString TargetText(const RunRecord& record, std::size_t index) {
+    return index < record.fileTargets.size() && record.fileTargets[index] ? OSTREVEL_PATH("File")
+                                                                          : OSTREVEL_PATH("Folder");
+}
+
+std::vector<PathString> FirstColumnWords() {
+    std::vector<PathString> words{OSTREVEL_PATH("Folder"), OSTREVEL_PATH("File")};
+    for (int kind = 0; kind < RecordKindCount; ++kind) {
+        words.push_back(KindText(static_cast<RecordKind>(kind)));
+    }
+    return words;
+}
+
 PathString RecordText(const RunRecord& record) {
     const PathString lineEnd = OSTREVEL_PATH("\r\n");
     const PathString tab = OSTREVEL_PATH("\t");
     PathString text = FullStatusText(record) + lineEnd;
-    for (const PathString& target : record.targets) {
-        text += OSTREVEL_PATH("Run over") + tab + target + lineEnd;
+    for (std::size_t i = 0; i < record.targets.size(); ++i) {
+        text += TargetText(record, i) + tab + record.targets[i] + lineEnd;
     }
     text += lineEnd;
     std::vector<const RecordEntry*> entries;

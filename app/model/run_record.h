@@ -41,6 +41,9 @@ public:
     static constexpr std::size_t ListedLimit = 100000;
 
     std::vector<PathString> targets;
+    // Beside each target: whether it was a file (or not a folder) when the run
+    // began; a target without one is a folder.
+    std::vector<bool> fileTargets;
     RunEnd end = RunEnd::Finished;
 
     void Add(RecordKind kind, PathView path, std::string_view reason = {});
@@ -71,6 +74,10 @@ inline bool IsProblem(RecordKind kind) {
 // The word of the results list's first column: "Hexed", "Skipped",
 // "Unreadable folder", "Failed", "Not found".
 PathString KindText(RecordKind kind);
+// The same for a folder or file the run was given: "Folder" or "File".
+PathString TargetText(const RunRecord& record, std::size_t index);
+// Every word the first column may show.
+std::vector<PathString> FirstColumnWords();
 
 // The record as plain text, for the clipboard and for a file: the status,
 // the folders and files the run was given, then one line per entry, problems

@@ -76,34 +76,32 @@ std::optional<StatusPlacement> Place(const StatusPhrases& form, const PathString
 
 }  // namespace
 
-std::vector<StatusChoice> StatusChoices(const std::vector<StatusPhrases>& forms,
-                                        const std::vector<PathString>& links) {
+std::vector<StatusChoice> StatusChoices(const std::vector<StatusForm>& forms) {
     std::vector<StatusChoice> choices;
-    // The status as it is, with whichever text of the link fits beside it.
-    if (!forms.empty()) {
-        if (links.empty()) {
-            choices.push_back({forms.front(), {}});
+    const auto withEveryLink = [&](const StatusForm& form) {
+        if (form.links.empty()) {
+            choices.push_back({form.phrases, {}});
         }
-        for (const PathString& link : links) {
-            choices.push_back({forms.front(), link});
+        for (const PathString& link : form.links) {
+            choices.push_back({form.phrases, link});
         }
+    };
+    if (forms.empty()) {
+        return choices;
     }
-    // Then a link that names the problems beside a shorter form that still
-    // says how the run ended and what it counted; then everything.
-    const std::size_t namingLinks = links.empty() ? 0 : links.size() - 1;
+    // The status as it is, with whichever text of the link fits beside it.
+    withEveryLink(forms.front());
+    // Then a link that names problems beside a shorter form that still says
+    // how the run ended and what it counted; then everything.
     const std::size_t wholeForms = forms.size() > 2 ? forms.size() - 2 : 0;
     for (std::size_t form = 1; form < wholeForms; ++form) {
-        for (std::size_t link = 0; link < namingLinks; ++link) {
-            choices.push_back({forms[form], links[link]});
+        const std::vector<PathString>& links = forms[form].links;
+        for (std::size_t link = 0; link + 1 < links.size(); ++link) {
+            choices.push_back({forms[form].phrases, links[link]});
         }
     }
     for (std::size_t form = 1; form < forms.size(); ++form) {
-        if (links.empty()) {
-            choices.push_back({forms[form], {}});
-        }
-        for (const PathString& link : links) {
-            choices.push_back({forms[form], link});
-        }
+        withEveryLink(forms[form]);
     }
     return choices;
 }

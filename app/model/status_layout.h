@@ -38,15 +38,14 @@ struct StatusChoice {
     PathString link;  // empty: no link
 };
 
-// The pairs of a status's forms (longest first) and the link's texts (longest
-// first, the last one plain "Details"), in the order they are worth trying:
-// the status as it is, with each text of the link in turn, so that the status
-// keeps its words whenever they fit; then a link that names the problems
-// beside a shorter form that still says how the run ended and what it
-// counted (every form but the last two); after that, every form with each
-// text in turn.
-std::vector<StatusChoice> StatusChoices(const std::vector<StatusPhrases>& forms,
-                                        const std::vector<PathString>& links);
+// The pairs of a status's forms (longest first) and their link's texts
+// (longest first, the last one plain "Details"), in the order they are worth
+// trying: the status as it is, with each text of its link in turn, so that
+// the status keeps its words whenever they fit; then a link that names
+// problems beside a shorter form that still says how the run ended and what
+// it counted (every form but the last two); after that, every form with each
+// text in turn. A form without link texts has no link.
+std::vector<StatusChoice> StatusChoices(const std::vector<StatusForm>& forms);
 
 // The first choice that fits the area whole: the status on one line at the
 // designed place, or moved left, or on two lines raised as far as needed, a

@@ -2,63 +2,76 @@
 
 #include <string>
 
+#include "patcher/run/status_text.h"
+
 namespace ostrevel::app {
 namespace {
 
-std::string EndWord(RunEnd end) {
+RunEnding EndingOf(RunEnd end) {
     switch (end) {
         case RunEnd::Finished:
-            return "Finished";
+            return RunEnding::Finished;
         case RunEnd::Stopped:
-            return "Stopped";
+            return RunEnding::Stopped;
         case RunEnd::Failed:
-            return "Stopped by an error";
+            return RunEnding::StoppedByError;
     }
-    return {};
+    return RunEnding::Finished;
 }
 
-std::string ShortEndWord(RunEnd end) {
-    return end == RunEnd::Failed ? "Failed" : EndWord(end);
-}
-
-struct CountWords {
-    RecordKind kind;
-    const char* full;
-    const char* brief;
-};
-
-// The counts after the files hexed, in the order the status names them.
-constexpr CountWords Extras[] = {
-    {RecordKind::Skipped, " skipped", " skipped"},
-    {RecordKind::UnreadableFolder, " folders unreadable", " unreadable"},
-    {RecordKind::NotFound, " not found", " not found"},
-};
-
-// "N files hexed," "M skipped" with a comma after every phrase but the last;
-// a zero count other than the files hexed is left out.
-StatusPhrases Counts(const RunRecord& record, bool full) {
-    std::vector<std::string> counts{std::to_string(record.Count(RecordKind::Hexed)) +
-                                    (full ? " files hexed" : " hexed")};
-    for (const CountWords& words : Extras) {
-        if (const std::int64_t count = record.Count(words.kind); count > 0) {
-            counts.push_back(std::to_string(count) + (full ? words.full : words.brief));
-        }
-    }
-    StatusPhrases phrases;
-    for (std::size_t i = 0; i < counts.size(); ++i) {
-        phrases.push_back(FromUtf8(counts[i] + (i + 1 < counts.size() ? "," : "")));
-    }
-    return phrases;
-}
-
-StatusPhrases Headed(const std::string& head, StatusPhrases counts) {
-    counts.insert(counts.begin(), FromUtf8(head + " -"));
+StatusCounts CountsOf(const RunRecord& record) {
+    StatusCounts counts;
+    counts.hexed = record.Count(RecordKind::Hexed);
+    counts.skipped = record.Count(RecordKind::Skipped);
+    counts.failed = record.Count(RecordKind::Failed);
+    counts.unreadableFolders = record.Count(RecordKind::UnreadableFolder);
+    counts.notFound = record.Count(RecordKind::NotFound);
     return counts;
 }
 
-void AddDistinct(std::vector<StatusPhrases>& forms, StatusPhrases form) {
-    if (forms.empty() || JoinPhrases(forms.back()) != JoinPhrases(form)) {
-        forms.push_back(std::move(form));
+StatusPhrases Phrases(const std::vector<std::string>& phrases) {
+    StatusPhrases converted;
+    for (const std::string& phrase : phrases) {
+        converted.push_back(FromUtf8(phrase));
+    }
+    return converted;
+}
+
+StatusPhrases Headed(const std::string& end, StatusPhrases counts) {
+    counts.insert(counts.begin(), FromUtf8(end + " -"));
+    return counts;
+}
+
+// The link's texts for a form that counts the problems it names in its
+// phrases, or none of them: what it leaves out is named, in words that say
+// what they count, never a bare number.
+std::vector<PathString> LinkTexts(const RunRecord& record, bool countsShown) {
+    const PathString details = OSTREVEL_PATH("Details");
+    const bool failuresShown = countsShown && StatusCountsFailures(EndingOf(record.end));
+    const std::int64_t failed = failuresShown ? 0 : record.Count(RecordKind::Failed);
+    const std::int64_t others =
+        countsShown ? 0 : record.Problems() - record.Count(RecordKind::Failed);
+    const std::int64_t left = failed + others;
+    if (left == 0) {
+        return {details};
+    }
+    std::string words = Counted(left, "problem", "problems");
+    if (left == failed) {
+        words = std::to_string(failed) + " failed";
+    } else if (left == record.Count(RecordKind::Skipped)) {
+        words = std::to_string(left) + " skipped";
+    } else if (left == record.Count(RecordKind::UnreadableFolder)) {
+        words = Counted(left, "folder", "folders") + " unreadable";
+    } else if (left == record.Count(RecordKind::NotFound)) {
+        words = std::to_string(left) + " not found";
+    }
+    return {FromUtf8(words) + OSTREVEL_PATH(" - ") + details, details};
+}
+
+void AddDistinct(std::vector<StatusForm>& forms, StatusPhrases phrases,
+                 std::vector<PathString> links) {
+    if (forms.empty() || JoinPhrases(forms.back().phrases) != JoinPhrases(phrases)) {
+        forms.push_back({std::move(phrases), std::move(links)});
     }
 }
 
@@ -75,52 +88,44 @@ PathString JoinPhrases(const StatusPhrases& phrases) {
     return text;
 }
 
-std::vector<StatusPhrases> StatusForms(const RunRecord& record) {
-    std::vector<StatusPhrases> forms;
-    AddDistinct(forms, Headed(EndWord(record.end), Counts(record, true)));
-    AddDistinct(forms, Headed(EndWord(record.end), Counts(record, false)));
-    AddDistinct(forms, Headed(ShortEndWord(record.end), Counts(record, false)));
-    AddDistinct(forms, Counts(record, false));
-    AddDistinct(forms, {FromUtf8(ShortEndWord(record.end))});
+std::vector<StatusForm> StatusForms(const RunRecord& record) {
+    const RunEnding ending = EndingOf(record.end);
+    const StatusCounts counts = CountsOf(record);
+    const StatusPhrases full = Phrases(CountPhrases(ending, counts, StatusWording::Full));
+    const StatusPhrases brief = Phrases(CountPhrases(ending, counts, StatusWording::Brief));
+    const std::string end = EndWords(ending, StatusWording::Full);
+    const std::string shortEnd = EndWords(ending, StatusWording::Brief);
+    const std::vector<PathString> counted = LinkTexts(record, true);
+    std::vector<StatusForm> forms;
+    AddDistinct(forms, Headed(end, full), counted);
+    AddDistinct(forms, Headed(end, brief), counted);
+    AddDistinct(forms, Headed(shortEnd, brief), counted);
+    AddDistinct(forms, brief, counted);
+    AddDistinct(forms, {FromUtf8(shortEnd)}, LinkTexts(record, false));
     return forms;
 }
 
 PathString FullStatusText(const RunRecord& record) {
-    return JoinPhrases(StatusForms(record).front());
+    return FromUtf8(StatusText(EndingOf(record.end), CountsOf(record)));
 }
 
 std::vector<PathString> StatusTexts(const RunRecord& record) {
     std::vector<PathString> texts;
-    for (const StatusPhrases& form : StatusForms(record)) {
-        texts.push_back(JoinPhrases(form));
+    for (const StatusForm& form : StatusForms(record)) {
+        texts.push_back(JoinPhrases(form.phrases));
     }
     return texts;
 }
 
-std::vector<StatusPhrases> WorkingForms(std::int64_t checked) {
-    const PathString count = FromUtf8(std::to_string(checked));
-    return {{OSTREVEL_PATH("Working -"), count + OSTREVEL_PATH(" files checked")},
-            {OSTREVEL_PATH("Working -"), count},
-            {OSTREVEL_PATH("Working")}};
+std::vector<StatusForm> WorkingForms(const RunRecord& record, std::int64_t checked) {
+    const std::vector<PathString> links = LinkTexts(record, false);
+    return {{{OSTREVEL_PATH("Working -"), FromUtf8(FilesChecked(checked))}, links},
+            {{OSTREVEL_PATH("Working -"), FromUtf8(std::to_string(checked))}, links},
+            {{OSTREVEL_PATH("Working")}, links}};
 }
 
-std::vector<PathString> DetailsLinkTexts(const RunRecord& record) {
-    const PathString details = OSTREVEL_PATH("Details");
-    const std::int64_t problems = record.Problems();
-    if (problems == 0) {
-        return {details};
-    }
-    std::string words = " problems";
-    for (const auto& [kind, word] : {std::pair{RecordKind::Failed, " failed"},
-                                     std::pair{RecordKind::UnreadableFolder, " unreadable"},
-                                     std::pair{RecordKind::NotFound, " not found"},
-                                     std::pair{RecordKind::Skipped, " skipped"}}) {
-        if (record.Count(kind) == problems) {
-            words = word;
-        }
-    }
-    const PathString count = FromUtf8(std::to_string(problems) + words);
-    return {count + OSTREVEL_PATH(" - ") + details, count, details};
+PathString WorkingText(std::int64_t checked) {
+    return FromUtf8("Working - " + FilesChecked(checked));
 }
 
 }  // namespace ostrevel::app

@@ -4,9 +4,10 @@
 
 namespace ostrevel {
 
-SearchOptions SearchOptionsFor(const RunOptions& /*options*/) {
+SearchOptions SearchOptionsFor(const RunOptions& /*options*/, RunObserver& observer) {
     SearchOptions search;
     search.matches = MatchesVtfMask;
+    search.stopRequested = [&observer] { return observer.StopRequested(); };
     return search;
 }
 
@@ -50,7 +51,7 @@ void ReportFile(const PathString& path, const PatchOutcome& outcome, RunObserver
 
 void RunFolder(platform::FileSystem& fileSystem, PathView folder, const RunOptions& options,
                RunObserver& observer, RunSummary& totals) {
-    FolderSearch search(fileSystem, folder, SearchOptionsFor(options));
+    FolderSearch search(fileSystem, folder, SearchOptionsFor(options, observer));
     const PatchOptions patchOptions = PatchOptionsFor(options, observer);
     SearchItem item;
     while (!observer.StopRequested() && search.Next(item)) {

@@ -40,13 +40,15 @@ public:
     virtual void OnChecked(const RunSummary& /*soFar*/) {}
     // Whether the run is to start no more work: no file is opened for a
     // change and nothing is written after it says true; what is being written
-    // is finished. Called before each file and each write, on any of the
-    // run's threads: it must be cheap and safe to call from any thread.
+    // is finished, and the search opens no further folder. Called before each
+    // file, each folder and each write, on any of the run's threads: it must
+    // be cheap and safe to call from any thread.
     virtual bool StopRequested() { return false; }
 };
 
-// The search a run makes: files matching "*.vtf".
-SearchOptions SearchOptionsFor(const RunOptions& options);
+// The search a run makes: files matching "*.vtf"; it ends when the observer
+// asks the run to stop, wherever the walk is.
+SearchOptions SearchOptionsFor(const RunOptions& options, RunObserver& observer);
 
 // How a run patches each file, asking the observer before each write.
 PatchOptions PatchOptionsFor(const RunOptions& options, RunObserver& observer);

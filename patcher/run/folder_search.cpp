@@ -118,6 +118,11 @@ bool FolderSearch::NextEntry(Frame& frame, SearchItem& item) {
                 !IsDotEntry(entry_.name)) {
                 frame.subfolders.push_back(std::move(entry_.name));
             }
+            // A folder of many entries passed over yields nothing for long; a
+            // match goes back to the caller, which asks for itself.
+            if (Stopping()) {
+                return false;
+            }
             continue;
         }
         platform::FileRef& found = item.file;
@@ -161,7 +166,15 @@ bool FolderSearch::Descend() {
     return true;
 }
 
+bool FolderSearch::Stopping() {
+    stopped_ = stopped_ || (options_.stopRequested && options_.stopRequested());
+    return stopped_;
+}
+
 bool FolderSearch::Next(SearchItem& item) {
+    if (stopped_) {
+        return false;
+    }
     for (;;) {
         if (!unreadable_.empty()) {
             YieldUnreadable(std::move(unreadable_.back()), item);
@@ -176,6 +189,9 @@ bool FolderSearch::Next(SearchItem& item) {
             if (NextEntry(frame, item)) {
                 return true;
             }
+            if (stopped_) {
+                return false;
+            }
             const std::error_code error = frame.reader->Error();
             frame.reader.reset();
             if (error) {
@@ -183,6 +199,10 @@ bool FolderSearch::Next(SearchItem& item) {
                 YieldUnreadable({frame.path, error}, item);
                 return true;
             }
+        }
+        // Between folders: a tree of many empty folders yields nothing for long.
+        if (Stopping()) {
+            return false;
         }
         if (!Descend()) {
             stack_.pop_back();

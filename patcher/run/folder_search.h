@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -22,6 +23,10 @@ struct SearchOptions {
     bool (*matches)(PathView name) = nullptr;
     // Folders kept open at most; 0: a quarter of the process's open-file limit.
     std::size_t openFolderBudget = 0;
+    // Whether the walk is to end early. Asked before each folder is opened and
+    // after each entry passed over, so that a tree of many folders and few
+    // matches stops as promptly as one full of them; it must be cheap.
+    std::function<bool()> stopRequested;
 };
 
 // Streams the files whose names match in a folder and below it: depth first,
@@ -38,7 +43,8 @@ struct SearchOptions {
 // name from the nearest open ancestor and must be the same folder as before.
 // So depth is limited neither by path length nor by the open-file limit.
 // Memory and call depth grow with the depth of the tree and the number of
-// subfolders waiting, never with the file count.
+// subfolders waiting, never with the file count. Once the options' stop is
+// requested, the walk is over: no folder is opened and no entry read after it.
 class FolderSearch {
 public:
     FolderSearch(platform::FileSystem& fileSystem, PathView folder, SearchOptions options);
@@ -68,11 +74,13 @@ private:
 
     void Enter(PathString path, const platform::OpenFolder* parent, PathString name);
     // The next entry of the top folder worth yielding; false when its listing
-    // is over.
+    // is over or the walk stops.
     bool NextEntry(Frame& frame, SearchItem& item);
     // Opens the top folder's next subfolder; false when it has none left.
     bool Descend();
     static void YieldUnreadable(Unreadable unreadable, SearchItem& item);
+    // Whether the options' stop was requested; once it was, the walk is over.
+    bool Stopping();
     // The open folder of frame `index`, opened again if it was let go; null
     // when it can no longer be reached as the same folder.
     std::shared_ptr<const platform::OpenFolder> FolderOf(std::size_t index);
@@ -85,6 +93,7 @@ private:
     std::unordered_set<platform::FileIdentity, platform::FileIdentityHash> searched_;
     std::vector<Unreadable> unreadable_;  // met, not yet yielded
     platform::DirectoryEntry entry_;
+    bool stopped_ = false;
 };
 
 }  // namespace ostrevel

@@ -346,7 +346,7 @@ void Search(platform::FileSystem& fileSystem, PathView folder, const RunOptions&
             std::size_t batchesInFlight, RunObserver& observer, Pipeline& pipeline) {
     std::exception_ptr error;
     try {
-        FolderSearch search(fileSystem, folder, SearchOptionsFor(options));
+        FolderSearch search(fileSystem, folder, SearchOptionsFor(options, observer));
         // In flight: the batches in the pipeline, the one being reported and
         // the one being filled.
         RecentFiles recent((batchesInFlight + 2) * BatchSize);

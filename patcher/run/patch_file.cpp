@@ -34,7 +34,7 @@ PatchOutcome Lowered() {
 // This run itself may be what stood in the way: it may hold the file under
 // another name on another thread.
 bool MayBeOwnConflict(const std::error_code& reason) {
-    return reason == Reason::InUse || reason == Reason::OpenedDuringChange;
+    return platform::IsInUse(reason) || reason == Reason::OpenedDuringChange;
 }
 
 class FilePatch {

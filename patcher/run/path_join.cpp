@@ -37,6 +37,12 @@ std::size_t TrimmedLength(PathView folder) {
 
 }  // namespace
 
+PathString WithPreferredSeparators(PathView path) {
+    PathString preferred(path);
+    std::replace_if(preferred.begin(), preferred.end(), IsSeparator, PreferredSeparator);
+    return preferred;
+}
+
 PathString TrimTrailingSeparators(PathView folder) {
     return PathString(folder.substr(0, TrimmedLength(folder)));
 }

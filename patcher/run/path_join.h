@@ -8,6 +8,11 @@ namespace ostrevel {
 // ("/", "C:\") needs.
 PathString TrimTrailingSeparators(PathView folder);
 
+// The path with each separator the system takes written as its own: on
+// Windows "C:/mod/materials" is "C:\mod\materials", as the paths the search
+// builds below it are.
+PathString WithPreferredSeparators(PathView path);
+
 // folder + exactly one separator + name.
 PathString JoinPath(PathView folder, PathView name);
 // The same into `path`, whose memory it reuses: the search builds a path for

@@ -2,19 +2,57 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace ostrevel {
 
-// "Finished - N files hexed": the wording stays the same for every count. When
-// files were left alone, ", M skipped" follows; when folders could not be
-// read, ", K folders unreadable".
-std::string StatusText(std::int64_t hexedCount, std::int64_t skippedCount = 0,
-                       std::int64_t unreadableFolders = 0);
+// How a run ended, as its status says it.
+enum class RunEnding {
+    Finished,
+    Stopped,         // asked to stop
+    StoppedByError,  // a file that failed ended the run there
+    DryRun,          // read everything, wrote nothing
+};
 
+// What a run's status counts.
+struct StatusCounts {
+    std::int64_t hexed = 0;
+    std::int64_t skipped = 0;
+    std::int64_t failed = 0;
+    std::int64_t unreadableFolders = 0;
+    std::int64_t notFound = 0;  // folders and files given that do not exist
+};
+
+// The full wording, or the brief one a narrow window takes ("Failed -",
+// "4 hexed,", "1 unreadable").
+enum class StatusWording { Full, Brief };
+
+// The one builder of the status sentence, for the window and the command
+// line: "Finished - N files hexed" (the wording stays the same for every
+// count), then, where not zero, ", M skipped", ", F failed", ", K folders
+// unreadable" and ", J not found", in English plurals. After a stop the head
+// is "Stopped", after a failing file that ended the run "Stopped by an error"
+// (which names that failure, so it is not counted again); a dry run says
 // "Dry run - N files would be hexed".
-std::string DryRunStatusText(std::int64_t hexedCount);
+//
+// How the run ended, in a word or three: "Finished", "Stopped by an error".
+// The sentence starts with it and a dash.
+std::string EndWords(RunEnding ending, StatusWording wording);
+// The counts as phrases that a line may break between, each but the last
+// ending in its comma: "4 files hexed,", "2 skipped".
+std::vector<std::string> CountPhrases(RunEnding ending, const StatusCounts& counts,
+                                      StatusWording wording);
+// The whole sentence in full.
+std::string StatusText(RunEnding ending, const StatusCounts& counts);
 
-// The command line's summary line for files left alone: "M files skipped".
-std::string SkippedSummaryText(std::int64_t skippedCount);
+// Whether the status in full names the failures among `counts`: not after a
+// failure ended the run, where its head does.
+bool StatusCountsFailures(RunEnding ending);
+
+// "1 file checked", "2 files checked": while a run goes on.
+std::string FilesChecked(std::int64_t checked);
+
+// `count` and the noun, singular for 1: "1 folder", "2 folders".
+std::string Counted(std::int64_t count, const char* one, const char* many);
 
 }  // namespace ostrevel

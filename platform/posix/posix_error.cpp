@@ -17,4 +17,8 @@ std::error_code OutOfMemoryError() {
     return SystemError(ENOMEM);
 }
 
+bool IsInUse(const std::error_code& error) {
+    return error == Reason::InUse;
+}
+
 }  // namespace ostrevel::platform

@@ -6,6 +6,10 @@
 namespace ostrevel::platform {
 namespace {
 
+bool MeansInUse(int value) {
+    return value == ERROR_SHARING_VIOLATION || value == ERROR_LOCK_VIOLATION;
+}
+
 // Win32 error codes in the system's own words, in UTF-8. The C++ library's
 // system_category does not ask FormatMessage in every MinGW release.
 class Win32Category final : public std::error_category {
@@ -13,6 +17,10 @@ public:
     const char* name() const noexcept override { return "win32"; }
 
     std::string message(int value) const override {
+        // Said as on every system; the number stays for scripts.
+        if (MeansInUse(value)) {
+            return ReasonCategory().message(static_cast<int>(Reason::InUse));
+        }
         wchar_t* text = nullptr;
         const DWORD length = ::FormatMessageW(
             FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
@@ -40,6 +48,11 @@ std::error_code OutOfMemoryError() {
 
 std::error_code LastSystemError() {
     return SystemError(static_cast<int>(::GetLastError()));
+}
+
+bool IsInUse(const std::error_code& error) {
+    return error == Reason::InUse ||
+           (error.category() == SystemError(0).category() && MeansInUse(error.value()));
 }
 
 }  // namespace ostrevel::platform

@@ -41,11 +41,7 @@ public:
             error = ::GetLastError();
         }
         if (!handle) {
-            // Held by another program: said as the command line says it on
-            // every system.
-            if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-                return {OpenStatus::Failed, nullptr, Reason::InUse};
-            }
+            // Held by another program: IsInUse, and said as on every system.
             return {OpenStatus::Failed, nullptr, SystemError(static_cast<int>(error))};
         }
         if (::GetFileType(handle.Get()) != FILE_TYPE_DISK) {

@@ -246,10 +246,7 @@ private:
     // without it (some network shares) get the same two moves by hand.
     CommitResult MovedByHand(DWORD replaceFailure) {
         // A program that opened the file once it was let go holds it now.
-        const std::error_code replaceError =
-            replaceFailure == ERROR_SHARING_VIOLATION || replaceFailure == ERROR_LOCK_VIOLATION
-                ? std::error_code(Reason::InUse)
-                : SystemError(static_cast<int>(replaceFailure));
+        const std::error_code replaceError = SystemError(static_cast<int>(replaceFailure));
         if (!Exists(backup_) && !calls_.Move(target_, backup_)) {
             return Failed(replaceError);
         }

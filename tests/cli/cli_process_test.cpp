@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -132,8 +133,45 @@ TEST_F(CliTree, AFailingFileIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(Lines(result.err), std::vector<std::string>{"ostrevel-cli: Unable to open file \"" +
                                                           ToUtf8(tree.PathOf("a.vtf")) +
                                                           "\": in use by another program"});
-    EXPECT_EQ(Lines(result.out), std::vector<std::string>{"Finished - 1 files hexed"});
+    // The summary names the failure, as the window's status names problems.
+    EXPECT_EQ(Lines(result.out), std::vector<std::string>{"Finished - 1 files hexed, 1 failed"});
     EXPECT_TRUE(Lowered("sub/b.vtf"));
+}
+
+// A script tells a held file by the same name on every system, and gets the
+// number the system gave where it gave one.
+TEST_F(CliTree, JsonNamesAHeldFileInUseWithTheSystemsNumber) {
+    test::ExclusiveHold hold(tree.At("a.vtf"));
+    const Result result = RunCli({OSTREVEL_PATH("--json"), tree.RootPath()});
+    EXPECT_EQ(result.exitCode, 1);
+    std::string failed;
+    for (const std::string& line : Lines(result.out)) {
+        if (line.starts_with("{\"event\":\"failed\"")) {
+            failed = line;
+        }
+    }
+    EXPECT_NE(failed.find("\"reason\":\"in use by another program\",\"code\":\"in_use\""),
+              std::string::npos)
+        << failed;
+#ifdef _WIN32
+    EXPECT_TRUE(failed.ends_with(",\"win32_error\":32}")) << failed;
+#else
+    EXPECT_EQ(failed.find("win32_error"), std::string::npos) << failed;
+#endif
+}
+
+// Paths given with '/' are printed with the system's separator, as the paths
+// found below them are.
+TEST_F(CliTree, PrintsPathsWithTheSystemsSeparatorWhateverTheFolderWasGivenWith) {
+    PathString root = tree.RootPath();
+    std::replace(root.begin(), root.end(), PathChar('\\'), PathChar('/'));
+    test::ExclusiveHold hold(tree.At("a.vtf"));
+    const Result result = RunCli({OSTREVEL_PATH("-v"), root});
+    EXPECT_EQ(Lines(result.out), (std::vector<std::string>{ToUtf8(tree.PathOf("sub/b.vtf")),
+                                                           "Finished - 1 files hexed, 1 failed"}));
+    EXPECT_EQ(Lines(result.err), std::vector<std::string>{"ostrevel-cli: Unable to open file \"" +
+                                                          ToUtf8(tree.PathOf("a.vtf")) +
+                                                          "\": in use by another program"});
 }
 
 TEST_F(CliTree, CountsOverAllFolders) {
@@ -183,6 +221,10 @@ TEST(Cli, UsageErrorsHelpAndVersion) {
          "cannot be used together"},
         {{OSTREVEL_PATH("--help")}, 0, "Usage: ostrevel-cli [options] FOLDER...", ""},
         {{OSTREVEL_PATH("-h")}, 0, "--dry-run", ""},
+#ifdef _WIN32
+        // What every Windows program answers.
+        {{OSTREVEL_PATH("/?")}, 0, "-h, --help, /?  show this help and exit", ""},
+#endif
         {{OSTREVEL_PATH("--version")}, 0, "ostrevel-cli ", ""},
     };
     for (const Case& testCase : cases) {

@@ -203,7 +203,7 @@ class TreeOfEveryOutcome(JsonCase):
             "event": "summary", "checked": 8, "lowered": 5, "unchanged": 1, "skipped": 1,
             "failed": 1, "unreadable_folders": 0, "dry_run": False, "interrupted": False})
         # The status lines are for people: on standard error.
-        self.assertIn("Finished - 5 files hexed\n1 files skipped\n", result.err)
+        self.assertIn("Finished - 5 files hexed, 1 skipped, 1 failed\n", result.err)
 
     def test_a_dry_run_reports_the_same_and_writes_nothing(self):
         result = self.run_json("--dry-run")
@@ -213,7 +213,7 @@ class TreeOfEveryOutcome(JsonCase):
         self.assertEqual(result.summary["lowered"], 5)
         for name in self.LOWERED:
             self.assertEqual(minor_version(self.at(name)), 5, name)
-        self.assertIn("Dry run - 5 files would be hexed\n", result.err)
+        self.assertIn("Dry run - 5 files would be hexed, 1 skipped, 1 failed\n", result.err)
 
     def test_quiet_keeps_the_objects_and_only_errors_on_standard_error(self):
         loud = self.run_json("--dry-run")
@@ -312,7 +312,8 @@ class Interrupted(JsonCase):
         self.assertEqual(reported, changed)
         self.assertEqual(summary["lowered"], len(changed))
         self.assertLess(summary["lowered"], self.FILES, "the run was not stopped")
-        self.assertIn("interrupted after %d files hexed" % len(changed), error_text)
+        self.assertIn("interrupted after %d %s hexed"
+                      % (len(changed), "file" if len(changed) == 1 else "files"), error_text)
 
 
 class Refusals(JsonCase):

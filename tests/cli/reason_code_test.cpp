@@ -32,10 +32,20 @@ TEST(ReasonCode, OwnReasonsHaveDistinctNamesAndNoNumber) {
 
 TEST(ReasonCode, SystemErrorsKeepTheirNumberAndName) {
 #ifdef _WIN32
-    const ReasonCode sharing = CodeOf(platform::SystemError(ERROR_SHARING_VIOLATION));
-    EXPECT_EQ(sharing.source, Source::Win32);
-    EXPECT_EQ(sharing.name, "ERROR_SHARING_VIOLATION");
-    EXPECT_EQ(sharing.number, 32);
+    const ReasonCode denied = CodeOf(platform::SystemError(ERROR_ACCESS_DENIED));
+    EXPECT_EQ(denied.source, Source::Win32);
+    EXPECT_EQ(denied.name, "ERROR_ACCESS_DENIED");
+    EXPECT_EQ(denied.number, 5);
+    // A file held by another program: named as on every system, with the
+    // number Windows gave.
+    for (const int held : {ERROR_SHARING_VIOLATION, ERROR_LOCK_VIOLATION}) {
+        const ReasonCode sharing = CodeOf(platform::SystemError(held));
+        EXPECT_EQ(sharing.source, Source::Win32);
+        EXPECT_EQ(sharing.name, "in_use");
+        EXPECT_EQ(sharing.number, held);
+        EXPECT_EQ(platform::DescribeError(platform::SystemError(held)),
+                  "in use by another program");
+    }
     const ReasonCode unnamed = CodeOf(platform::SystemError(99999));
     EXPECT_EQ(unnamed.source, Source::Win32);
     EXPECT_EQ(unnamed.name, "");

@@ -29,7 +29,6 @@ CHANGED_BY_ANOTHER = PROGRAM + ': Another program changed file "{path}"'
 UNABLE_TO_OPEN = PROGRAM + ': Unable to open file "{path}"'
 UNABLE_TO_READ_FOLDER = PROGRAM + ': Unable to read folder "{path}"'
 SKIPPED_WARNING = PROGRAM + ': warning: skipped "{path}": '
-SKIPPED_SUMMARY = "{count} files skipped"
 FINISHED = "Finished - {count} files hexed"
 STDOUT_WRITE_ERROR = PROGRAM + ": error writing standard output"
 TEMPORARY_NAME = re.compile(r"^\.ostrevel-.*\.tmp$")
@@ -363,8 +362,10 @@ class HostileCase(unittest.TestCase):
     def assertErrHas(self, result, text):
         self.assertIn(text, result.err.decode("utf-8", "surrogateescape"), result)
 
-    def assertFinished(self, result, count):
-        self.assertIn(FINISHED.format(count=count), lines(result.out), result)
+    def assertFinished(self, result, count, problems=""):
+        """The status line: the files hexed, then what it counts besides, as
+        the window's status names it (", 1 skipped", ", 1 failed")."""
+        self.assertIn(FINISHED.format(count=count) + problems, lines(result.out), result)
 
 
 # --- 1. Closed standard descriptors -----------------------------------------
@@ -468,7 +469,7 @@ class ChangedWhileConverting(HostileCase):
 
                 self.assertStatus(result, 1)
                 self.assertErrHas(result, CHANGED_BY_ANOTHER.format(path=env))
-                self.assertFinished(result, 0)
+                self.assertFinished(result, 0, ", 1 failed")
                 self.assertNoTemporaries(root, outside)
                 self.assertEqual(read(victim), victim_content, "the file outside was written")
                 if name.startswith("replaced"):
@@ -558,7 +559,8 @@ class Metadata(HostileCase):
                 self.assertStatus(result, 0)
                 self.assertRegex(result.err.decode(),
                                  re.escape(SKIPPED_WARNING.format(path=env)) + r"\S")
-                self.assertEqual(lines(result.out)[-1], SKIPPED_SUMMARY.format(count=1), result)
+                self.assertEqual(lines(result.out)[-1], FINISHED.format(count=0) + ", 1 skipped",
+                                 result)
                 self.assertTree(root, {"env.vtf": content})
                 now = os.stat(env)
                 self.assertEqual((now.st_ino, now.st_uid, now.st_gid, now.st_nlink),
@@ -599,7 +601,7 @@ class UnreadableFolders(HostileCase):
                     os.chmod(locked, 0o755)
                 self.assertStatus(result, 1)
                 self.assertErrHas(result, UNABLE_TO_READ_FOLDER.format(path=locked))
-                self.assertFinished(result, len(readable))
+                self.assertFinished(result, len(readable), ", 1 folder unreadable")
                 for path in readable:
                     self.assertEqual(read(path), relabelled(other_content), path)
                 self.assertEqual(read(os.path.join(locked, "hidden_away.vtf")), locked_content)
@@ -706,7 +708,9 @@ class CubeMapWithTwoNames(HostileCase):
 
                 self.assertNotIn(b"Unable to open file", result.err)
                 self.assertStatus(result, 0)
-                self.assertFinished(result, 401)
+                # The link, met before the file it names, is skipped.
+                self.assertRegex(lines(result.out)[-1],
+                                 r"^Finished - 401 files hexed(, 1 skipped)?$", result)
                 self.assertTree(root, expected)
 
 
@@ -1231,7 +1235,7 @@ class SystemLimits(HostileCase):
         self.assertStatus(result, 1)
         self.assertErrHas(result, 'Unable to write file "%s": File too large'
                           % os.path.join(root, "a", "big.vtf"))
-        self.assertFinished(result, 1)
+        self.assertFinished(result, 1, ", 1 failed")
         self.assertTree(root, {"a": ("folder",), "b": ("folder",), "a/big.vtf": big,
                                "b/small.vtf": relabelled(small)})
 
@@ -1302,7 +1306,7 @@ class SystemLimits(HostileCase):
                     self.assertStatus(result, 1)
                     self.assertErrHas(result, 'Unable to write file "%s": its folder is '
                                       "append-only or immutable" % env)
-                    self.assertFinished(result, 0) if not mode else None
+                    self.assertFinished(result, 0, ", 1 failed") if not mode else None
                 self.assertEqual(sorted(os.listdir(root)), ["env.vtf"])
                 self.assertEqual(read(env), content)
 
@@ -1588,7 +1592,7 @@ class SystemFailures(HostileCase):
                 self.assertStatus(result, 1)
                 self.assertErrHas(result, 'Unable to write file "%s": Cannot allocate memory'
                                   % os.path.join(root, "a", "big.vtf"))
-                self.assertFinished(result, 1)
+                self.assertFinished(result, 1, ", 1 failed")
                 self.assertTree(root, {"a": ("folder",), "b": ("folder",), "a/big.vtf": big,
                                        "b/small.vtf": converted(small)})
                 write(os.path.join(root, "b", "small.vtf"), small)

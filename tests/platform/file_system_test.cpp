@@ -134,7 +134,7 @@ TEST_P(FileOpenerTable, OpensLocksAndReadsEachFileOfABatch) {
     EXPECT_EQ(batch[1].opened.status, platform::OpenStatus::Opened);
     EXPECT_EQ(batch[1].headerRead.bytes, 7u);
     EXPECT_EQ(batch[2].opened.status, platform::OpenStatus::Failed);
-    EXPECT_EQ(batch[2].opened.error, platform::Reason::InUse);
+    EXPECT_TRUE(platform::IsInUse(batch[2].opened.error)) << batch[2].opened.error.message();
     EXPECT_EQ(batch[3].opened.status, platform::OpenStatus::Failed);
 #ifdef _WIN32
     EXPECT_EQ(batch[3].opened.error, platform::SystemError(ERROR_FILE_NOT_FOUND));

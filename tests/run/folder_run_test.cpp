@@ -97,8 +97,6 @@ TEST(FolderRun, CountsTheFilesChangedAndASecondRunChangesNone) {
         RunFolder(platform::NativeFileSystem(), tree.RootPath(), {}, recorder, totals);
         EXPECT_EQ(totals.checked, 5);
         EXPECT_EQ(totals.HexedCount, expected);
-        EXPECT_EQ(StatusText(totals.HexedCount),
-                  "Finished - " + std::to_string(expected) + " files hexed");
     }
 }
 
@@ -128,11 +126,34 @@ TEST(FolderRun, LeavesFilesThatLookLikeItsOwn) {
     }
 }
 
-TEST(StatusText, KeepsItsWordingForEveryCount) {
-    EXPECT_EQ(StatusText(1), "Finished - 1 files hexed");
-    EXPECT_EQ(StatusText(1234567), "Finished - 1234567 files hexed");
-    EXPECT_EQ(StatusText(3, 2), "Finished - 3 files hexed, 2 skipped");
-    EXPECT_EQ(DryRunStatusText(0), "Dry run - 0 files would be hexed");
+// "N files hexed" keeps its wording for every count; the words around it
+// follow English plurals.
+TEST(StatusText, NamesHowTheRunEndedAndEveryCountThatIsNotZero) {
+    const struct {
+        RunEnding ending;
+        StatusCounts counts;
+        const char* text;
+    } cases[] = {
+        {RunEnding::Finished, {1, 0, 0, 0, 0}, "Finished - 1 files hexed"},
+        {RunEnding::Finished, {1234567, 0, 0, 0, 0}, "Finished - 1234567 files hexed"},
+        {RunEnding::Finished, {0, 0, 1, 0, 0}, "Finished - 0 files hexed, 1 failed"},
+        {RunEnding::Finished, {0, 0, 0, 2, 0}, "Finished - 0 files hexed, 2 folders unreadable"},
+        {RunEnding::Finished,
+         {3, 2, 1, 1, 1},
+         "Finished - 3 files hexed, 2 skipped, 1 failed, 1 folder unreadable, 1 not found"},
+        {RunEnding::Stopped, {4, 0, 0, 1, 0}, "Stopped - 4 files hexed, 1 folder unreadable"},
+        // The head names the failure that ended the run.
+        {RunEnding::StoppedByError,
+         {1, 1, 1, 0, 0},
+         "Stopped by an error - 1 files hexed, 1 skipped"},
+        {RunEnding::DryRun, {0, 0, 0, 0, 0}, "Dry run - 0 files would be hexed"},
+        {RunEnding::DryRun, {1, 0, 2, 0, 0}, "Dry run - 1 file would be hexed, 2 failed"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(StatusText(c.ending, c.counts), c.text);
+    }
+    EXPECT_EQ(FilesChecked(1), "1 file checked");
+    EXPECT_EQ(FilesChecked(0), "0 files checked");
 }
 
 }  // namespace

@@ -504,8 +504,9 @@ TEST(RunFolderInParallel, LeavesToTheReportingThreadOnlyFilesWithAnotherNameInHa
     EventLog log(ToUtf8(tree.RootPath()));
     RunOver(tree, PatchMode::DryRun, 2, fileSystem, log);
 
+    RunObserver unheard;
     FolderSearch search(platform::NativeFileSystem(), tree.RootPath(),
-                        SearchOptionsFor({PatchMode::DryRun, true}));
+                        SearchOptionsFor({PatchMode::DryRun, true}, unheard));
     std::set<std::uint64_t> seen;
     int laterNames = 0;
     SearchItem item;

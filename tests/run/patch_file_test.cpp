@@ -95,7 +95,7 @@ TEST(HexFile, OtherFailuresRaiseTheirOwnMessage) {
         // The message keeps its fixed wording; the reason travels beside it.
         EXPECT_EQ(std::string(error.what()),
                   "Unable to open file \"" + ToUtf8(tree.PathOf("t.vtf")) + "\"");
-        EXPECT_EQ(error.Failure().reason, platform::Reason::InUse);
+        EXPECT_TRUE(platform::IsInUse(error.Failure().reason));
     }
 }
 
@@ -231,7 +231,7 @@ TEST_P(InterferenceBeforeTheWrite, LeavesTheFileAsTheOtherProgramLeftIt) {
         EXPECT_EQ(outcome.result, GetParam().result);
         if (outcome.result == PatchResult::Failed) {
             EXPECT_EQ(outcome.failure.kind, FailureKind::Open);
-            EXPECT_EQ(outcome.failure.reason, platform::Reason::InUse);
+            EXPECT_TRUE(platform::IsInUse(outcome.failure.reason));
         }
         EXPECT_EQ(tree.ReadFile("t.vtf"), VtfFile(GetParam().versionAfter));
     }

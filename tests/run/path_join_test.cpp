@@ -36,5 +36,15 @@ INSTANTIATE_TEST_SUITE_P(Posix, JoinPathTable,
                                            JoinCase{"back\\slash", "back\\slash/n.vtf"}));
 #endif
 
+TEST(WithPreferredSeparators, WritesEachSeparatorAsTheSystemsOwn) {
+#ifdef _WIN32
+    EXPECT_EQ(WithPreferredSeparators(L"C:/mod\\materials/"), L"C:\\mod\\materials\\");
+    EXPECT_EQ(WithPreferredSeparators(L"//server/share"), L"\\\\server\\share");
+#else
+    // A backslash is part of a name.
+    EXPECT_EQ(WithPreferredSeparators("/mod\\x/y"), "/mod\\x/y");
+#endif
+}
+
 }  // namespace
 }  // namespace ostrevel

@@ -6,7 +6,9 @@
 namespace ostrevel::test {
 
 std::vector<PathString> CollectSearch(PathView folder) {
-    FolderSearch search(platform::NativeFileSystem(), folder, {MatchesVtfMask, 0});
+    SearchOptions options;
+    options.matches = MatchesVtfMask;
+    FolderSearch search(platform::NativeFileSystem(), folder, options);
     std::vector<PathString> paths;
     SearchItem item;
     while (search.Next(item)) {

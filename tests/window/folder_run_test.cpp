@@ -4,11 +4,14 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "held_file_system.h"
 #include "main_window_fixture.h"
 #include "results_list.h"
 #include "platform/win32/unique_handle.h"
+#include "settings.h"
 #include "vtf/vtf_test_writer.h"
 
 namespace ostrevel::test {
@@ -194,6 +197,166 @@ TEST_F(FolderRun, ClosingTheWindowDuringARunEndsTheProgramWhenTheRunHasStopped) 
     EXPECT_FALSE(RunInProgress());
 }
 
+// The question before a run over a whole drive, read from the message box.
+struct Question {
+    std::wstring title;
+    std::wstring text;
+    LRESULT defaultId = 0;
+    bool yesAndNo = false;
+};
+
+Question ReadQuestion(HWND box) {
+    Question question;
+    question.title = WindowText(box);
+    for (HWND label : ChildrenOfClass(box, L"Static")) {
+        question.text += WindowText(label);
+    }
+    // The button Enter presses: the one with the focus as the box opens.
+    GUITHREADINFO thread{};
+    thread.cbSize = sizeof thread;
+    ::GetGUIThreadInfo(::GetWindowThreadProcessId(box, nullptr), &thread);
+    question.defaultId = thread.hwndFocus != nullptr ? ::GetDlgCtrlID(thread.hwndFocus) : 0;
+    question.yesAndNo = ::GetDlgItem(box, IDYES) != nullptr && ::GetDlgItem(box, IDNO) != nullptr;
+    return question;
+}
+
+// The question the program asks, once the picker has closed.
+HWND QuestionOf(HWND owner) {
+    HWND box = nullptr;
+    WaitFor([&] {
+        for (HWND dialog : DialogsOwnedBy(owner)) {
+            for (HWND label : ChildrenOfClass(dialog, L"Static")) {
+                if (WindowText(label).find(L"whole drive") != std::wstring::npos) {
+                    box = dialog;
+                }
+            }
+        }
+        return box != nullptr;
+    });
+    return box;
+}
+
+// Drive Q:, a folder of the test prefix's own (tests/window/xvfb-wine), so
+// that a run that failed to ask would reach nothing else.
+class WholeDrive : public MainWindow {
+protected:
+    void SetUp() override {
+        MainWindow::SetUp();
+        if (::GetFileAttributesW(L"Q:\\ostrevel-test-drive") == INVALID_FILE_ATTRIBUTES) {
+            GTEST_SKIP() << "drive Q: is not the tests' own";
+        }
+        std::ofstream(Texture(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(VtfFile(5).data()), 64);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove(Texture(), ignored);
+    }
+
+    static std::filesystem::path Texture() { return L"Q:\\b.vtf"; }
+    static int TextureVersion() {
+        char header[9] = {};
+        std::ifstream(Texture(), std::ios::binary).read(header, 9);
+        return header[8];
+    }
+};
+
+TEST_F(WholeDrive, IsOnlyRunAfterTheUserSaysYes) {
+    // Dropped: the question, No by default; No runs nothing.
+    Question asked;
+    {
+        DialogDriver driver(FormWindow(), [&](HWND box) {
+            asked = ReadQuestion(box);
+            ::SendMessageW(::GetDlgItem(box, IDNO), BM_CLICK, 0, 0);
+        });
+        Drop({L"Q:\\"});
+        ASSERT_TRUE(PumpUntil([&] { return driver.Found() && !asked.text.empty(); }));
+    }
+    PumpPending();
+    EXPECT_EQ(asked.title, ApplicationTitle);
+    EXPECT_EQ(asked.text, L"Lower every VTF texture on the whole drive Q:\\?");
+    EXPECT_TRUE(asked.yesAndNo);
+    EXPECT_EQ(asked.defaultId, IDNO);
+    EXPECT_FALSE(RunInProgress());
+    EXPECT_FALSE(LabelVisible());
+    EXPECT_EQ(TextureVersion(), 5);
+
+    // Picked: No keeps the folder remembered as it was.
+    tree_.WriteFile("kept/a.vtf", VtfFile(5));
+    ASSERT_EQ(RunOver(tree_.PathOf("kept")), L"Finished - 1 files hexed");
+    asked = {};
+    ClickButton1([&](HWND picker) {
+        SelectFolderAndConfirm(picker, L"Q:\\");
+        if (const HWND box = QuestionOf(FormWindow())) {
+            asked = ReadQuestion(box);
+            ::SendMessageW(::GetDlgItem(box, IDNO), BM_CLICK, 0, 0);
+        }
+    });
+    EXPECT_EQ(asked.text, L"Lower every VTF texture on the whole drive Q:\\?");
+    EXPECT_FALSE(RunInProgress());
+    EXPECT_EQ(LabelText(), L"Finished - 1 files hexed");
+    EXPECT_EQ(Form().SelectDirectoryDialog1->FileName(), tree_.PathOf("kept"));
+    EXPECT_EQ(app::ReadLastFolder(), tree_.PathOf("kept"));
+    EXPECT_EQ(TextureVersion(), 5);
+
+    // Yes runs over it.
+    asked = {};
+    {
+        DialogDriver driver(FormWindow(), [&](HWND box) {
+            asked = ReadQuestion(box);
+            ::SendMessageW(::GetDlgItem(box, IDYES), BM_CLICK, 0, 0);
+        });
+        Drop({L"Q:\\"});
+        ASSERT_TRUE(PumpUntil([&] { return driver.Found() && !asked.text.empty(); }));
+    }
+    ASSERT_TRUE(PumpUntilRunEnds());
+    EXPECT_EQ(asked.text, L"Lower every VTF texture on the whole drive Q:\\?");
+    EXPECT_EQ(LabelText(), L"Finished - 1 files hexed");
+    EXPECT_EQ(TextureVersion(), 4);
+}
+
+// A tree with nothing to find, as a drive picked by mistake may be: the run
+// is held before the tenth folder, with hundreds still to come.
+class EmptyFoldersRun : public MainWindow {
+protected:
+    void SetUp() override {
+        MainWindow::SetUp();
+        for (int i = 0; i < 600; ++i) {
+            tree_.MakeFolder("empty" + std::to_string(i));
+        }
+    }
+
+    void StartHeld() {
+        Drop({tree_.RootPath()});
+        ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
+        ASSERT_TRUE(held_.WaitUntilHeld());
+        ASSERT_EQ(LabelText(), L"Working - 0 files checked");
+    }
+
+    HeldFolder held_{10};
+};
+
+TEST_F(EmptyFoldersRun, StopEndsTheSearchBeforeTheNextFolder) {
+    StartHeld();
+    ::SendMessageW(Form().Button1->Handle(), BM_CLICK, 0, 0);
+    const int opened = HeldFolder::FoldersOpened();
+    held_.Release();
+    ASSERT_TRUE(PumpUntilRunEnds());
+    EXPECT_EQ(LabelText(), L"Stopped - 0 files hexed");
+    EXPECT_EQ(HeldFolder::FoldersOpened(), opened) << "folders opened after Stop";
+}
+
+TEST_F(EmptyFoldersRun, ClosingTheWindowEndsTheSearchAndTheProgram) {
+    StartHeld();
+    ::SendMessageW(FormWindow(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(::IsWindowVisible(FormWindow()));
+    const int opened = HeldFolder::FoldersOpened();
+    held_.Release();
+    ASSERT_TRUE(PumpUntil([&] { return quitPosted_; }));
+    EXPECT_EQ(FormWindow(), nullptr);
+    EXPECT_EQ(HeldFolder::FoldersOpened(), opened) << "folders opened after the close";
+}
+
 TEST_F(FolderRun, DroppedFoldersAndAFileRunInTheOrderDropped) {
     tree_.WriteFile("one/a.vtf", VtfFile(5));
     tree_.WriteFile("two/sub/b.vtf", VtfFile(5));
@@ -213,7 +376,7 @@ TEST_F(FolderRun, DroppedFoldersAndAFileRunInTheOrderDropped) {
     std::vector<std::wstring> targets;
     std::vector<std::wstring> hexed;
     for (const Row& row : RowsOf(ResultsList())) {
-        (row.what == L"Run over" ? targets : hexed).push_back(row.path);
+        (row.what == L"Folder" || row.what == L"File" ? targets : hexed).push_back(row.path);
     }
     EXPECT_EQ(targets, dropped);
     EXPECT_EQ(hexed, (std::vector<std::wstring>{tree_.PathOf("two") + L"\\sub\\b.vtf",

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "background_run.h"
@@ -11,12 +12,36 @@
 namespace ostrevel::test {
 namespace {
 
-// One hold at a time, armed by a HeldFile.
+// One hold at a time, armed by a HeldFile or a HeldFolder.
 struct Hold {
     std::mutex lock;
-    std::wstring name;  // empty: none
+    std::wstring name;        // empty: none
+    int folderCountdown = 0;  // 0: none
+    std::atomic<int> foldersOpened{0};
     platform::UniqueKernelHandle reached{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     platform::UniqueKernelHandle release{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+
+    void Arm(std::wstring file, int folder) {
+        const std::lock_guard guard(lock);
+        ::ResetEvent(reached.Get());
+        ::ResetEvent(release.Get());
+        name = std::move(file);
+        folderCountdown = folder;
+    }
+
+    void Disarm() {
+        ::SetEvent(release.Get());
+        const std::lock_guard guard(lock);
+        name.clear();
+        folderCountdown = 0;
+    }
+
+    void WaitIf(bool held) {
+        if (held) {
+            ::SetEvent(reached.Get());
+            ::WaitForSingleObject(release.Get(), INFINITE);
+        }
+    }
 };
 
 Hold& TheHold() {
@@ -35,29 +60,43 @@ public:
             held = !name.empty() && file.path.size() > name.size() && file.path.ends_with(name) &&
                    file.path[file.path.size() - name.size() - 1] == L'\\';
         }
-        if (held) {
-            ::SetEvent(hold.reached.Get());
-            ::WaitForSingleObject(hold.release.Get(), INFINITE);
-        }
+        hold.WaitIf(held);
         return ForwardingFileSystem::OpenExclusive(file);
+    }
+
+    platform::DirectoryOpening OpenDirectory(const PathString& path) override {
+        WaitIfHeldFolder();
+        return ForwardingFileSystem::OpenDirectory(path);
+    }
+
+    platform::DirectoryOpening OpenSubdirectory(const platform::OpenFolder& parent,
+                                                const PathChar* name,
+                                                const PathString& path) override {
+        WaitIfHeldFolder();
+        return ForwardingFileSystem::OpenSubdirectory(parent, name, path);
+    }
+
+private:
+    static void WaitIfHeldFolder() {
+        Hold& hold = TheHold();
+        ++hold.foldersOpened;
+        bool held = false;
+        {
+            const std::lock_guard guard(hold.lock);
+            held = hold.folderCountdown > 0 && --hold.folderCountdown == 0;
+        }
+        hold.WaitIf(held);
     }
 };
 
 }  // namespace
 
 HeldFile::HeldFile(std::wstring name) {
-    Hold& hold = TheHold();
-    const std::lock_guard guard(hold.lock);
-    ::ResetEvent(hold.reached.Get());
-    ::ResetEvent(hold.release.Get());
-    hold.name = std::move(name);
+    TheHold().Arm(std::move(name), 0);
 }
 
 HeldFile::~HeldFile() {
-    Release();
-    Hold& hold = TheHold();
-    const std::lock_guard guard(hold.lock);
-    hold.name.clear();
+    TheHold().Disarm();
 }
 
 bool HeldFile::WaitUntilHeld() {
@@ -66,6 +105,26 @@ bool HeldFile::WaitUntilHeld() {
 
 void HeldFile::Release() {
     ::SetEvent(TheHold().release.Get());
+}
+
+HeldFolder::HeldFolder(int nth) {
+    TheHold().Arm({}, nth);
+}
+
+HeldFolder::~HeldFolder() {
+    TheHold().Disarm();
+}
+
+bool HeldFolder::WaitUntilHeld() {
+    return ::WaitForSingleObject(TheHold().reached.Get(), 30000) == WAIT_OBJECT_0;
+}
+
+void HeldFolder::Release() {
+    ::SetEvent(TheHold().release.Get());
+}
+
+int HeldFolder::FoldersOpened() {
+    return TheHold().foldersOpened.load();
 }
 
 }  // namespace ostrevel::test

@@ -20,4 +20,19 @@ public:
     void Release();
 };
 
+// The same for the search: the run waits before it opens the `nth` folder
+// (the folder it was given is the first).
+class HeldFolder {
+public:
+    explicit HeldFolder(int nth);
+    ~HeldFolder();
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    bool WaitUntilHeld();
+    void Release();
+    // Folders the runs have opened, or begun to open, since the program started.
+    static int FoldersOpened();
+};
+
 }  // namespace ostrevel::test

@@ -41,6 +41,35 @@ bool MainWindow::PumpUntil(const std::function<bool()>& condition) {
     return true;
 }
 
+void MainWindow::PumpPending() {
+    MSG message{};
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            quitPosted_ = true;
+        } else {
+            application_.ProcessMessage(message);
+        }
+    }
+}
+
+void MainWindow::TypeKey(HWND target, WPARAM key, bool shift) {
+    BYTE keys[256] = {};
+    ::GetKeyboardState(keys);
+    keys[VK_SHIFT] = shift ? 0x80 : 0;
+    ::SetKeyboardState(keys);
+    ::PostMessageW(target, WM_KEYDOWN, key, 1);
+    ::PostMessageW(target, WM_KEYUP, key, static_cast<LPARAM>(0xC0000001));
+    PumpPending();
+    keys[VK_SHIFT] = 0;
+    ::SetKeyboardState(keys);
+}
+
+void MainWindow::TypeAccessKey(HWND target, wchar_t letter) {
+    // Bit 29: Alt is down.
+    ::PostMessageW(target, WM_SYSCHAR, letter, static_cast<LPARAM>(0x20000001));
+    PumpPending();
+}
+
 void MainWindow::ClickButton1(std::function<void(HWND browser)> picker) {
     DialogDriver driver(FormWindow(), std::move(picker));
     ::SendMessageW(form_->Button1->Handle(), BM_CLICK, 0, 0);

@@ -40,6 +40,13 @@ protected:
     // Dispatches messages as the program's loop does until `condition` holds;
     // false when it did not within the limit.
     bool PumpUntil(const std::function<bool()>& condition);
+    // Dispatches what the queue holds now.
+    void PumpPending();
+    // A key as the program's loop meets it: posted to `target` and dispatched
+    // as Application::Run does, dialog keys included, with Shift held or not.
+    void TypeKey(HWND target, WPARAM key, bool shift = false);
+    // Alt and a letter, as TranslateMessage delivers them.
+    void TypeAccessKey(HWND target, wchar_t letter);
     // Clicks Button1 with `picker` driving the folder browser; returns once
     // the click has been handled (the run may still be going on).
     void ClickButton1(std::function<void(HWND browser)> picker);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dpi.h"
+#include "held_file_system.h"
 #include "main_window_fixture.h"
 
 namespace ostrevel::test {
@@ -120,6 +121,57 @@ TEST_F(MainWindow, ScalesItsLayoutWhenTheDpiChanges) {
     EXPECT_EQ(button.bottom - button.top, 38);
     EXPECT_EQ(RectInParent(Form().Label1->Handle()).top, 84);
     EXPECT_GT(std::abs(FontOf(Form().Button1->Handle()).lfHeight), std::abs(fontAt96.lfHeight));
+}
+
+// Keys work as in a Windows dialog: the program's loop hands them to the
+// dialog keyboard handling.
+using Keyboard = MainWindow;
+
+TEST_F(Keyboard, EnterPressesTheButtonWithTheFocusWhichIsDrawnAsTheDefault) {
+    const HWND button = Form().Button1->Handle();
+    ASSERT_EQ(::GetFocus(), button);
+    std::wstring title;
+    {
+        DialogDriver picker(FormWindow(), [&](HWND dialog) {
+            title = WindowText(dialog);
+            CancelDialog(dialog);
+        });
+        TypeKey(button, VK_RETURN);
+        EXPECT_TRUE(PumpUntil([&] { return picker.Found(); })) << "Enter did not press the button";
+    }
+    EXPECT_EQ(title, L"Select Directory");
+    EXPECT_EQ(StyleOf(button) & BS_TYPEMASK, BS_DEFPUSHBUTTON);
+
+    // Stop, too, by Enter.
+    tree_.WriteFile("a.vtf", VtfFile(5));
+    tree_.WriteFile("b.vtf", VtfFile(5));
+    HeldFile held(L"b.vtf");
+    Drop({tree_.PathOf("a.vtf"), tree_.PathOf("b.vtf")});
+    ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
+    ASSERT_TRUE(held.WaitUntilHeld());
+    TypeKey(button, VK_RETURN);
+    held.Release();
+    ASSERT_TRUE(PumpUntilRunEnds());
+    EXPECT_EQ(LabelText(), L"Stopped - 1 files hexed");
+}
+
+TEST_F(Keyboard, TabAndShiftTabMoveBetweenTheButtonAndTheLinkWhichEnterFollows) {
+    tree_.MakeFolder("empty");
+    ASSERT_EQ(RunOver(tree_.PathOf("empty")), L"Finished - 0 files hexed");
+    const HWND button = Form().Button1->Handle();
+    const HWND link = Form().LinkLabel1->Handle();
+    ::SetFocus(button);
+    TypeKey(button, VK_TAB);
+    EXPECT_EQ(::GetFocus(), link);
+    // The focus left the button: it is no longer the one Enter presses.
+    EXPECT_EQ(StyleOf(button) & BS_TYPEMASK, BS_PUSHBUTTON);
+    TypeKey(link, VK_TAB, true);
+    EXPECT_EQ(::GetFocus(), button);
+
+    ::SetFocus(link);
+    TypeKey(link, VK_RETURN);
+    ASSERT_NE(ResultsWindow(), nullptr) << "Enter on the link opened nothing";
+    EXPECT_TRUE(::IsWindowVisible(ResultsWindow()));
 }
 
 }  // namespace

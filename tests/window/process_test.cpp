@@ -152,7 +152,8 @@ TEST_F(Restart, ReadsAFolderEndingInABackslashAndReportsAMissingOneAsNotFound) {
     EXPECT_EQ(VersionByte("mod/materials/a.vtf"), 4);
     const auto links = ChildrenOfClass(form, L"SysLink");
     ASSERT_EQ(links.size(), 1u);
-    EXPECT_EQ(WindowText(links.front()), L"<a>1 not found - Details</a>");
+    // The status counts what was not found: the link need not say it again.
+    EXPECT_EQ(WindowText(links.front()), L"<a>Details</a>");
     ::PostMessageW(form, WM_CLOSE, 0, 0);
     EXPECT_EQ(ExitCodeOf(child), 0u);
 }
@@ -169,7 +170,7 @@ TEST_F(Restart, RecordsARelativePathAsTheAbsolutePathItNames) {
     OpenDetails();
     const std::vector<Row> rows = RowsOf(ResultsList());
     EXPECT_EQ(rows, (std::vector<Row>{{L"Hexed", tree_.PathOf("rel/a.vtf"), L""},
-                                      {L"Run over", tree_.PathOf("rel"), L""}}));
+                                      {L"Folder", tree_.PathOf("rel"), L""}}));
 }
 
 TEST_F(Restart, PreselectsTheFolderConfirmedBeforeTheRestart) {

@@ -44,7 +44,7 @@ TEST(RecordView, SortsProblemsFirstOrByAColumnKeepingTheOrderMetForTies) {
           OSTREVEL_PATH("C:\\mod\\a.vtf"), OSTREVEL_PATH("C:\\mod")}},
         {{RecordColumn::What, false},
          RecordColumn::What,
-         {OSTREVEL_PATH("Run over"), OSTREVEL_PATH("Hexed"), OSTREVEL_PATH("Hexed"),
+         {OSTREVEL_PATH("Folder"), OSTREVEL_PATH("Hexed"), OSTREVEL_PATH("Hexed"),
           OSTREVEL_PATH("Skipped"), OSTREVEL_PATH("Skipped"), OSTREVEL_PATH("Not found"),
           OSTREVEL_PATH("Unreadable folder"), OSTREVEL_PATH("Failed")}},
         {{RecordColumn::Path, true},
@@ -103,7 +103,7 @@ TEST(RecordView, CopiesRowsAsTabSeparatedLinesOrTheirPaths) {
         view.RowsText({0, 5, 7}),
         OSTREVEL_PATH("Failed\tC:\\mod\\x.vtf\tUnable to open file: in use by another program\r\n"
                       "Hexed\tC:\\mod\\b.vtf\r\n"
-                      "Run over\tC:\\mod\r\n"));
+                      "Folder\tC:\\mod\r\n"));
     EXPECT_EQ(view.PathsText({0, 5}), OSTREVEL_PATH("C:\\mod\\x.vtf\r\nC:\\mod\\b.vtf\r\n"));
     EXPECT_EQ(view.RowsText({}), PathString());
 }

@@ -41,11 +41,38 @@ void ExpectColumnsFill(HWND list) {
     EXPECT_FALSE(::GetWindowLongPtrW(list, GWL_STYLE) & WS_HSCROLL);
 }
 
+// What a window shows on the screen now, pixel by pixel.
+std::vector<std::uint32_t> PixelsOf(HWND window) {
+    const RECT client = ClientRectOf(window);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = client.right;
+    info.bmiHeader.biHeight = -client.bottom;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    const HDC screen = ::GetDC(window);
+    const HDC memory = ::CreateCompatibleDC(screen);
+    const HBITMAP bitmap = ::CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    const HGDIOBJ previous = ::SelectObject(memory, bitmap);
+    ::BitBlt(memory, 0, 0, client.right, client.bottom, screen, 0, 0, SRCCOPY);
+    ::GdiFlush();
+    const auto* first = static_cast<const std::uint32_t*>(bits);
+    std::vector<std::uint32_t> pixels(first, first + client.right * client.bottom);
+    ::SelectObject(memory, previous);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(window, screen);
+    return pixels;
+}
+
 class Results : public MainWindow {
 protected:
     // A run that meets every kind: a file hexed, one skipped, a folder not
     // found, and a file that another program holds, which ends the run.
     void RunMixed() {
+        holder_.Reset();
         tree_.WriteFile("a.vtf", VtfFile(5));
         tree_.WriteFile("undefined.vtf", UndefinedFormatVtf());
         tree_.WriteFile("m/locked.vtf", VtfFile(5));
@@ -54,6 +81,9 @@ protected:
         ASSERT_TRUE(holder_);
         targets_ = {tree_.PathOf("a.vtf"), tree_.PathOf("undefined.vtf"), tree_.PathOf("gone"),
                     tree_.PathOf("m/locked.vtf"), tree_.PathOf("after.vtf")};
+        // What the first column calls them: a name that leads nowhere, and
+        // does not end in .vtf, is taken for a folder.
+        targetWords_ = {L"File", L"File", L"Folder", L"File", L"File"};
         Drop(targets_);
         ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
         RunUntilReportAnswered();
@@ -63,6 +93,14 @@ protected:
     }
 
     HWND ProblemsOnlyBox() { return ChildOf(ResultsWindow(), L"Button", L"&Problems only"); }
+
+    // The first row is selected, has the focus mark and is in view.
+    void ExpectFirstRowChosen(const char* when) {
+        const HWND list = ResultsList();
+        EXPECT_EQ(SelectedRowsOf(list), std::vector<int>{0}) << when;
+        EXPECT_EQ(ListView_GetNextItem(list, -1, LVNI_FOCUSED), 0) << when;
+        EXPECT_EQ(ListView_GetTopIndex(list), 0) << when;
+    }
     HWND Header() { return ListView_GetHeader(ResultsList()); }
 
     void ClickHeader(int column) {
@@ -98,6 +136,7 @@ protected:
 
     platform::UniqueFileHandle holder_;
     std::vector<std::wstring> targets_;
+    std::vector<std::wstring> targetWords_;
 };
 
 TEST_F(Results, OpenOnTheProblemsWithTheirReasonsWhole) {
@@ -142,7 +181,7 @@ TEST_F(Results, OpenOnTheProblemsWithTheirReasonsWhole) {
     EXPECT_EQ(std::vector<Row>(rows.begin(), rows.begin() + 3), problems);
     EXPECT_EQ(rows[3], (Row{L"Hexed", tree_.PathOf("a.vtf"), L""}));
     for (std::size_t i = 0; i < targets_.size(); ++i) {
-        EXPECT_EQ(rows[4 + i], (Row{L"Run over", targets_[i], L""}));
+        EXPECT_EQ(rows[4 + i], (Row{targetWords_[i], targets_[i], L""}));
     }
 }
 
@@ -192,8 +231,8 @@ TEST_F(Results, CopyTheSelectedRowsWithCtrlCAndTheWholeRecordWithCopy) {
     // The button: the status, what the run was given, then every entry, problems first.
     ::SendMessageW(ChildOf(ResultsWindow(), L"Button", L"&Copy"), BM_CLICK, 0, 0);
     std::wstring record = L"Stopped by an error - 1 files hexed, 1 skipped, 1 not found\r\n";
-    for (const std::wstring& target : targets_) {
-        record += L"Run over\t" + target + L"\r\n";
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+        record += targetWords_[i] + L"\t" + targets_[i] + L"\r\n";
     }
     record += L"\r\n" + expected + L"Hexed\t" + tree_.PathOf("a.vtf") + L"\r\n";
     EXPECT_EQ(ClipboardText(list), record);
@@ -497,7 +536,7 @@ TEST_F(Results, ShowTheRunInProgressLiveNeverAnEarlierOne) {
     ASSERT_EQ(rows.size(), 5u);
     EXPECT_EQ(rows[0].what, L"Skipped");
     EXPECT_EQ(rows[1], (Row{L"Hexed", tree_.PathOf("a.vtf"), L""}));
-    EXPECT_EQ(rows[2], (Row{L"Run over", tree_.PathOf("a.vtf"), L""}));
+    EXPECT_EQ(rows[2], (Row{L"File", tree_.PathOf("a.vtf"), L""}));
     EXPECT_EQ(LinkText(), L"1 skipped - Details");
 
     // Hidden and opened again during the run: still the run going on.
@@ -547,6 +586,140 @@ TEST_F(Results, RememberSizePlaceAndColumnWidthsAcrossARestart) {
     EXPECT_EQ(rect.right - rect.left, 700);
     EXPECT_EQ(rect.bottom - rect.top, 330);
     EXPECT_EQ(ListView_GetColumnWidth(ChildOf(results, L"SysListView32"), 0), 150);
+}
+
+TEST_F(Results, OpenOnTheFirstProblemEveryTime) {
+    RunMixed();
+    ExpectFirstRowChosen("opened the first time");
+    // The user moves on, then closes the window.
+    ListView_SetItemState(ResultsList(), -1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    ListView_SetItemState(ResultsList(), 2, LVIS_SELECTED | LVIS_FOCUSED,
+                          LVIS_SELECTED | LVIS_FOCUSED);
+    ::SendMessageW(ResultsWindow(), WM_CLOSE, 0, 0);
+
+    RunMixed();
+    ExpectFirstRowChosen("opened for a later run");
+    ClearClipboard(ResultsList());
+    PressKey(ResultsList(), 'C', true);
+    EXPECT_TRUE(ClipboardText(ResultsList()).starts_with(L"Failed\t"))
+        << ToUtf8(ClipboardText(ResultsList()));
+
+    // Opened again for the same run: the first row again.
+    ListView_SetItemState(ResultsList(), 2, LVIS_SELECTED | LVIS_FOCUSED,
+                          LVIS_SELECTED | LVIS_FOCUSED);
+    ::SendMessageW(ResultsWindow(), WM_CLOSE, 0, 0);
+    OpenDetails();
+    ExpectFirstRowChosen("opened again");
+}
+
+TEST_F(Results, OpenDuringARunOnTheFirstRowAndStayOnItAsRowsComeIn) {
+    // The window has been open once, for an earlier run.
+    tree_.WriteFile("first/one.vtf", VtfFile(5));
+    ASSERT_EQ(RunOver(tree_.PathOf("first")), L"Finished - 1 files hexed");
+    OpenDetails();
+    ::SendMessageW(ResultsWindow(), WM_CLOSE, 0, 0);
+
+    // More rows than a page: files hexed, one skipped, then the run is held.
+    for (int i = 0; i < 60; ++i) {
+        tree_.WriteFile("many/file" + std::to_string(i) + ".vtf", VtfFile(5));
+    }
+    tree_.WriteFile("undefined.vtf", UndefinedFormatVtf());
+    tree_.WriteFile("held.vtf", VtfFile(5));
+    HeldFile held(L"held.vtf");
+    Drop({tree_.PathOf("many"), tree_.PathOf("undefined.vtf"), tree_.PathOf("held.vtf")});
+    ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
+    ASSERT_TRUE(held.WaitUntilHeld());
+    OpenDetails();
+    // The rows come in as the window follows the run.
+    ASSERT_TRUE(PumpUntil([&] { return RowsOf(ResultsList()).size() == 64u; }));
+    EXPECT_EQ(RowsOf(ResultsList()).front().what, L"Skipped");
+    ExpectFirstRowChosen("opened during the run");
+
+    held.Release();
+    ASSERT_TRUE(PumpUntilRunEnds());
+    EXPECT_EQ(RowsOf(ResultsList()).size(), 1u) << "the problems only, once the run has ended";
+    ExpectFirstRowChosen("once the run has ended");
+}
+
+// The paths are shortened for the column's width when drawn: after a drag
+// of a divider the list shows what a whole new drawing shows.
+TEST_F(Results, DrawTheShortenedPathsAgainForANewColumnWidth) {
+    const std::string deep = "a folder with a rather long name/another folder with a long name/";
+    for (int i = 0; i < 8; ++i) {
+        tree_.WriteFile(deep + "texture number " + std::to_string(i) + ".vtf", VtfFile(5));
+    }
+    ASSERT_EQ(RunOver(tree_.RootPath()), L"Finished - 8 files hexed");
+    OpenDetails();
+    const HWND list = ResultsList();
+    ::UpdateWindow(list);
+    // As the user drags the divider after Path to the left.
+    ListView_SetColumnWidth(list, 1, ListView_GetColumnWidth(list, 1) - 90);
+    PumpPending();
+    ::UpdateWindow(list);
+    const std::vector<std::uint32_t> drawn = PixelsOf(list);
+    ::InvalidateRect(list, nullptr, TRUE);
+    ::UpdateWindow(list);
+    EXPECT_TRUE(drawn == PixelsOf(list)) << "rows drawn for the old width";
+}
+
+// A column narrower than its texts is not kept: it is fitted to them again,
+// and a later start does not remember it. Wider is the user's to choose.
+TEST_F(Results, KeepAColumnWidthOnlyWhereItShowsTheTextsWhole) {
+    RunMixed();
+    RECT window{};
+    ::GetWindowRect(ResultsWindow(), &window);
+    ::SetWindowPos(ResultsWindow(), nullptr, 0, 0, window.right - window.left + 300,
+                   window.bottom - window.top, SWP_NOMOVE | SWP_NOZORDER);
+    const HWND list = ResultsList();
+    const int what = ListView_GetColumnWidth(list, 0);
+    const int reason = ListView_GetColumnWidth(list, 2);
+    const auto drag = [&](int column, int width) {
+        ListView_SetColumnWidth(list, column, width);
+        PumpPending();
+    };
+
+    drag(0, 5);
+    EXPECT_EQ(ListView_GetColumnWidth(list, 0), what);
+    drag(2, reason / 2);
+    EXPECT_EQ(ListView_GetColumnWidth(list, 2), reason)
+        << "Reason narrower than its longest reason";
+    EXPECT_EQ(app::ReadResultsColumns(), (std::vector<int>{0, 0, 0}));
+    ExpectColumnsFill(list);
+
+    drag(2, reason + 40);
+    EXPECT_EQ(ListView_GetColumnWidth(list, 2), reason + 40);
+    EXPECT_GT(app::ReadResultsColumns().at(2), 0);
+    ExpectColumnsFill(list);
+}
+
+// The list's and its buttons' keys, as in a dialog.
+TEST_F(Results, TabMovesThroughTheWindowAndItsAccessKeysAndEnterPressButtons) {
+    RunMixed();
+    const HWND list = ResultsList();
+    ASSERT_EQ(::GetFocus(), list);
+    TypeKey(list, VK_TAB);
+    EXPECT_EQ(::GetFocus(), ProblemsOnlyBox());
+    TypeKey(ProblemsOnlyBox(), VK_TAB);
+    const HWND copy = ChildOf(ResultsWindow(), L"Button", L"&Copy");
+    EXPECT_EQ(::GetFocus(), copy);
+    TypeKey(copy, VK_TAB, true);
+    EXPECT_EQ(::GetFocus(), ProblemsOnlyBox());
+
+    // Alt+P: Problems only, wherever the focus is.
+    ASSERT_EQ(::SendMessageW(ProblemsOnlyBox(), BM_GETCHECK, 0, 0), BST_CHECKED);
+    TypeAccessKey(list, L'p');
+    EXPECT_EQ(::SendMessageW(ProblemsOnlyBox(), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(RowsOf(list).size(), 4u + targets_.size());
+
+    // Enter on Copy presses it.
+    ::SetFocus(copy);
+    ClearClipboard(list);
+    TypeKey(copy, VK_RETURN);
+    EXPECT_TRUE(ClipboardText(list).starts_with(L"Stopped by an error - "))
+        << ToUtf8(ClipboardText(list));
+
+    TypeKey(copy, VK_ESCAPE);
+    EXPECT_FALSE(::IsWindowVisible(ResultsWindow()));
 }
 
 }  // namespace

@@ -26,12 +26,11 @@ window() {
         sleep 0.2
     done
 }
-# The error report: OK.
+# The error report, the largest window of that title while it is up: OK.
+# Enter on the main window would press its button.
 report=$(window '^Ostrevel - 7.5 to 7.4$')
 sleep 2
-for id in $(xdotool search --onlyvisible --name '^Ostrevel - 7.5 to 7.4$'); do
-    xdotool windowfocus --sync "$id" key Return 2>/dev/null || true
-done
+xdotool windowfocus --sync "$report" key Return 2>/dev/null || true
 sleep 2
 main=$(window '^Ostrevel - 7.5 to 7.4$')
 import -window "$main" screenshot.png

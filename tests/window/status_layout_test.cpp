@@ -64,8 +64,8 @@ TEST(PlaceStatus, BreaksOnlyBetweenPhrasesAndPutsTheLinkWhereItFits) {
     };
     for (const auto& c : cases) {
         const StatusPlacement placed = PlaceStatus(
-            StatusChoices({finished},
-                          {OSTREVEL_PATH("2 skipped - Details"), OSTREVEL_PATH("Details")}),
+            StatusChoices(
+                {{finished, {OSTREVEL_PATH("2 skipped - Details"), OSTREVEL_PATH("Details")}}}),
             c.area, WidthOf);
         EXPECT_EQ(placed.lines, c.lines) << c.what;
         EXPECT_EQ(placed.link, c.link) << c.what;
@@ -81,52 +81,58 @@ TEST(PlaceStatus, BreaksOnlyBetweenPhrasesAndPutsTheLinkWhereItFits) {
 }
 
 TEST(PlaceStatus, GivesWayToAShorterFormWhenAPhraseOrThirdLineWouldBeNeeded) {
-    const std::vector<StatusPhrases> forms{
-        {OSTREVEL_PATH("Finished -"), OSTREVEL_PATH("10000 files hexed,"),
-         OSTREVEL_PATH("1000 skipped,"), OSTREVEL_PATH("3 folders unreadable")},
-        {OSTREVEL_PATH("10000 hexed,"), OSTREVEL_PATH("3 unreadable")},
-        {OSTREVEL_PATH("Finished")}};
-    const StatusPlacement placed = PlaceStatus(StatusChoices(forms, {OSTREVEL_PATH("Details")}),
-                                               StatusArea{80, 56, 16, 262, 79, 15, 8}, WidthOf);
+    const std::vector<PathString> details{OSTREVEL_PATH("Details")};
+    const std::vector<StatusForm> forms{
+        {{OSTREVEL_PATH("Finished -"), OSTREVEL_PATH("10000 files hexed,"),
+          OSTREVEL_PATH("1000 skipped,"), OSTREVEL_PATH("3 folders unreadable")},
+         details},
+        {{OSTREVEL_PATH("10000 hexed,"), OSTREVEL_PATH("3 unreadable")}, details},
+        {{OSTREVEL_PATH("Finished")}, details}};
+    const StatusPlacement placed =
+        PlaceStatus(StatusChoices(forms), StatusArea{80, 56, 16, 262, 79, 15, 8}, WidthOf);
     EXPECT_EQ(placed.lines, (std::vector<PathString>{OSTREVEL_PATH("10000 hexed,"),
                                                      OSTREVEL_PATH("3 unreadable")}));
     EXPECT_EQ(placed.left, 16);
 
     // Nothing fits: the shortest forms, on one line.
-    const StatusPlacement tiny = PlaceStatus(StatusChoices(forms, {OSTREVEL_PATH("Details")}),
-                                             StatusArea{0, 0, 0, 30, 15, 15, 8}, WidthOf);
+    const StatusPlacement tiny =
+        PlaceStatus(StatusChoices(forms), StatusArea{0, 0, 0, 30, 15, 15, 8}, WidthOf);
     EXPECT_EQ(tiny.lines, std::vector<PathString>{OSTREVEL_PATH("Finished")});
     EXPECT_EQ(tiny.link, OSTREVEL_PATH("Details"));
 }
 
 TEST(StatusChoices, KeepTheStatusWholeThenPreferALinkNamingTheProblems) {
-    const std::vector<StatusPhrases> forms{
-        {OSTREVEL_PATH("Stopped by an error -"), OSTREVEL_PATH("4 files hexed,"),
-         OSTREVEL_PATH("1 skipped")},
-        {OSTREVEL_PATH("Failed -"), OSTREVEL_PATH("4 hexed,"), OSTREVEL_PATH("1 skipped")},
-        {OSTREVEL_PATH("4 hexed,"), OSTREVEL_PATH("1 skipped")},
-        {OSTREVEL_PATH("Failed")}};
-    const std::vector<PathString> links{OSTREVEL_PATH("2 problems - Details"),
-                                        OSTREVEL_PATH("2 problems"), OSTREVEL_PATH("Details")};
+    const PathString named = OSTREVEL_PATH("2 problems - Details");
+    const PathString details = OSTREVEL_PATH("Details");
+    const std::vector<StatusForm> forms{
+        {{OSTREVEL_PATH("Stopped by an error -"), OSTREVEL_PATH("4 files hexed,"),
+          OSTREVEL_PATH("1 skipped")},
+         {OSTREVEL_PATH("1 failed - Details"), details}},
+        {{OSTREVEL_PATH("Failed -"), OSTREVEL_PATH("4 hexed,"), OSTREVEL_PATH("1 skipped")},
+         {OSTREVEL_PATH("1 failed - Details"), details}},
+        {{OSTREVEL_PATH("4 hexed,"), OSTREVEL_PATH("1 skipped")},
+         {OSTREVEL_PATH("1 failed - Details"), details}},
+        {{OSTREVEL_PATH("Failed")}, {named, details}}};
     std::vector<std::pair<PathString, PathString>> order;
-    for (const StatusChoice& choice : StatusChoices(forms, links)) {
+    for (const StatusChoice& choice : StatusChoices(forms)) {
         order.emplace_back(JoinPhrases(choice.status), choice.link);
     }
-    ASSERT_EQ(order.size(), 3u + 2u + 3u * 3u);
-    // The whole status with each text of the link, the plain one last.
-    EXPECT_EQ(order[0], std::pair(JoinPhrases(forms[0]), links[0]));
-    EXPECT_EQ(order[2], std::pair(JoinPhrases(forms[0]), links[2]));
-    // Then the shorter form that still tells the end, with the count.
-    EXPECT_EQ(order[3], std::pair(JoinPhrases(forms[1]), links[0]));
-    EXPECT_EQ(order[4], std::pair(JoinPhrases(forms[1]), links[1]));
-    EXPECT_EQ(order.back(), std::pair(JoinPhrases(forms[3]), links[2]));
+    ASSERT_EQ(order.size(), 2u + 1u + 3u * 2u);
+    // The whole status with each text of its link, the plain one last.
+    EXPECT_EQ(order[0], std::pair(JoinPhrases(forms[0].phrases), forms[0].links[0]));
+    EXPECT_EQ(order[1], std::pair(JoinPhrases(forms[0].phrases), details));
+    // Then the shorter form that still tells the end, with what it leaves out.
+    EXPECT_EQ(order[2], std::pair(JoinPhrases(forms[1].phrases), forms[1].links[0]));
+    // The last word names every problem, beside its own link.
+    EXPECT_EQ(order[order.size() - 2], std::pair(JoinPhrases(forms[3].phrases), named));
+    EXPECT_EQ(order.back(), std::pair(JoinPhrases(forms[3].phrases), details));
 
     // 330 pixels wide: the full status fits only with the plain link, and
     // keeps its words.
     const StatusPlacement placed =
-        PlaceStatus(StatusChoices(forms, links), StatusArea{80, 56, 16, 346, 79, 15, 8}, WidthOf);
-    EXPECT_EQ(JoinPhrases(placed.lines), JoinPhrases(forms[0]));
-    EXPECT_EQ(placed.link, links[2]);
+        PlaceStatus(StatusChoices(forms), StatusArea{80, 56, 16, 346, 79, 15, 8}, WidthOf);
+    EXPECT_EQ(JoinPhrases(placed.lines), JoinPhrases(forms[0].phrases));
+    EXPECT_EQ(placed.link, details);
 }
 
 TEST(ElideMiddle, KeepsTheFileNameAndTheBeginning) {

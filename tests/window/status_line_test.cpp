@@ -60,8 +60,12 @@ protected:
                     << "a break inside a phrase: " << ToUtf8(shown);
             }
         }
-        const std::vector<std::wstring> texts = app::StatusTexts(counts);
-        EXPECT_NE(std::find(texts.begin(), texts.end(), joined), texts.end()) << ToUtf8(joined);
+        // A form of the status, with one of the texts its link may take.
+        const std::vector<app::StatusForm> forms = app::StatusForms(counts);
+        const auto form = std::find_if(forms.begin(), forms.end(), [&](const app::StatusForm& f) {
+            return app::JoinPhrases(f.phrases) == joined;
+        });
+        ASSERT_NE(form, forms.end()) << ToUtf8(joined);
 
         const RECT labelRect = RectInParent(label);
         for (const std::wstring& line : lines) {
@@ -96,9 +100,8 @@ protected:
         EXPECT_TRUE(::IsWindowVisible(link));
         EXPECT_LE(TextWidth(link, LinkText()), linkRect.right - linkRect.left)
             << ToUtf8(LinkText());
-        const std::vector<std::wstring> links = app::DetailsLinkTexts(counts);
-        EXPECT_NE(std::find(links.begin(), links.end(), LinkText()), links.end())
-            << ToUtf8(LinkText());
+        EXPECT_NE(std::find(form->links.begin(), form->links.end(), LinkText()), form->links.end())
+            << ToUtf8(joined) << " | " << ToUtf8(LinkText());
     }
 };
 

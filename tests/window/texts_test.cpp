@@ -4,7 +4,6 @@
 #include "model/folder_selection.h"
 #include "model/run_record.h"
 #include "model/status_texts.h"
-#include "patcher/run/status_text.h"
 
 namespace ostrevel::app {
 namespace {
@@ -45,6 +44,29 @@ TEST(WithoutTrailingBackslash, DropsATrailingBackslashExceptAfterADriveColon) {
     }
 }
 
+TEST(DriveRootOf, NamesTheRootOfADriveLetterAndNothingElse) {
+    const struct {
+        PathString path;
+        PathString drive;
+    } cases[] = {
+        {OSTREVEL_PATH("C:\\"), OSTREVEL_PATH("C:\\")},
+        {OSTREVEL_PATH("d:\\"), OSTREVEL_PATH("D:\\")},
+        {OSTREVEL_PATH("Z:/"), OSTREVEL_PATH("Z:\\")},
+        {OSTREVEL_PATH("\\\\?\\E:\\"), OSTREVEL_PATH("E:\\")},
+        {OSTREVEL_PATH("C:\\Games"), OSTREVEL_PATH("")},
+        {OSTREVEL_PATH("C:\\Games\\"), OSTREVEL_PATH("")},
+        {OSTREVEL_PATH("C:"), OSTREVEL_PATH("")},
+        {OSTREVEL_PATH("\\\\server\\share\\"), OSTREVEL_PATH("")},
+        {OSTREVEL_PATH("1:\\"), OSTREVEL_PATH("")},
+        {OSTREVEL_PATH("materials"), OSTREVEL_PATH("")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DriveRootOf(c.path), c.drive) << ToUtf8(c.path);
+    }
+    EXPECT_EQ(WholeDriveQuestion(OSTREVEL_PATH("C:\\")),
+              OSTREVEL_PATH("Lower every VTF texture on the whole drive C:\\?"));
+}
+
 RunRecord Record(RunEnd end, int hexed, int skipped, int unreadable, int notFound = 0,
                  int failed = 0) {
     RunRecord record;
@@ -79,8 +101,8 @@ TEST(StatusTexts, SayHowTheRunEndedAndEveryCountThatIsNotZero) {
         {RunEnd::Finished, 1, 2, 3, 0,
          OSTREVEL_PATH("Finished - 1 files hexed, 2 skipped, 3 folders unreadable"),
          OSTREVEL_PATH("Finished")},
-        {RunEnd::Stopped, 4, 0, 1, 0,
-         OSTREVEL_PATH("Stopped - 4 files hexed, 1 folders unreadable"), OSTREVEL_PATH("Stopped")},
+        {RunEnd::Stopped, 4, 0, 1, 0, OSTREVEL_PATH("Stopped - 4 files hexed, 1 folder unreadable"),
+         OSTREVEL_PATH("Stopped")},
         {RunEnd::Failed, 2, 1, 0, 0,
          OSTREVEL_PATH("Stopped by an error - 2 files hexed, 1 skipped"), OSTREVEL_PATH("Failed")},
         {RunEnd::Finished, 0, 0, 0, 1, OSTREVEL_PATH("Finished - 0 files hexed, 1 not found"),
@@ -89,10 +111,6 @@ TEST(StatusTexts, SayHowTheRunEndedAndEveryCountThatIsNotZero) {
     for (const auto& c : cases) {
         const RunRecord record = Record(c.end, c.hexed, c.skipped, c.unreadable, c.notFound);
         EXPECT_EQ(FullStatusText(record), c.full);
-        if (c.end == RunEnd::Finished && c.notFound == 0) {
-            // The command line says the same.
-            EXPECT_EQ(ToUtf8(c.full), StatusText(c.hexed, c.skipped, c.unreadable));
-        }
         const std::vector<PathString> texts = StatusTexts(record);
         ASSERT_GE(texts.size(), 2u);
         EXPECT_EQ(texts.front(), c.full);
@@ -104,51 +122,77 @@ TEST(StatusTexts, SayHowTheRunEndedAndEveryCountThatIsNotZero) {
                 << ToUtf8(texts[i]);
         }
     }
+    EXPECT_EQ(WorkingText(1), OSTREVEL_PATH("Working - 1 file checked"));
 }
 
 TEST(StatusForms, BreakOnlyAfterTheDashAndTheCommas) {
-    const std::vector<StatusPhrases> forms = StatusForms(Record(RunEnd::Failed, 2, 2, 1));
+    const std::vector<StatusForm> forms = StatusForms(Record(RunEnd::Failed, 2, 2, 1));
     EXPECT_EQ(
-        forms.front(),
+        forms.front().phrases,
         (StatusPhrases{OSTREVEL_PATH("Stopped by an error -"), OSTREVEL_PATH("2 files hexed,"),
-                       OSTREVEL_PATH("2 skipped,"), OSTREVEL_PATH("1 folders unreadable")}));
-    for (const StatusPhrases& form : forms) {
-        for (const PathString& phrase : form) {
+                       OSTREVEL_PATH("2 skipped,"), OSTREVEL_PATH("1 folder unreadable")}));
+    for (const StatusForm& form : forms) {
+        for (const PathString& phrase : form.phrases) {
             EXPECT_FALSE(phrase.empty());
             EXPECT_NE(phrase.back(), OSTREVEL_PATH(' '));
         }
     }
-    EXPECT_EQ(JoinPhrases(WorkingForms(12).front()), OSTREVEL_PATH("Working - 12 files checked"));
+    EXPECT_EQ(JoinPhrases(WorkingForms({}, 12).front().phrases),
+              OSTREVEL_PATH("Working - 12 files checked"));
 }
 
-TEST(DetailsLink, SaysHowManyProblemsTheRunMet) {
+// The link names what the status beside it leaves out, and only that; it
+// never shrinks to a bare count.
+TEST(DetailsLink, NamesTheProblemsTheStatusDoesNotCount) {
+    const PathString details = OSTREVEL_PATH("Details");
     const struct {
+        const char* what;
         RunRecord record;
-        std::vector<PathString> texts;
+        std::vector<PathString> besideFull;      // the status in full
+        std::vector<PathString> besideShortest;  // the status as one word
     } cases[] = {
-        {Record(RunEnd::Finished, 3, 0, 0), {OSTREVEL_PATH("Details")}},
-        {Record(RunEnd::Finished, 4, 2, 0),
-         {OSTREVEL_PATH("2 skipped - Details"), OSTREVEL_PATH("2 skipped"),
-          OSTREVEL_PATH("Details")}},
-        {Record(RunEnd::Finished, 0, 0, 0, 1),
-         {OSTREVEL_PATH("1 not found - Details"), OSTREVEL_PATH("1 not found"),
-          OSTREVEL_PATH("Details")}},
-        {Record(RunEnd::Failed, 0, 0, 0, 0, 1),
-         {OSTREVEL_PATH("1 failed - Details"), OSTREVEL_PATH("1 failed"),
-          OSTREVEL_PATH("Details")}},
-        {Record(RunEnd::Failed, 2, 2, 0, 0, 1),
-         {OSTREVEL_PATH("3 problems - Details"), OSTREVEL_PATH("3 problems"),
-          OSTREVEL_PATH("Details")}},
+        {"no problems", Record(RunEnd::Finished, 3, 0, 0), {details}, {details}},
+        {"skipped, counted by the status",
+         Record(RunEnd::Finished, 4, 2, 0),
+         {details},
+         {OSTREVEL_PATH("2 skipped - Details"), details}},
+        {"a folder unreadable",
+         Record(RunEnd::Finished, 0, 0, 1),
+         {details},
+         {OSTREVEL_PATH("1 folder unreadable - Details"), details}},
+        {"not found",
+         Record(RunEnd::Finished, 0, 0, 0, 1),
+         {details},
+         {OSTREVEL_PATH("1 not found - Details"), details}},
+        {"the failure that ended the run",
+         Record(RunEnd::Failed, 0, 0, 0, 0, 1),
+         {OSTREVEL_PATH("1 failed - Details"), details},
+         {OSTREVEL_PATH("1 failed - Details"), details}},
+        {"a failure and others",
+         Record(RunEnd::Failed, 2, 2, 0, 0, 1),
+         {OSTREVEL_PATH("1 failed - Details"), details},
+         {OSTREVEL_PATH("3 problems - Details"), details}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(DetailsLinkTexts(c.record), c.texts);
+        const std::vector<StatusForm> forms = StatusForms(c.record);
+        EXPECT_EQ(forms.front().links, c.besideFull) << c.what;
+        EXPECT_EQ(forms.back().links, c.besideShortest) << c.what;
+        for (const StatusForm& form : forms) {
+            for (const PathString& link : form.links) {
+                EXPECT_TRUE(link.ends_with(details)) << c.what << ": " << ToUtf8(link);
+            }
+        }
     }
+    // While the run goes on, the status counts no problem.
+    EXPECT_EQ(WorkingForms(Record(RunEnd::Finished, 1, 2, 1), 3).front().links,
+              (std::vector<PathString>{OSTREVEL_PATH("3 problems - Details"), details}));
 }
 
 TEST(RunRecord, ListsProblemsFirstAndCountsBeyondItsLimit) {
     RunRecord record;
     record.end = RunEnd::Failed;
     record.targets = {OSTREVEL_PATH("C:\\mod\\materials"), OSTREVEL_PATH("C:\\one.vtf")};
+    record.fileTargets = {false, true};
     record.Add(RecordKind::Hexed, OSTREVEL_PATH("C:\\mod\\materials\\a.vtf"));
     record.Add(RecordKind::Skipped, OSTREVEL_PATH("C:\\mod\\materials\\b.vtf"), "BC7");
     record.Add(RecordKind::UnreadableFolder, OSTREVEL_PATH("C:\\mod\\materials\\x"),
@@ -158,9 +202,9 @@ TEST(RunRecord, ListsProblemsFirstAndCountsBeyondItsLimit) {
                "Unable to open file: in use by another program");
     EXPECT_EQ(
         RecordText(record),
-        OSTREVEL_PATH("Stopped by an error - 2 files hexed, 1 skipped, 1 folders unreadable\r\n"
-                      "Run over\tC:\\mod\\materials\r\n"
-                      "Run over\tC:\\one.vtf\r\n"
+        OSTREVEL_PATH("Stopped by an error - 2 files hexed, 1 skipped, 1 folder unreadable\r\n"
+                      "Folder\tC:\\mod\\materials\r\n"
+                      "File\tC:\\one.vtf\r\n"
                       "\r\n"
                       "Failed\tC:\\one.vtf\tUnable to open file: in use by another program\r\n"
                       "Unreadable folder\tC:\\mod\\materials\\x\tUnable to read folder: Access is "

@@ -1,7 +1,6 @@
 #include "window_driver.h"
 
 #include <gtest/gtest.h>
-#include <shlobj.h>
 
 #include <cstdio>
 
@@ -142,19 +141,19 @@ DialogDriver::~DialogDriver() {
 
 namespace {
 
-std::wstring LastComponent(const std::wstring& folder) {
-    const std::size_t slash = folder.find_last_of(L'\\');
-    return slash == std::wstring::npos ? folder : folder.substr(slash + 1);
+// The picker's box that names the folder to pick: edt1 in Wine's dialog, the
+// edit inside cmb13 in Windows'.
+HWND FolderBox(HWND picker) {
+    if (const HWND edit = ::GetDlgItem(picker, 0x480)) {
+        return edit;
+    }
+    const HWND combo = ::GetDlgItem(picker, 0x47c);
+    return combo != nullptr ? ::FindWindowExW(combo, nullptr, L"Edit", nullptr) : nullptr;
 }
 
-// The browser's edit box shows the name of the folder selected in its tree.
-bool ShowsFolder(HWND browser, const std::wstring& folder) {
-    for (HWND edit : ChildrenOfClass(browser, L"Edit")) {
-        if (::lstrcmpiW(WindowText(edit).c_str(), LastComponent(folder).c_str()) == 0) {
-            return true;
-        }
-    }
-    return false;
+bool Names(HWND picker, const std::wstring& folder) {
+    const HWND box = FolderBox(picker);
+    return box != nullptr && ::lstrcmpiW(WindowText(box).c_str(), folder.c_str()) == 0;
 }
 
 void PressOk(HWND dialog) {
@@ -163,19 +162,20 @@ void PressOk(HWND dialog) {
 
 }  // namespace
 
-void SelectFolderAndConfirm(HWND browser, const std::wstring& folder) {
-    // Wine's browser ignores a selection made before it is on screen, and
-    // fills its tree lazily: the selection is repeated until the tree shows it.
+void SelectFolderAndConfirm(HWND picker, const std::wstring& folder) {
+    // The picker names the folder it shows once it shows it; the folder is
+    // typed after that, so that it is not overwritten.
     WaitFor([&] {
-        ::SendMessageW(browser, BFFM_SETSELECTIONW, TRUE, reinterpret_cast<LPARAM>(folder.c_str()));
-        return ShowsFolder(browser, folder);
+        const HWND box = FolderBox(picker);
+        return box != nullptr && !WindowText(box).empty();
     });
-    PressOk(browser);
+    ::SetWindowTextW(FolderBox(picker), folder.c_str());
+    PressOk(picker);
 }
 
-void ConfirmWhenShowing(HWND browser, const std::wstring& folder) {
-    WaitFor([&] { return ShowsFolder(browser, folder); });
-    PressOk(browser);
+void ConfirmWhenShowing(HWND picker, const std::wstring& folder) {
+    WaitFor([&] { return Names(picker, folder); });
+    PressOk(picker);
 }
 
 void CancelDialog(HWND dialog) {

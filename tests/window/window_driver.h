@@ -58,10 +58,11 @@ private:
 // Polls `condition` until it holds, for at most `limit`; true when it held.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = 20s);
 
-// The folder browser's actions, called from a DialogDriver.
-void SelectFolderAndConfirm(HWND browser, const std::wstring& folder);
-// Confirms once the browser shows `folder` as selected, without selecting it.
-void ConfirmWhenShowing(HWND browser, const std::wstring& folder);
+// The folder picker's actions, called from a DialogDriver.
+void SelectFolderAndConfirm(HWND picker, const std::wstring& folder);
+// Confirms once the picker names `folder` as the one it would pick, without
+// choosing it.
+void ConfirmWhenShowing(HWND picker, const std::wstring& folder);
 void CancelDialog(HWND dialog);
 
 // A Unix path of the build as Wine sees it.
