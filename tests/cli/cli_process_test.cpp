@@ -56,8 +56,15 @@ Result RunCli(const std::vector<PathString>& args) {
                outputs.PathOf("err") + OSTREVEL_PATH("\"");
     Result result;
 #ifdef _WIN32
-    // cmd.exe strips the outer quotes of the whole line.
-    result.exitCode = ::_wsystem((L"\"" + command + L"\"").c_str());
+    // cmd.exe strips the outer quotes of the whole line. -1: the shell itself
+    // could not be started (Wine under load, now and then), which says
+    // nothing of the program; it is started again.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        result.exitCode = ::_wsystem((L"\"" + command + L"\"").c_str());
+        if (result.exitCode != -1) {
+            break;
+        }
+    }
 #else
     const int status = std::system(command.c_str());
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
