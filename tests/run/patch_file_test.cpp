@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "patcher/run/file_errors.h"
 #include "patcher/run/patch_file.h"
 #include "support/file_holds.h"
@@ -76,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HexFileTable, ::testing::ValuesIn(PatchCases()),
 TEST(HexFile, AFailureNamesWhatFailedAndThePath) {
     TempTree tree;
     tree.WriteFile("held.vtf", VtfFile(5));
-    test::ExclusiveHold hold(tree.At("held.vtf"));
+    auto hold = std::make_optional<test::ExclusiveHold>(tree.At("held.vtf"));
     const struct {
         const char* name;
         const char* message;
@@ -91,6 +93,7 @@ TEST(HexFile, AFailureNamesWhatFailedAndThePath) {
         EXPECT_FALSE(outcome.failure.ReasonText().empty()) << testCase.name;
     }
     EXPECT_FALSE(std::filesystem::exists(tree.At("missing.vtf"))) << "the open created the file";
+    hold.reset();  // Windows lets nobody read a file held without sharing
     EXPECT_EQ(tree.ReadFile("held.vtf"), VtfFile(5));
 }
 
