@@ -45,10 +45,11 @@ void BackgroundRun::Start(std::vector<PathString> targets, HWND notify, UINT mes
     // file, and what is not there is named by what its name says it is.
     for (const PathString& target : targets) {
         const platform::PathKind kind = RunFileSystem().KindOfPath(target);
-        record_.fileTargets.push_back(kind == platform::PathKind::NotDirectory ||
+        record_.fileTargets.push_back(kind == platform::PathKind::NotFolder ||
                                       (kind == platform::PathKind::Missing && IsVtfName(target)));
     }
-    errorMessage_.clear();
+    failure_.reset();
+    unexpected_ = nullptr;
     checked_.store(0);
     stop_.store(false);
     failed_.store(false);
@@ -65,7 +66,7 @@ BackgroundRun::Outcome BackgroundRun::Finish() {
     if (worker_.joinable()) {
         worker_.join();
     }
-    return {std::move(record_), std::move(errorMessage_)};
+    return {std::move(record_), std::move(failure_), std::move(unexpected_)};
 }
 
 void BackgroundRun::Record(RecordKind kind, PathView path, std::string_view reason) {
@@ -91,7 +92,7 @@ void BackgroundRun::Work(const std::vector<PathString>& targets, HWND notify, UI
     } catch (const std::exception& error) {
         end = RunEnd::Failed;
         Record(RecordKind::Failed, {}, error.what());
-        errorMessage_ = FromUtf8(error.what());
+        unexpected_ = std::current_exception();
     }
     {
         const std::lock_guard lock(recordLock_);
@@ -108,7 +109,7 @@ void BackgroundRun::RunTarget(const PathString& target, RunSummary& totals) {
     platform::FileSystem& fileSystem = RunFileSystem();
     const RunOptions options{PatchMode::Write, true};
     switch (fileSystem.KindOfPath(target)) {
-        case platform::PathKind::Directory:
+        case platform::PathKind::Folder:
             RunFolder(fileSystem, target, options, *this, totals);
             return;
         case platform::PathKind::Missing:
@@ -127,7 +128,7 @@ void BackgroundRun::RunTarget(const PathString& target, RunSummary& totals) {
                 }
             }
             break;
-        case platform::PathKind::NotDirectory:
+        case platform::PathKind::NotFolder:
             break;
     }
     if (!IsVtfName(target)) {
@@ -137,7 +138,7 @@ void BackgroundRun::RunTarget(const PathString& target, RunSummary& totals) {
     }
     ReportFile(
         target,
-        PatchFile(fileSystem, platform::FileRef::AtPath(target), PatchOptionsFor(options, *this)),
+        HexFile(fileSystem, platform::FileRef::AtPath(target), PatchOptionsFor(options, *this)),
         *this, totals);
 }
 
@@ -163,8 +164,7 @@ void BackgroundRun::OnFailed(const FileFailure& failure) {
         return;
     }
     Record(RecordKind::Failed, failure.path, reason);
-    // The error report's text keeps its fixed wording.
-    errorMessage_ = failure.NativeMessage();
+    failure_ = failure;
     failed_.store(true);
 }
 

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,8 +30,10 @@ class BackgroundRun : private RunObserver {
 public:
     struct Outcome {
         RunRecord record;
-        // The error report's message when a failure ended the run, else empty.
-        std::wstring errorMessage;
+        // The file's failure that ended the run, if one did.
+        std::optional<FileFailure> failure;
+        // What else ended it (memory for the search, say), if anything did.
+        std::exception_ptr unexpected;
     };
 
     BackgroundRun() = default;
@@ -71,8 +75,10 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<bool> failed_{false};
     mutable std::mutex recordLock_;
-    RunRecord record_;           // under recordLock_ while the worker runs
-    std::wstring errorMessage_;  // the worker's alone until it has been joined
+    RunRecord record_;  // under recordLock_ while the worker runs
+    // The worker's alone until it has been joined.
+    std::optional<FileFailure> failure_;
+    std::exception_ptr unexpected_;
 };
 
 }  // namespace ostrevel::app

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "handles.h"
+
 namespace ostrevel::app {
 
 bool CopyToClipboard(HWND owner, const std::wstring& text) {
@@ -11,14 +13,19 @@ bool CopyToClipboard(HWND owner, const std::wstring& text) {
     ::EmptyClipboard();
     bool copied = false;
     const std::size_t bytes = (text.size() + 1) * sizeof(wchar_t);
-    if (HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes)) {
-        std::memcpy(::GlobalLock(memory), text.c_str(), bytes);
-        ::GlobalUnlock(memory);
-        // The clipboard owns the memory once it has taken it.
-        copied = ::SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
-        if (!copied) {
-            ::GlobalFree(memory);
+    UniqueGlobalMemory memory(::GlobalAlloc(GMEM_MOVEABLE, bytes));
+    bool filled = false;
+    if (memory) {
+        const GlobalLock locked(memory.Get());
+        if (locked.Get() != nullptr) {
+            std::memcpy(locked.Get(), text.c_str(), bytes);
+            filled = true;
         }
+    }
+    // The clipboard owns the memory once it has taken it.
+    if (filled && ::SetClipboardData(CF_UNICODETEXT, memory.Get()) != nullptr) {
+        memory.Release();
+        copied = true;
     }
     ::CloseClipboard();
     return copied;

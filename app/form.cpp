@@ -306,6 +306,7 @@ LRESULT TForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 
 void TForm::OnException(const std::exception& error) {
     host_.HandleException(error);
+    OnErrorReported();
 }
 
 void TForm::OnCommand(WPARAM wParam, LPARAM lParam) {

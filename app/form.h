@@ -74,6 +74,9 @@ protected:
     virtual void OnHiding() {}
     // The close box, Alt+F4 or WM_CLOSE: the window is destroyed by default.
     virtual void OnCloseRequest() { ::DestroyWindow(hwnd_); }
+    // After the standard error report of an exception that left a handler
+    // of this form has been answered (and the program goes on).
+    virtual void OnErrorReported() {}
     // Escape, and Enter on a control that is not a button, as dialog keys.
     virtual void OnEscape() {}
     virtual void OnEnter() {}

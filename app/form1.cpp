@@ -6,6 +6,7 @@
 #include "messages.h"
 #include "model/folder_selection.h"
 #include "model/status_texts.h"
+#include "patcher/run/file_errors.h"
 #include "settings.h"
 
 namespace ostrevel::app {
@@ -251,10 +252,15 @@ void TForm1::OnRunFinished() {
         results_->Refresh(record_, runNumber_, std::nullopt);
     }
     // The label says what happened before the report, which is modal, is
-    // shown; the taskbar stays red while it is.
-    if (!outcome.errorMessage.empty()) {
+    // shown; the taskbar stays red while it is (OnErrorReported clears it).
+    // The failure leaves this handler as its exception, for the
+    // application's standard error report.
+    if (outcome.unexpected || outcome.failure) {
         taskbar_.Error(run_.Checked(), knownTotal_);
-        application_.ShowException(outcome.errorMessage);
+        if (outcome.unexpected) {
+            std::rethrow_exception(outcome.unexpected);
+        }
+        RaiseFileError(*outcome.failure);
     }
     taskbar_.Clear();
 }

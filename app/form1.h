@@ -49,6 +49,7 @@ protected:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void OnCreated() override;
     void OnCloseRequest() override;
+    void OnErrorReported() override { taskbar_.Clear(); }
 
 private:
     // False, with nothing changed, when the user declined a whole drive.

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 #include <objbase.h>
+#include <shlobj.h>
 
 #include "platform/win32/unique_handle.h"
 
@@ -36,11 +37,61 @@ struct CoTaskStringTraits {
     static void Close(Handle handle) { ::CoTaskMemFree(handle); }
 };
 
+// An item of the shell's namespace, as the shell allocated it.
+struct PidlTraits {
+    using Handle = PIDLIST_ABSOLUTE;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle handle) { ::ILFree(handle); }
+};
+
+struct MenuTraits {
+    using Handle = HMENU;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle handle) { ::DestroyMenu(handle); }
+};
+
+struct RegistryKeyTraits {
+    using Handle = HKEY;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle handle) { ::RegCloseKey(handle); }
+};
+
+// Global memory not yet handed to its taker (the clipboard).
+struct GlobalMemoryTraits {
+    using Handle = HGLOBAL;
+    static Handle Invalid() { return nullptr; }
+    static void Close(Handle handle) { ::GlobalFree(handle); }
+};
+
 using UniqueFont = UniqueHandle<FontTraits>;
 using UniqueHook = UniqueHandle<HookTraits>;
 template <typename Interface>
 using ComPtr = UniqueHandle<ComTraits<Interface>>;
 using CoTaskString = UniqueHandle<CoTaskStringTraits>;
+using UniquePidl = UniqueHandle<PidlTraits>;
+using UniqueMenu = UniqueHandle<MenuTraits>;
+using UniqueRegistryKey = UniqueHandle<RegistryKeyTraits>;
+using UniqueGlobalMemory = UniqueHandle<GlobalMemoryTraits>;
+
+// Global memory locked for writing, unlocked when the object goes; Get() is
+// null when it could not be locked.
+class GlobalLock {
+public:
+    explicit GlobalLock(HGLOBAL memory) : memory_(memory), data_(::GlobalLock(memory)) {}
+    ~GlobalLock() {
+        if (data_ != nullptr) {
+            ::GlobalUnlock(memory_);
+        }
+    }
+    GlobalLock(const GlobalLock&) = delete;
+    GlobalLock& operator=(const GlobalLock&) = delete;
+
+    void* Get() const { return data_; }
+
+private:
+    HGLOBAL memory_;
+    void* data_;
+};
 
 // A window's device context, released when the object goes.
 class WindowDc {

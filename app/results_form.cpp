@@ -42,10 +42,6 @@ RECT WorkAreaOf(HWND window) {
     return monitor.rcWork;
 }
 
-struct PidlDeleter {
-    void operator()(ITEMIDLIST* pidl) const { ::ILFree(pidl); }
-};
-
 }  // namespace
 
 std::vector<PublishedField> TResultsForm::PublishedFields() {
@@ -271,9 +267,8 @@ void TResultsForm::OpenLocation(int row) {
     }
     std::wstring path = view_.PathOf(static_cast<std::size_t>(row));
     while (!path.empty()) {
-        if (const std::unique_ptr<ITEMIDLIST, PidlDeleter> item(::ILCreateFromPathW(path.c_str()));
-            item) {
-            ::SHOpenFolderAndSelectItems(item.get(), 0, nullptr, 0);
+        if (const UniquePidl item(::ILCreateFromPathW(path.c_str())); item) {
+            ::SHOpenFolderAndSelectItems(item.Get(), 0, nullptr, 0);
             return;
         }
         const std::size_t slash = path.find_last_of(L'\\');
@@ -299,15 +294,17 @@ void TResultsForm::OnContextMenu(HWND target, POINT screen, bool byKeyboard) {
                                       : POINT{list.left, list.top};
     }
     const UINT state = SelectedRows().empty() ? MF_GRAYED : MF_ENABLED;
-    const HMENU menu = ::CreatePopupMenu();
-    ::AppendMenuW(menu, MF_STRING | state, OpenLocationCommand, L"Open file &location");
-    ::AppendMenuW(menu, MF_STRING | state, CopyPathCommand, L"Copy &path");
-    ::AppendMenuW(menu, MF_STRING | state, CopyCommand, L"&Copy\tCtrl+C");
-    ::SetMenuDefaultItem(menu, OpenLocationCommand, FALSE);
+    const UniqueMenu menu(::CreatePopupMenu());
+    if (!menu) {
+        return;
+    }
+    ::AppendMenuW(menu.Get(), MF_STRING | state, OpenLocationCommand, L"Open file &location");
+    ::AppendMenuW(menu.Get(), MF_STRING | state, CopyPathCommand, L"Copy &path");
+    ::AppendMenuW(menu.Get(), MF_STRING | state, CopyCommand, L"&Copy\tCtrl+C");
+    ::SetMenuDefaultItem(menu.Get(), OpenLocationCommand, FALSE);
     // The choice comes back as WM_COMMAND once the menu has closed.
-    ::TrackPopupMenu(menu, TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, screen.x, screen.y, 0,
-                     hwnd_, nullptr);
-    ::DestroyMenu(menu);
+    ::TrackPopupMenu(menu.Get(), TPM_LEFTALIGN | TPM_TOPALIGN | TPM_RIGHTBUTTON, screen.x, screen.y,
+                     0, hwnd_, nullptr);
 }
 
 void TResultsForm::OnMenuCommand(UINT id) {

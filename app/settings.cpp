@@ -2,6 +2,8 @@
 
 #include <sstream>
 
+#include "handles.h"
+
 namespace ostrevel::app {
 namespace {
 
@@ -25,14 +27,14 @@ std::wstring ReadText(const wchar_t* name) {
 }
 
 void WriteText(const wchar_t* name, const std::wstring& text) {
-    HKEY key = nullptr;
+    HKEY created = nullptr;
     if (::RegCreateKeyExW(HKEY_CURRENT_USER, SettingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                          &key, nullptr) != ERROR_SUCCESS) {
+                          &created, nullptr) != ERROR_SUCCESS) {
         return;
     }
-    ::RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+    const UniqueRegistryKey key(created);
+    ::RegSetValueExW(key.Get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                      static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
-    ::RegCloseKey(key);
 }
 
 // Numbers kept as text, separated by spaces, so that a user can read them.

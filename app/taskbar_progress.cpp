@@ -4,27 +4,20 @@
 
 namespace ostrevel::app {
 
-TaskbarProgress::~TaskbarProgress() {
-    if (taskbar_ != nullptr) {
-        taskbar_->Release();
-    }
-}
-
 // Asked for at the first use, when the button surely exists, and once only.
 ITaskbarList3* TaskbarProgress::Taskbar() {
     if (!looked_) {
         looked_ = true;
-        ITaskbarList3* taskbar = nullptr;
+        ITaskbarList3* created = nullptr;
         if (SUCCEEDED(::CoCreateInstance(CLSID_TaskbarList, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_ITaskbarList3, reinterpret_cast<void**>(&taskbar)))) {
-            if (SUCCEEDED(taskbar->HrInit())) {
-                taskbar_ = taskbar;
-            } else {
-                taskbar->Release();
+                                         IID_ITaskbarList3, reinterpret_cast<void**>(&created)))) {
+            ComPtr<ITaskbarList3> taskbar(created);
+            if (SUCCEEDED(taskbar.Get()->HrInit())) {
+                taskbar_ = std::move(taskbar);
             }
         }
     }
-    return taskbar_;
+    return taskbar_.Get();
 }
 
 void TaskbarProgress::Set(TBPFLAG state, std::int64_t done, std::int64_t total) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "handles.h"
+
 namespace ostrevel::app {
 
 // The progress a window's taskbar button shows, as Windows' copy dialogs
@@ -14,9 +16,6 @@ namespace ostrevel::app {
 class TaskbarProgress {
 public:
     explicit TaskbarProgress(HWND button) : button_(button) {}
-    ~TaskbarProgress();
-    TaskbarProgress(const TaskbarProgress&) = delete;
-    TaskbarProgress& operator=(const TaskbarProgress&) = delete;
 
     void Indeterminate();
     void Value(std::int64_t done, std::int64_t total);
@@ -29,7 +28,7 @@ private:
     void Set(TBPFLAG state, std::int64_t done, std::int64_t total);
 
     HWND button_;
-    ITaskbarList3* taskbar_ = nullptr;
+    ComPtr<ITaskbarList3> taskbar_;
     bool looked_ = false;
     TBPFLAG state_ = TBPF_NOPROGRESS;
 };

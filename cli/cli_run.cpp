@@ -98,7 +98,7 @@ bool CheckFolders(const CliOptions& options, platform::FileSystem& fileSystem, C
     bool allFolders = true;
     for (const PathString& folder : options.folders) {
         const platform::PathKind kind = fileSystem.KindOfPath(folder);
-        if (kind == platform::PathKind::Directory) {
+        if (kind == platform::PathKind::Folder) {
             continue;
         }
         allFolders = false;

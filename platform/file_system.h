@@ -15,12 +15,12 @@
 namespace ostrevel::platform {
 
 enum class EntryKind {
-    File,       // a regular file, or a link that leads to one
-    Directory,  // a folder, or a link or junction that leads to one
-    Other,      // pipes, devices, sockets, dangling links: never opened
+    File,    // a regular file, or a link that leads to one
+    Folder,  // a folder, or a link or junction that leads to one
+    Other,   // pipes, devices, sockets, dangling links: never opened
 };
 
-struct DirectoryEntry {
+struct FolderEntry {
     PathString name;
     EntryKind kind = EntryKind::Other;
     // Hidden or system folder (Windows attributes; a leading dot on POSIX).
@@ -35,12 +35,12 @@ struct DirectoryEntry {
     std::optional<FileIdentity> identity;
 };
 
-class DirectoryReader {
+class FolderReader {
 public:
-    virtual ~DirectoryReader() = default;
+    virtual ~FolderReader() = default;
     // The next entry in the operating system's order, "." and ".." included;
     // false when the folder has no more entries or can no longer be read.
-    virtual bool Next(DirectoryEntry& entry) = 0;
+    virtual bool Next(FolderEntry& entry) = 0;
     // After Next said false: why the listing broke off instead of reaching its
     // end; no error when it reached its end.
     virtual std::error_code Error() const { return {}; }
@@ -52,8 +52,8 @@ public:
 };
 
 // A folder opened for listing, or why it could not be.
-struct DirectoryOpening {
-    std::unique_ptr<DirectoryReader> reader;
+struct FolderOpening {
+    std::unique_ptr<FolderReader> reader;
     std::error_code error;  // set when reader is null
 };
 
@@ -174,7 +174,7 @@ struct ReplacementCheck {
     std::error_code error;
 };
 
-enum class PathKind { Missing, Directory, NotDirectory };
+enum class PathKind { Missing, Folder, NotFolder };
 
 enum class OpenStatus { Opened, NotRegularFile, Failed };
 
@@ -214,13 +214,13 @@ public:
 class FileSystem {
 public:
     virtual ~FileSystem() = default;
-    virtual DirectoryOpening OpenDirectory(const PathString& path) = 0;
+    virtual FolderOpening ListFolder(const PathString& path) = 0;
     // A subfolder `name` of an open folder; `path` is the whole path, for
     // systems that have no open folders. Opening by name in the parent has no
     // limit on the length of the whole path.
-    virtual DirectoryOpening OpenSubdirectory(const OpenFolder& /*parent*/,
-                                              const PathChar* /*name*/, const PathString& path) {
-        return OpenDirectory(path);
+    virtual FolderOpening ListSubfolder(const OpenFolder& /*parent*/, const PathChar* /*name*/,
+                                        const PathString& path) {
+        return ListFolder(path);
     }
     // Opens an existing regular file for reading and writing with no sharing:
     // by its name in its open folder where it has one, by its path otherwise.

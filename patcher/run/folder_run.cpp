@@ -34,7 +34,7 @@ void ReportFile(const PathString& path, const PatchOutcome& outcome, RunObserver
             ++totals.failed;
             observer.OnFailed(outcome.failure);
             break;
-        case PatchResult::Lowered:
+        case PatchResult::Hexed:
             ++totals.HexedCount;
             observer.OnHexed(path);
             break;
@@ -60,7 +60,7 @@ void RunFolder(platform::FileSystem& fileSystem, PathView folder, const RunOptio
                 ReportFolder(item, observer, totals);
                 break;
             case SearchItem::Kind::File:
-                ReportFile(item.file.path, PatchFile(fileSystem, item.file, patchOptions), observer,
+                ReportFile(item.file.path, HexFile(fileSystem, item.file, patchOptions), observer,
                            totals);
                 break;
         }

@@ -12,11 +12,10 @@ bool IsDotEntry(PathView name) {
     return name == OSTREVEL_PATH(".") || name == OSTREVEL_PATH("..");
 }
 
-platform::DirectoryOpening OpenIn(platform::FileSystem& fileSystem,
-                                  const platform::OpenFolder* parent, const PathString& name,
-                                  const PathString& path) {
-    return parent != nullptr ? fileSystem.OpenSubdirectory(*parent, name.c_str(), path)
-                             : fileSystem.OpenDirectory(path);
+platform::FolderOpening OpenIn(platform::FileSystem& fileSystem, const platform::OpenFolder* parent,
+                               const PathString& name, const PathString& path) {
+    return parent != nullptr ? fileSystem.ListSubfolder(*parent, name.c_str(), path)
+                             : fileSystem.ListFolder(path);
 }
 
 }  // namespace
@@ -35,7 +34,7 @@ FolderSearch::FolderSearch(platform::FileSystem& fileSystem, PathView folder, Se
 FolderSearch::~FolderSearch() = default;
 
 void FolderSearch::Enter(PathString path, const platform::OpenFolder* parent, PathString name) {
-    platform::DirectoryOpening opened = OpenIn(fileSystem_, parent, name, path);
+    platform::FolderOpening opened = OpenIn(fileSystem_, parent, name, path);
     if (!opened.reader) {
         unreadable_.push_back({std::move(path), opened.error});
         return;
@@ -75,9 +74,9 @@ void FolderSearch::KeepOpenFoldersWithinBudget() {
     }
 }
 
-std::shared_ptr<const platform::OpenFolder> FolderSearch::FolderOf(std::size_t index) {
+FolderSearch::Reopened FolderSearch::FolderOf(std::size_t index) {
     if (stack_[index].folder) {
-        return stack_[index].folder;
+        return {stack_[index].folder, {}};
     }
     // Down from the nearest ancestor still open, by name, each step checked
     // to be the folder that was searched: a folder renamed or swapped for a
@@ -90,16 +89,18 @@ std::shared_ptr<const platform::OpenFolder> FolderSearch::FolderOf(std::size_t i
         start > 0 ? stack_[start - 1].folder : nullptr;
     for (std::size_t step = start; step <= index; ++step) {
         const Frame& frame = stack_[step];
-        const platform::DirectoryOpening opened =
+        const platform::FolderOpening opened =
             OpenIn(fileSystem_, parent.get(), frame.name, frame.path);
-        if (!opened.reader || opened.reader->Identity() != frame.identity ||
-            !opened.reader->Folder()) {
-            return nullptr;
+        if (!opened.reader) {
+            return {nullptr, opened.error};
+        }
+        if (opened.reader->Identity() != frame.identity || !opened.reader->Folder()) {
+            return {nullptr, platform::Reason::FolderMoved};
         }
         parent = opened.reader->Folder();
     }
     stack_[index].folder = parent;
-    return parent;
+    return {parent, {}};
 }
 
 void FolderSearch::YieldUnreadable(Unreadable unreadable, SearchItem& item) {
@@ -114,7 +115,7 @@ bool FolderSearch::NextEntry(Frame& frame, SearchItem& item) {
         if (file && options_.matches != nullptr && options_.matches(entry_.name)) {
             item.kind = SearchItem::Kind::File;
         } else {
-            if (entry_.kind == platform::EntryKind::Directory && !entry_.hidden &&
+            if (entry_.kind == platform::EntryKind::Folder && !entry_.hidden &&
                 !IsDotEntry(entry_.name)) {
                 frame.subfolders.push_back(std::move(entry_.name));
             }
@@ -149,13 +150,15 @@ bool FolderSearch::Descend() {
     const bool last = frame.nextSubfolder == frame.subfolders.size();
     std::shared_ptr<const platform::OpenFolder> parent;
     if (!frame.byPath) {
-        parent = FolderOf(stack_.size() - 1);
-        if (!parent) {
-            // No longer the folder it was: what it still held is not reached.
-            unreadable_.push_back({std::move(frame.path), platform::Reason::FolderMoved});
+        Reopened reopened = FolderOf(stack_.size() - 1);
+        if (!reopened.folder) {
+            // Not to be opened again as the folder it was: what it still held
+            // is not reached, and the folder is reported with why.
+            unreadable_.push_back({std::move(frame.path), reopened.error});
             stack_.pop_back();
             return true;
         }
+        parent = std::move(reopened.folder);
     }
     // A folder whose last subfolder is entered is done with: it leaves the
     // stack first, so a chain of single folders holds one open.

@@ -61,7 +61,7 @@ private:
         PathString name;  // in the parent frame's folder
         platform::FileIdentity identity;
         bool byPath = false;  // the system offers no open folders: paths it is
-        std::unique_ptr<platform::DirectoryReader> reader;   // null once enumerated
+        std::unique_ptr<platform::FolderReader> reader;      // null once enumerated
         std::shared_ptr<const platform::OpenFolder> folder;  // null when let go
         std::vector<PathString> subfolders;
         std::size_t nextSubfolder = 0;
@@ -81,9 +81,14 @@ private:
     static void YieldUnreadable(Unreadable unreadable, SearchItem& item);
     // Whether the options' stop was requested; once it was, the walk is over.
     bool Stopping();
-    // The open folder of frame `index`, opened again if it was let go; null
-    // when it can no longer be reached as the same folder.
-    std::shared_ptr<const platform::OpenFolder> FolderOf(std::size_t index);
+    // The open folder of frame `index`, opened again if it was let go; or
+    // why it cannot be: the system's error, or FolderMoved when the name now
+    // leads to another folder.
+    struct Reopened {
+        std::shared_ptr<const platform::OpenFolder> folder;
+        std::error_code error;
+    };
+    Reopened FolderOf(std::size_t index);
     void KeepOpenFoldersWithinBudget();
 
     platform::FileSystem& fileSystem_;
@@ -92,7 +97,7 @@ private:
     std::vector<Frame> stack_;
     std::unordered_set<platform::FileIdentity, platform::FileIdentityHash> searched_;
     std::vector<Unreadable> unreadable_;  // met, not yet yielded
-    platform::DirectoryEntry entry_;
+    platform::FolderEntry entry_;
     bool stopped_ = false;
 };
 

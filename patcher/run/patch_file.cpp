@@ -1,14 +1,13 @@
 #include "patch_file.h"
 
 #include <array>
-#include <limits>
 #include <new>
 
-#include "file_errors.h"
 #include "patcher/vtf/vtf_compression_info.h"
 #include "patcher/vtf/vtf_conversion.h"
 #include "patcher/vtf/vtf_format.h"
 #include "patcher/vtf/vtf_header_reader.h"
+#include "patcher/vtf/texture_decision.h"
 #include "patcher/vtf/vtf_patch_decision.h"
 
 namespace ostrevel {
@@ -27,8 +26,8 @@ PatchOutcome Skipped(std::string reason) {
     return {PatchResult::Skipped, std::move(reason), {}};
 }
 
-PatchOutcome Lowered() {
-    return {PatchResult::Lowered, {}, {}};
+PatchOutcome Hexed() {
+    return {PatchResult::Hexed, {}, {}};
 }
 
 // This run itself may be what stood in the way: it may hold the file under
@@ -46,6 +45,21 @@ public:
     PatchOutcome Run(platform::BatchedOpen& opened);
 
 private:
+    // The file's first bytes to decide from, or the outcome when there is
+    // nothing to decide.
+    struct Prefix {
+        std::optional<PatchOutcome> outcome;
+        std::span<const std::byte> bytes;
+    };
+
+    // What the file needs and what the system said of it, or the outcome
+    // when there is nothing to decide.
+    struct Decision {
+        std::optional<PatchOutcome> outcome;
+        PatchDecision decision;
+        platform::FileFacts facts;
+    };
+
     PatchOutcome Fail(FailureKind kind, std::error_code reason) const {
         if (options_.deferOwnConflicts && MayBeOwnConflict(reason)) {
             return {PatchResult::Deferred, {}, {}};
@@ -55,9 +69,11 @@ private:
 
     bool StopRequested() const { return options_.stopRequested && options_.stopRequested(); }
 
-    bool QuickDecision(std::span<const std::byte> prefix, PatchDecision& decision) const;
-    std::optional<PatchOutcome> Decide(platform::OpenFile& file, std::span<const std::byte> prefix,
-                                       PatchDecision& decision, platform::FileFacts& facts);
+    Prefix Opened(const platform::BatchedOpen& opened) const;
+    Prefix Guard(platform::OpenFile& file, std::span<const std::byte> prefix,
+                 std::span<std::byte> again) const;
+    Decision Decide(platform::OpenFile& file, std::span<const std::byte> prefix) const;
+    PatchOutcome Act(std::unique_ptr<platform::OpenFile> file, const Decision& decided);
     PatchOutcome Relabel(platform::OpenFile& file);
     PatchOutcome Replace(std::unique_ptr<platform::OpenFile> file, const ConversionPlan& plan);
     PatchOutcome FromConversion(const ConversionResult& result) const;
@@ -79,121 +95,127 @@ bool AboveTarget(std::span<const std::byte> prefix) {
 }
 
 PatchOutcome FilePatch::Run(platform::BatchedOpen& opened) {
-    if (opened.opened.status == platform::OpenStatus::NotRegularFile) {
-        return {};
-    }
-    if (opened.opened.status != platform::OpenStatus::Opened) {
-        return Fail(FailureKind::Open, opened.opened.error);
-    }
-    if (opened.headerRead.error) {
-        return Fail(FailureKind::Read, opened.headerRead.error);
+    const Prefix read = Opened(opened);
+    if (read.outcome) {
+        return *read.outcome;
     }
     platform::OpenFile& file = *opened.opened.file;
-    std::span<const std::byte> prefix = opened.header.first(opened.headerRead.bytes);
-    if (!AboveTarget(prefix)) {
-        return {};
-    }
-    // About to change: only while nobody else has the file open, and only
-    // from what is read from here on. A dry run changes nothing and holds
-    // nobody off.
     std::array<std::byte, MaxHeaderPrefix> again{};
-    if (options_.mode == PatchMode::Write) {
-        if (file.GuardAgainstSharing() == platform::SharingGuard::InUse) {
-            return Fail(FailureKind::Open, Reason::InUse);
-        }
-        const platform::IoResult read = file.ReadAt(0, again);
-        if (read.error) {
-            return Fail(FailureKind::Read, read.error);
-        }
-        prefix = std::span(again).first(read.bytes);
-        if (!AboveTarget(prefix)) {
-            return {};
-        }
+    const Prefix guarded = Guard(file, read.bytes, again);
+    if (guarded.outcome) {
+        return *guarded.outcome;
     }
+    const Decision decided = Decide(file, guarded.bytes);
+    if (decided.outcome) {
+        return *decided.outcome;
+    }
+    return Act(std::move(opened.opened.file), decided);
+}
 
-    PatchDecision decision;
-    platform::FileFacts facts;
-    if (options_.mode == PatchMode::DryRun && found_.listedAsFile &&
-        QuickDecision(prefix, decision)) {
-        // Decided from the header alone.
-    } else if (std::optional<PatchOutcome> early = Decide(file, prefix, decision, facts)) {
-        return *early;
+// What the open and the read of the first bytes gave: a file that is not
+// one to change, a failure, or its first bytes.
+FilePatch::Prefix FilePatch::Opened(const platform::BatchedOpen& opened) const {
+    if (opened.opened.status == platform::OpenStatus::NotRegularFile) {
+        return {PatchOutcome{}, {}};
     }
-    if (decision.action == PatchAction::None) {
-        return {};
+    if (opened.opened.status != platform::OpenStatus::Opened) {
+        return {Fail(FailureKind::Open, opened.opened.error), {}};
     }
-    if (decision.action == PatchAction::Skip) {
-        return Skipped(decision.skipReason);
+    if (opened.headerRead.error) {
+        return {Fail(FailureKind::Read, opened.headerRead.error), {}};
+    }
+    const std::span<const std::byte> prefix = opened.header.first(opened.headerRead.bytes);
+    if (!AboveTarget(prefix)) {
+        return {PatchOutcome{}, {}};
+    }
+    return {std::nullopt, prefix};
+}
+
+// About to change: only while nobody else has the file open, and only from
+// what is read from here on, into `again`. A dry run changes nothing and
+// holds nobody off.
+FilePatch::Prefix FilePatch::Guard(platform::OpenFile& file, std::span<const std::byte> prefix,
+                                   std::span<std::byte> again) const {
+    if (options_.mode != PatchMode::Write) {
+        return {std::nullopt, prefix};
+    }
+    if (file.GuardAgainstSharing() == platform::SharingGuard::InUse) {
+        return {Fail(FailureKind::Open, Reason::InUse), {}};
+    }
+    const platform::IoResult read = file.ReadAt(0, again);
+    if (read.error) {
+        return {Fail(FailureKind::Read, read.error), {}};
+    }
+    const std::span<const std::byte> guarded = again.first(read.bytes);
+    if (!AboveTarget(guarded)) {
+        return {PatchOutcome{}, {}};
+    }
+    return {std::nullopt, guarded};
+}
+
+// Reads what decides the change (the file's facts, its compression resource)
+// and decides. A file that needs a new version byte alone, or that is left
+// alone for its format, is mostly known as such from its header: only a dry
+// run of a file the listing said is regular decides so, as nothing is
+// written after it, and most of a tree's files then cost no call beyond
+// their open, read and close.
+FilePatch::Decision FilePatch::Decide(platform::OpenFile& file,
+                                      std::span<const std::byte> prefix) const {
+    const DecisionOptions decisionOptions{options_.lowerNewerFormats};
+    if (options_.mode == PatchMode::DryRun && found_.listedAsFile) {
+        if (std::optional<PatchDecision> quick = DecideTextureByHeader(prefix, decisionOptions)) {
+            return {std::nullopt, std::move(*quick), {}};
+        }
+    }
+    const platform::FactsResult asked = file.Facts();
+    if (!asked.facts) {
+        return {Fail(FailureKind::Read, asked.error), {}, {}};
+    }
+    const platform::FileFacts& facts = *asked.facts;
+    if (!facts.regular) {
+        // Listed as a file, but a device or the like by the time it was opened:
+        // never written, like any other entry that is not a regular file.
+        return {PatchOutcome{}, {}, {}};
+    }
+    if (options_.deferOwnConflicts && found_.identity && *found_.identity != facts.identity) {
+        // Not the file the listing named (a bind mount, a name changed since):
+        // another thread may hold the file it is under another name.
+        return {PatchOutcome{PatchResult::Deferred, {}, {}}, {}, {}};
+    }
+    TextureDecision decided = DecideTexture(file, prefix, facts.size, decisionOptions);
+    if (decided.readError) {
+        return {Fail(FailureKind::Read, decided.readError), {}, {}};
+    }
+    return {std::nullopt, std::move(decided.decision), facts};
+}
+
+// Does what the decision says: nothing, a skip, the version byte in place, or
+// the file rewritten beside the original and swapped in, where no other name
+// of it would be split off.
+PatchOutcome FilePatch::Act(std::unique_ptr<platform::OpenFile> file, const Decision& decided) {
+    const PatchDecision& decision = decided.decision;
+    switch (decision.action) {
+        case PatchAction::None:
+            return {};
+        case PatchAction::Skip:
+            return Skipped(decision.skipReason);
+        case PatchAction::Relabel:
+        case PatchAction::Convert:
+            break;
     }
     if (StopRequested()) {
         return {PatchResult::NotStarted, {}, {}};
     }
     if (decision.action == PatchAction::Relabel) {
-        return Relabel(file);
+        return Relabel(*file);
     }
-    if (facts.links > 1) {
+    if (decided.facts.links > 1) {
         return Skipped(HardLinksObstacle);
     }
     if (found_.viaLink || fileSystem_.IsSymbolicLink(found_)) {
         return Skipped(SymbolicLinkObstacle);
     }
-    return Replace(std::move(opened.opened.file), *decision.plan);
-}
-
-// A file that needs a new version byte alone, or that is left alone for its
-// format, is mostly known as such from its header (DecidedByHeaderAlone).
-// Only a dry run of a file the listing said is regular may decide so, as
-// nothing is written after it: most of a tree's files then cost no call
-// beyond their open, read and close.
-bool FilePatch::QuickDecision(std::span<const std::byte> prefix, PatchDecision& decision) const {
-    constexpr std::uint64_t UnknownSize = std::numeric_limits<std::uint64_t>::max();
-    const std::optional<VtfHeader> header = ReadVtfHeader(prefix, UnknownSize);
-    if (!header || !DecidedByHeaderAlone(*header)) {
-        return false;
-    }
-    PatchDecision quick = DecidePatch(header, UnknownSize, {}, {options_.lowerNewerFormats});
-    if (quick.action != PatchAction::Relabel && quick.action != PatchAction::Skip) {
-        return false;
-    }
-    decision = std::move(quick);
-    return true;
-}
-
-// Reads what decides the change (the file's facts, its compression resource)
-// and decides; an outcome when there is nothing to decide.
-std::optional<PatchOutcome> FilePatch::Decide(platform::OpenFile& file,
-                                              std::span<const std::byte> prefix,
-                                              PatchDecision& decision, platform::FileFacts& facts) {
-    const platform::FactsResult asked = file.Facts();
-    if (!asked.facts) {
-        return Fail(FailureKind::Read, asked.error);
-    }
-    facts = *asked.facts;
-    if (!facts.regular) {
-        // Listed as a file, but a device or the like by the time it was opened:
-        // never written, like any other entry that is not a regular file.
-        return PatchOutcome{};
-    }
-    if (options_.deferOwnConflicts && found_.identity && *found_.identity != facts.identity) {
-        // Not the file the listing named (a bind mount, a name changed since):
-        // another thread may hold the file it is under another name.
-        return PatchOutcome{PatchResult::Deferred, {}, {}};
-    }
-    const std::optional<VtfHeader> header = ReadVtfHeader(prefix, facts.size);
-    std::array<std::byte, CompressionInfoReadSize> infoBuffer{};
-    std::span<const std::byte> info;
-    if (header) {
-        if (const std::optional<VtfResource> resource = FindCompressionInfo(*header);
-            resource && resource->HasData() && facts.size >= CompressionInfoReadSize &&
-            resource->value <= facts.size - CompressionInfoReadSize) {
-            if (const std::error_code error = ReadFully(file, resource->value, infoBuffer)) {
-                return Fail(FailureKind::Read, error);
-            }
-            info = infoBuffer;
-        }
-    }
-    decision = DecidePatch(header, facts.size, info, {options_.lowerNewerFormats});
-    return std::nullopt;
+    return Replace(std::move(file), *decision.plan);
 }
 
 PatchOutcome FilePatch::Relabel(platform::OpenFile& file) {
@@ -202,7 +224,7 @@ PatchOutcome FilePatch::Relabel(platform::OpenFile& file) {
     }
     if (options_.mode == PatchMode::DryRun) {
         std::string obstacle = file.InPlaceObstacle();
-        return obstacle.empty() ? Lowered() : Skipped(std::move(obstacle));
+        return obstacle.empty() ? Hexed() : Skipped(std::move(obstacle));
     }
     const std::byte target{static_cast<unsigned char>(TargetVersionByte)};
     platform::InPlaceResult written = file.WriteInPlace(VersionByteOffset, {&target, 1});
@@ -212,13 +234,13 @@ PatchOutcome FilePatch::Relabel(platform::OpenFile& file) {
     if (written.error) {
         return Fail(FailureKind::Write, written.error);
     }
-    return Lowered();
+    return Hexed();
 }
 
 PatchOutcome FilePatch::FromConversion(const ConversionResult& result) const {
     switch (result.status) {
         case ConversionResult::Status::Done:
-            return Lowered();
+            return Hexed();
         case ConversionResult::Status::BadData:
             return Skipped(result.problem);
         case ConversionResult::Status::ReadFailed:
@@ -275,7 +297,7 @@ PatchOutcome FilePatch::Replace(std::unique_ptr<platform::OpenFile> file,
     platform::CommitResult committed = replacement.file->Commit(std::move(file));
     switch (committed.status) {
         case platform::CommitStatus::Committed:
-            return Lowered();
+            return Hexed();
         case platform::CommitStatus::Obstacle:
             return Skipped(std::move(committed.obstacle));
         case platform::CommitStatus::ChangedByOthers:
@@ -288,19 +310,19 @@ PatchOutcome FilePatch::Replace(std::unique_ptr<platform::OpenFile> file,
 
 }  // namespace
 
-PatchOutcome PatchFile(platform::FileSystem& fileSystem, const platform::FileRef& found,
-                       const PatchOptions& options) {
+PatchOutcome HexFile(platform::FileSystem& fileSystem, const platform::FileRef& found,
+                     const PatchOptions& options) {
     // One read covers every header that matters, resource table included.
     std::array<std::byte, MaxHeaderPrefix> buffer{};
     platform::BatchedOpen opened{&found, buffer, fileSystem.OpenExclusive(found), {}};
     if (opened.opened.file) {
         opened.headerRead = opened.opened.file->ReadAt(0, buffer);
     }
-    return PatchOpenedFile(fileSystem, opened, options);
+    return HexOpenedFile(fileSystem, opened, options);
 }
 
-PatchOutcome PatchOpenedFile(platform::FileSystem& fileSystem, platform::BatchedOpen& opened,
-                             const PatchOptions& options) {
+PatchOutcome HexOpenedFile(platform::FileSystem& fileSystem, platform::BatchedOpen& opened,
+                           const PatchOptions& options) {
     try {
         return FilePatch(fileSystem, *opened.file, options).Run(opened);
     } catch (const std::bad_alloc&) {
@@ -310,18 +332,6 @@ PatchOutcome PatchOpenedFile(platform::FileSystem& fileSystem, platform::Batched
                 {},
                 {FailureKind::Write, opened.file->path, platform::OutOfMemoryError()}};
     }
-}
-
-bool HexFile(const PathString& path) {
-    const PatchOutcome outcome =
-        PatchFile(platform::NativeFileSystem(), platform::FileRef::AtPath(path), {});
-    if (outcome.result == PatchResult::Failed) {
-        if (outcome.failure.kind == FailureKind::Open) {
-            throw EFOpenError(outcome.failure);
-        }
-        throw FileError(outcome.failure);
-    }
-    return outcome.result == PatchResult::Lowered;
 }
 
 }  // namespace ostrevel

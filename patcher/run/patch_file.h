@@ -13,7 +13,7 @@ enum class PatchMode { Write, DryRun };
 
 enum class PatchResult {
     Unchanged,   // nothing to do: already 7.4 or older, not a VTF file, too short
-    Lowered,     // lowered to 7.4 (or, in a dry run, would have been); "hexed" to users
+    Hexed,       // lowered to 7.4 (or, in a dry run, would have been)
     Skipped,     // a VTF above 7.4 that cannot be lowered safely; left untouched
     Failed,      // could not be opened, read or written, or was changed meanwhile
     NotStarted,  // a stop came before anything was written; left untouched
@@ -56,16 +56,12 @@ struct PatchOptions {
 // everything that decides the change is read again once that guard is held.
 // A failure is an outcome with its kind and the system's reason; the file is
 // then as it was.
-PatchOutcome PatchFile(platform::FileSystem& fileSystem, const platform::FileRef& file,
-                       const PatchOptions& options);
+PatchOutcome HexFile(platform::FileSystem& fileSystem, const platform::FileRef& file,
+                     const PatchOptions& options);
 
 // The same for a file already opened and its first bytes read, by a
 // platform::FileOpener, say: up to MaxHeaderPrefix of them.
-PatchOutcome PatchOpenedFile(platform::FileSystem& fileSystem, platform::BatchedOpen& opened,
-                             const PatchOptions& options);
-
-// True when the file was changed. Raises EFOpenError ("Unable to open file
-// "PATH"") when it cannot be opened, a FileError for any other failure.
-bool HexFile(const PathString& path);
+PatchOutcome HexOpenedFile(platform::FileSystem& fileSystem, platform::BatchedOpen& opened,
+                           const PatchOptions& options);
 
 }  // namespace ostrevel

@@ -231,6 +231,68 @@ private:
         return {};
     }
 
+    // A chunk's compressed bytes in the original, read a piece at a time as
+    // the decoder takes them.
+    struct ChunkInput {
+        std::uint64_t at = 0;
+        std::uint64_t left = 0;
+        std::span<const std::byte> pending;
+
+        bool Exhausted() const { return pending.empty() && left == 0; }
+    };
+
+    // Reads the next piece once the decoder has taken all of the last one;
+    // false when the read failed.
+    bool Refill(ChunkInput& input) {
+        if (!input.pending.empty() || input.left == 0) {
+            return true;
+        }
+        const auto count =
+            static_cast<std::size_t>(std::min<std::uint64_t>(input.left, input_.size()));
+        const std::span<std::byte> piece(input_.data(), count);
+        if (!copier_.Read(input.at, piece)) {
+            return false;
+        }
+        input.at += count;
+        input.left -= count;
+        input.pending = piece;
+        return true;
+    }
+
+    // Why a decoder's step cannot stand, checked before anything it produced
+    // is written: a damaged stream, one that would decompress to more than
+    // its image however much more it holds, one that stalls. Empty when it
+    // can.
+    static std::string StepProblem(const ChunkDecoder::Step& step, const ChunkInput& input,
+                                   std::uint64_t expected, std::uint64_t produced) {
+        if (step.failed) {
+            return " is damaged and cannot be decompressed";
+        }
+        if (step.written > expected - produced) {
+            return " decompresses to more than the " + std::to_string(expected) +
+                   " bytes its image takes";
+        }
+        if (!step.ended && step.read == 0 && step.written == 0) {
+            return input.Exhausted() ? " ends before its compressed stream does"
+                                     : " is damaged and cannot be decompressed";
+        }
+        return {};
+    }
+
+    // A chunk whose stream has ended must have filled its image exactly, and
+    // hold nothing after its stream.
+    static std::string EndProblem(const ChunkInput& input, std::uint64_t expected,
+                                  std::uint64_t produced) {
+        if (produced != expected) {
+            return " decompresses to " + std::to_string(produced) + " bytes, not the " +
+                   std::to_string(expected) + " bytes its image takes";
+        }
+        if (!input.Exhausted()) {
+            return " holds bytes after the end of its compressed stream";
+        }
+        return {};
+    }
+
     // A compressed face: its chunk, decompressed piece by piece.
     ConversionResult Chunk(ChunkSizeReader& sizes, std::uint64_t& from, std::uint64_t expected,
                            FaceWriter& faces) {
@@ -243,34 +305,19 @@ private:
         if (size > plan_.imageEnd - from) {
             return Bad(name + " runs past the end of the image data");
         }
-        std::uint64_t at = from;
-        std::uint64_t left = size;
+        ChunkInput input{from, size, {}};
         from += size;
         decoder_->Begin(expected);
-        std::span<const std::byte> pending;
         std::uint64_t produced = 0;
         for (;;) {
-            if (pending.empty() && left > 0) {
-                const auto count =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(left, input_.size()));
-                const std::span<std::byte> piece(input_.data(), count);
-                if (!copier_.Read(at, piece)) {
-                    return copier_.Failure();
-                }
-                at += count;
-                left -= count;
-                pending = piece;
+            if (!Refill(input)) {
+                return copier_.Failure();
             }
-            const ChunkDecoder::Step step = decoder_->Decode(pending, output_);
-            pending = pending.subspan(step.read);
-            if (step.failed) {
-                return Bad(name + " is damaged and cannot be decompressed");
-            }
-            // Checked before writing: a chunk that would decompress to more
-            // than its image is stopped here, however much more it holds.
-            if (step.written > expected - produced) {
-                return Bad(name + " decompresses to more than the " + std::to_string(expected) +
-                           " bytes its image takes");
+            const ChunkDecoder::Step step = decoder_->Decode(input.pending, output_);
+            input.pending = input.pending.subspan(step.read);
+            if (const std::string problem = StepProblem(step, input, expected, produced);
+                !problem.empty()) {
+                return Bad(name + problem);
             }
             if (step.written > 0 && !faces.Put(std::span(output_).first(step.written))) {
                 return faces.Failure();
@@ -279,19 +326,9 @@ private:
             if (step.ended) {
                 break;
             }
-            if (step.read == 0 && step.written == 0) {
-                if (pending.empty() && left == 0) {
-                    return Bad(name + " ends before its compressed stream does");
-                }
-                return Bad(name + " is damaged and cannot be decompressed");
-            }
         }
-        if (produced != expected) {
-            return Bad(name + " decompresses to " + std::to_string(produced) + " bytes, not the " +
-                       std::to_string(expected) + " bytes its image takes");
-        }
-        if (!pending.empty() || left > 0) {
-            return Bad(name + " holds bytes after the end of its compressed stream");
+        if (const std::string problem = EndProblem(input, expected, produced); !problem.empty()) {
+            return Bad(name + problem);
         }
         return {};
     }

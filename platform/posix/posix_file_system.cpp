@@ -26,7 +26,7 @@ EntryKind KindOf(mode_t mode) {
         return EntryKind::File;
     }
     if (S_ISDIR(mode)) {
-        return EntryKind::Directory;
+        return EntryKind::Folder;
     }
     return EntryKind::Other;
 }
@@ -34,12 +34,12 @@ EntryKind KindOf(mode_t mode) {
 // Lists the folder's own descriptor with getdents64, a buffer at a time: no
 // second descriptor and none of the calls a DIR stream makes to set itself up.
 // The descriptor stays with the folder, which its files are opened in.
-class PosixDirectoryReader final : public DirectoryReader {
+class PosixFolderReader final : public FolderReader {
 public:
-    PosixDirectoryReader(FileIdentity identity, std::shared_ptr<const PosixFolder> folder)
+    PosixFolderReader(FileIdentity identity, std::shared_ptr<const PosixFolder> folder)
         : identity_(identity), folder_(std::move(folder)) {}
 
-    bool Next(DirectoryEntry& entry) override {
+    bool Next(FolderEntry& entry) override {
         if (next_ == filled_ && !Refill()) {
             return false;
         }
@@ -63,7 +63,7 @@ public:
                     FileIdentity{identity_.device, static_cast<std::uint64_t>(found.d_ino)};
                 break;
             case DT_DIR:
-                entry.kind = EntryKind::Directory;
+                entry.kind = EntryKind::Folder;
                 break;
             case DT_LNK:
             case DT_UNKNOWN:
@@ -109,7 +109,7 @@ private:
     }
 
     // Links are followed; a dangling one leads nowhere.
-    void Classify(const char* name, bool typeUnknown, DirectoryEntry& entry) {
+    void Classify(const char* name, bool typeUnknown, FolderEntry& entry) {
         const int folder = FdOf(*folder_);
         struct stat status {};
         if (typeUnknown && ::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
@@ -132,7 +132,7 @@ private:
     std::error_code error_;
 };
 
-DirectoryOpening ReadOpenedFolder(UniqueFd fd) {
+FolderOpening ReadOpenedFolder(UniqueFd fd) {
     if (!fd) {
         return {nullptr, LastSystemError()};
     }
@@ -140,8 +140,8 @@ DirectoryOpening ReadOpenedFolder(UniqueFd fd) {
     if (::fstat(fd.Get(), &status) != 0) {
         return {nullptr, LastSystemError()};
     }
-    return {std::make_unique<PosixDirectoryReader>(
-                IdentityOf(status), std::make_shared<const PosixFolder>(std::move(fd))),
+    return {std::make_unique<PosixFolderReader>(IdentityOf(status),
+                                                std::make_shared<const PosixFolder>(std::move(fd))),
             {}};
 }
 
@@ -158,12 +158,12 @@ bool UringWanted() {
 
 class PosixFileSystem final : public FileSystem {
 public:
-    DirectoryOpening OpenDirectory(const PathString& path) override {
+    FolderOpening ListFolder(const PathString& path) override {
         return ReadOpenedFolder(UniqueFd(::open(path.c_str(), FolderOpenFlags)));
     }
 
-    DirectoryOpening OpenSubdirectory(const OpenFolder& parent, const PathChar* name,
-                                      const PathString& /*path*/) override {
+    FolderOpening ListSubfolder(const OpenFolder& parent, const PathChar* name,
+                                const PathString& /*path*/) override {
         const int parentFd = FdOf(parent);
         return ReadOpenedFolder(UniqueFd(::openat(parentFd, name, FolderOpenFlags)));
     }
@@ -190,7 +190,7 @@ public:
         if (::stat(path.c_str(), &status) != 0) {
             return PathKind::Missing;
         }
-        return S_ISDIR(status.st_mode) ? PathKind::Directory : PathKind::NotDirectory;
+        return S_ISDIR(status.st_mode) ? PathKind::Folder : PathKind::NotFolder;
     }
 
     bool IsSymbolicLink(const FileRef& file) override {

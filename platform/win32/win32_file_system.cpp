@@ -5,7 +5,7 @@
 #include "long_path.h"
 #include "relative_open.h"
 #include "unique_handle.h"
-#include "win32_directory_reader.h"
+#include "win32_folder_reader.h"
 #include "win32_open_file.h"
 #include "win32_replacement.h"
 
@@ -16,13 +16,13 @@ namespace {
 
 class Win32FileSystem final : public FileSystem {
 public:
-    DirectoryOpening OpenDirectory(const PathString& path) override {
-        return OpenWin32Directory(ToExtendedLengthPath(path));
+    FolderOpening ListFolder(const PathString& path) override {
+        return ListWin32Folder(ToExtendedLengthPath(path));
     }
 
-    DirectoryOpening OpenSubdirectory(const OpenFolder& parent, const PathChar* name,
-                                      const PathString& path) override {
-        return OpenWin32Subdirectory(parent, name, ToExtendedLengthPath(path));
+    FolderOpening ListSubfolder(const OpenFolder& parent, const PathChar* name,
+                                const PathString& path) override {
+        return ListWin32Subfolder(parent, name, ToExtendedLengthPath(path));
     }
 
     OpenResult OpenExclusive(const FileRef& file) override {
@@ -55,8 +55,7 @@ public:
         if (attributes == INVALID_FILE_ATTRIBUTES) {
             return PathKind::Missing;
         }
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Directory
-                                                       : PathKind::NotDirectory;
+        return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::NotFolder;
     }
 
     bool IsSymbolicLink(const FileRef& file) override {

@@ -9,10 +9,10 @@
 #include <windows.h>
 #endif
 
-#include "patcher/run/file_errors.h"
 #include "patcher/run/patch_file.h"
 #include "support/file_holds.h"
 #include "support/collect_search.h"
+#include "support/patch_path.h"
 #include "support/temp_tree.h"
 
 namespace ostrevel {
@@ -23,12 +23,11 @@ using test::VtfFile;
 
 // The message of the open failure, and the reason beside it.
 std::string OpenErrorOf(const PathString& path) {
-    try {
-        HexFile(path);
-    } catch (const EFOpenError& error) {
-        return std::string(error.what()) + ": " + error.Failure().ReasonText();
+    const PatchOutcome outcome = HexFile(platform::NativeFileSystem(), path, PatchMode::Write);
+    if (outcome.result != PatchResult::Failed || outcome.failure.kind != FailureKind::Open) {
+        return "no open failure";
     }
-    return "no error";
+    return outcome.failure.Message() + ": " + outcome.failure.ReasonText();
 }
 
 std::string Reason(std::error_code error) {
@@ -45,7 +44,7 @@ TEST(NativeFileSystem, AFileHeldByAnotherProgramFailsToOpen) {
                                                             "\": in use by another program");
     }
     EXPECT_EQ(tree.ReadFile("held.vtf"), VtfFile(5));
-    EXPECT_TRUE(HexFile(tree.PathOf("held.vtf"))) << "released, it opens again";
+    EXPECT_TRUE(Hexed(tree.PathOf("held.vtf"))) << "released, it opens again";
 }
 
 TEST(NativeFileSystem, AReadOnlyFileFailsToOpen) {
@@ -75,7 +74,7 @@ TEST(NativeFileSystem, FindsAndPatchesNamesOutsideAscii) {
     tree.WriteFile(file, VtfFile(5));
     const std::vector<PathString> found = test::CollectSearch(tree.RootPath());
     ASSERT_EQ(found, std::vector<PathString>{tree.PathOf(file)});
-    EXPECT_TRUE(HexFile(found.front()));
+    EXPECT_TRUE(Hexed(found.front()));
     EXPECT_EQ(tree.ReadFile(file)[8], std::byte{4});
 }
 
@@ -86,7 +85,7 @@ TEST(NativeFileSystem, PassesBytesThatAreNotUtf8Through) {
     tree.WriteFile(name, VtfFile(5));
     const std::vector<PathString> found = test::CollectSearch(tree.RootPath());
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_TRUE(HexFile(found.front()));
+    EXPECT_TRUE(Hexed(found.front()));
     EXPECT_EQ(tree.ReadFile(name)[8], std::byte{4});
 }
 #endif
@@ -143,10 +142,10 @@ TEST_P(FileOpenerTable, OpensLocksAndReadsEachFileOfABatch) {
 #endif
 
     // The opened file is held with no sharing until it is let go.
-    EXPECT_THROW(HexFile(paths[0]), EFOpenError);
+    EXPECT_EQ(OpenErrorOf(paths[0]).rfind("Unable to open file", 0), 0u);
     batch.clear();
     opener->FlushCloses();
-    EXPECT_TRUE(HexFile(paths[0]));
+    EXPECT_TRUE(Hexed(paths[0]));
 }
 
 INSTANTIATE_TEST_SUITE_P(Openers, FileOpenerTable, ::testing::Bool(),
@@ -173,16 +172,16 @@ TEST(NativeFileSystem, ListsAFolderLargerThanOneReadOfIt) {
     }
     tree.MakeFolder("big/sub");
     platform::FileSystem& fileSystem = platform::NativeFileSystem();
-    platform::DirectoryOpening opened = fileSystem.OpenDirectory(tree.PathOf("big"));
+    platform::FolderOpening opened = fileSystem.ListFolder(tree.PathOf("big"));
     ASSERT_TRUE(opened.reader);
 
     std::set<PathString> listedFiles;
     std::vector<PathString> folders;
-    platform::DirectoryEntry entry;
+    platform::FolderEntry entry;
     while (opened.reader->Next(entry)) {
         if (entry.kind == platform::EntryKind::File) {
             EXPECT_TRUE(listedFiles.insert(entry.name).second) << "listed twice";
-        } else if (entry.kind == platform::EntryKind::Directory) {
+        } else if (entry.kind == platform::EntryKind::Folder) {
             folders.push_back(entry.name);
         }
     }
@@ -201,7 +200,7 @@ TEST(NativeFileSystem, OpensByNameInTheFolderHeldOpen) {
     tree.WriteFile("in/a.vtf", VtfFile(5));
     tree.WriteFile("in/sub/b.vtf", VtfFile(5));
     platform::FileSystem& fileSystem = platform::NativeFileSystem();
-    platform::DirectoryOpening opened = fileSystem.OpenDirectory(tree.PathOf("in"));
+    platform::FolderOpening opened = fileSystem.ListFolder(tree.PathOf("in"));
     ASSERT_TRUE(opened.reader);
     const std::shared_ptr<const platform::OpenFolder> folder = opened.reader->Folder();
     ASSERT_TRUE(folder) << "this system lists only by path";
@@ -213,15 +212,15 @@ TEST(NativeFileSystem, OpensByNameInTheFolderHeldOpen) {
     platform::FileRef file = platform::FileRef::AtPath(tree.PathOf("in/a.vtf"));
     file.folder = folder;
     file.nameOffset = file.path.size() - 5;
-    EXPECT_EQ(PatchFile(fileSystem, file, {}).result, PatchResult::Lowered);
+    EXPECT_EQ(HexFile(fileSystem, file, {}).result, PatchResult::Hexed);
     EXPECT_EQ(tree.ReadFile("moved/a.vtf")[8], std::byte{4});
     EXPECT_EQ(tree.ReadFile("in/a.vtf"), VtfFile(6));
 
-    const platform::DirectoryOpening sub =
-        fileSystem.OpenSubdirectory(*folder, OSTREVEL_PATH("sub"), tree.PathOf("in/sub"));
+    const platform::FolderOpening sub =
+        fileSystem.ListSubfolder(*folder, OSTREVEL_PATH("sub"), tree.PathOf("in/sub"));
     ASSERT_TRUE(sub.reader);
     EXPECT_EQ(sub.reader->Identity(),
-              fileSystem.OpenDirectory(tree.PathOf("moved/sub")).reader->Identity());
+              fileSystem.ListFolder(tree.PathOf("moved/sub")).reader->Identity());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "patcher/run/folder_run.h"
 #include "patcher/run/patch_file.h"
+#include "support/patch_path.h"
 #include "support/collect_search.h"
 #include "support/temp_tree.h"
 
@@ -28,7 +29,7 @@ TEST(PosixFileSystem, PassesOverAPipeNamedLikeATexture) {
         << "the pipe was listed";
 
     // Even when handed the pipe directly, the open neither blocks nor writes.
-    auto result = std::async(std::launch::async, [&] { return HexFile(pipe); });
+    auto result = std::async(std::launch::async, [&] { return Hexed(pipe); });
     ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready)
         << "opening the pipe blocked";
     EXPECT_FALSE(result.get());
@@ -41,7 +42,7 @@ TEST(PosixFileSystem, FollowsALinkToAFile) {
     std::filesystem::create_symlink(tree.At("store/real.bin"), tree.At("textures/link.vtf"));
     const std::vector<PathString> found = test::CollectSearch(tree.PathOf("textures"));
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_TRUE(HexFile(found[0]));
+    EXPECT_TRUE(Hexed(found[0]));
     EXPECT_EQ(tree.ReadFile("store/real.bin")[8], std::byte{4});
 }
 

@@ -160,7 +160,7 @@ TEST_P(SwapAfterNameChange, LeavesTheNameToWhoeverChangedIt) {
     // Found by the search, so that the swap works in the folder that was read.
     platform::FileRef file;
     {
-        auto opened = fileSystem.OpenDirectory(tree.PathOf("in"));
+        auto opened = fileSystem.ListFolder(tree.PathOf("in"));
         ASSERT_NE(opened.reader, nullptr);
         file.folder = opened.reader->Folder();
     }

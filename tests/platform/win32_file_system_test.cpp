@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "patcher/run/file_errors.h"
 #include "patcher/run/patch_file.h"
 #include "platform/win32/long_path.h"
+#include "support/patch_path.h"
 #include "support/file_holds.h"
 #include "support/collect_search.h"
 #include "support/temp_tree.h"
@@ -49,7 +49,7 @@ TEST(Win32FileSystem, HandlesPathsLongerThan260Characters) {
 
     const std::vector<PathString> found = test::CollectSearch(tree.RootPath());
     ASSERT_EQ(found, std::vector<PathString>{expected}) << "the path shown keeps its plain form";
-    EXPECT_TRUE(HexFile(found.front()));
+    EXPECT_TRUE(Hexed(found.front()));
     EXPECT_EQ(tree.ReadFile(relative)[8], std::byte{4});
 }
 
@@ -60,7 +60,7 @@ TEST(Win32FileSystem, OpensNamesOutsideTheCurrentCodePage) {
     tree.WriteFile(relative, VtfFile(5));
     const std::vector<PathString> found = test::CollectSearch(tree.RootPath());
     ASSERT_EQ(found, std::vector<PathString>{tree.PathOf(relative)});
-    EXPECT_TRUE(HexFile(found.front()));
+    EXPECT_TRUE(Hexed(found.front()));
 }
 
 struct ExtendedCase {

@@ -8,6 +8,7 @@
 #include "patcher/run/folder_search.h"
 #include "patcher/run/vtf_name.h"
 #include "support/collect_search.h"
+#include "support/forwarding_file_system.h"
 #include "support/temp_tree.h"
 
 namespace ostrevel {
@@ -146,7 +147,7 @@ TEST(FolderSearch, MissingFolderGivesNothing) {
     EXPECT_TRUE(test::CollectSearch(tree.PathOf("plain.vtf")).empty()) << "a file is not a folder";
 }
 
-bool TryDirectoryLink(const std::filesystem::path& target, const std::filesystem::path& link) {
+bool TryFolderLink(const std::filesystem::path& target, const std::filesystem::path& link) {
     std::error_code error;
     std::filesystem::create_directory_symlink(target, link, error);
     return !error;
@@ -156,8 +157,8 @@ TEST(FolderSearch, FollowsLinksAndSearchesEachFolderOnce) {
     TempTree tree;
     tree.WriteFile("A/a.vtf", test::VtfFile(5));
     tree.WriteFile("B/b.vtf", test::VtfFile(5));
-    if (!TryDirectoryLink(tree.At("A"), tree.At("B/toA")) ||
-        !TryDirectoryLink(tree.Root(), tree.At("A/loop"))) {
+    if (!TryFolderLink(tree.At("A"), tree.At("B/toA")) ||
+        !TryFolderLink(tree.Root(), tree.At("A/loop"))) {
         GTEST_SKIP() << "folder links cannot be made here";
     }
     const std::vector<std::string> found = SearchTree(tree);
@@ -218,6 +219,74 @@ TEST(FolderSearch, WalksATreeFarDeeperThanItsOpenFolders) {
     tree.WriteFile(folder + "deep.vtf", test::VtfFile(5));
     expected.push_back(OSTREVEL_PATH("file ") + tree.PathOf(folder + "deep.vtf"));
     EXPECT_EQ(SearchWithin(tree, 4), expected);
+}
+
+// A folder let go for want of descriptors and opened again: when the system
+// refuses it, the folder is reported with the system's reason; only a name
+// that now leads to another folder is "moved or replaced".
+class ReopenFault final : public test::ForwardingFileSystem {
+public:
+    ReopenFault(PathString folder, std::error_code refusal, PathString elsewhere)
+        : folder_(std::move(folder)), refusal_(refusal), elsewhere_(std::move(elsewhere)) {}
+
+    platform::FolderOpening ListFolder(const PathString& path) override {
+        return path == folder_ && opens_++ > 0 ? Fault() : native_.ListFolder(path);
+    }
+    platform::FolderOpening ListSubfolder(const platform::OpenFolder& parent, const PathChar* name,
+                                          const PathString& path) override {
+        return path == folder_ && opens_++ > 0 ? Fault()
+                                               : native_.ListSubfolder(parent, name, path);
+    }
+
+private:
+    platform::FolderOpening Fault() {
+        if (refusal_) {
+            return {nullptr, refusal_};
+        }
+        return native_.ListFolder(elsewhere_);
+    }
+
+    PathString folder_;
+    std::error_code refusal_;
+    PathString elsewhere_;
+    int opens_ = 0;
+};
+
+TEST(FolderSearch, AFolderThatCannotBeOpenedAgainIsReportedWithWhy) {
+    TempTree tree;
+    tree.WriteFile("a/x/x.vtf", test::VtfFile(5));
+    tree.WriteFile("a/y/y.vtf", test::VtfFile(5));
+    tree.MakeFolder("other");
+    const struct {
+        const char* name;
+        std::error_code refusal;
+        std::error_code reported;
+    } cases[] = {
+        {"refused", std::make_error_code(std::errc::permission_denied),
+         std::make_error_code(std::errc::permission_denied)},
+        {"another folder", {}, platform::Reason::FolderMoved},
+    };
+    for (const auto& testCase : cases) {
+        ReopenFault fileSystem(tree.PathOf("a"), testCase.refusal, tree.PathOf("other"));
+        SearchOptions options;
+        options.matches = MatchesVtfMask;
+        options.openFolderBudget = 1;
+        FolderSearch search(fileSystem, tree.RootPath(), options);
+        std::vector<PathString> files;
+        std::vector<std::pair<PathString, std::error_code>> unreadable;
+        for (SearchItem item; search.Next(item);) {
+            if (item.kind == SearchItem::Kind::File) {
+                files.push_back(item.file.path);
+            } else {
+                unreadable.emplace_back(item.file.path, item.error);
+            }
+        }
+        // x is searched while a waits with y; a, let go, cannot be had again.
+        EXPECT_EQ(files, std::vector<PathString>{tree.PathOf("a/x/x.vtf")}) << testCase.name;
+        ASSERT_EQ(unreadable.size(), 1u) << testCase.name;
+        EXPECT_EQ(unreadable[0].first, tree.PathOf("a")) << testCase.name;
+        EXPECT_EQ(unreadable[0].second, testCase.reported) << testCase.name;
+    }
 }
 
 }  // namespace

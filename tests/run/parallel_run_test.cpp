@@ -250,13 +250,12 @@ TEST(RunFolder, ADryRunPredictsWhatTheRunDoesInEveryFormat) {
 // root, whom permissions do not stop, cannot otherwise meet.
 class FailingFolders final : public test::ForwardingFileSystem {
 public:
-    platform::DirectoryOpening OpenDirectory(const PathString& path) override {
-        return Wrap(path, native_.OpenDirectory(path));
+    platform::FolderOpening ListFolder(const PathString& path) override {
+        return Wrap(path, native_.ListFolder(path));
     }
-    platform::DirectoryOpening OpenSubdirectory(const platform::OpenFolder& parent,
-                                                const PathChar* name,
-                                                const PathString& path) override {
-        return Wrap(path, native_.OpenSubdirectory(parent, name, path));
+    platform::FolderOpening ListSubfolder(const platform::OpenFolder& parent, const PathChar* name,
+                                          const PathString& path) override {
+        return Wrap(path, native_.ListSubfolder(parent, name, path));
     }
     // Opens are not changed: the batched opener is the native one.
     std::unique_ptr<platform::FileOpener> CreateFileOpener() override {
@@ -264,11 +263,11 @@ public:
     }
 
 private:
-    class BrokenListing final : public platform::DirectoryReader {
+    class BrokenListing final : public platform::FolderReader {
     public:
-        explicit BrokenListing(std::unique_ptr<platform::DirectoryReader> inner)
+        explicit BrokenListing(std::unique_ptr<platform::FolderReader> inner)
             : inner_(std::move(inner)) {}
-        bool Next(platform::DirectoryEntry& entry) override {
+        bool Next(platform::FolderEntry& entry) override {
             return ++listed_ <= 4 && inner_->Next(entry);
         }
         std::error_code Error() const override { return std::make_error_code(std::errc::io_error); }
@@ -278,12 +277,11 @@ private:
         }
 
     private:
-        std::unique_ptr<platform::DirectoryReader> inner_;
+        std::unique_ptr<platform::FolderReader> inner_;
         int listed_ = 0;
     };
 
-    static platform::DirectoryOpening Wrap(const PathString& path,
-                                           platform::DirectoryOpening opened) {
+    static platform::FolderOpening Wrap(const PathString& path, platform::FolderOpening opened) {
         const std::string name = std::filesystem::path(path).filename().string();
         if (name.starts_with("unreadable")) {
             return {nullptr, std::make_error_code(std::errc::permission_denied)};

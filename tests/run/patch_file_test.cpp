@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "patcher/run/file_errors.h"
 #include "patcher/run/patch_file.h"
 #include "support/file_holds.h"
@@ -55,7 +57,7 @@ TEST_P(HexFileTable, ChangesOnlyTheVersionByteOfVersion7Files) {
     TempTree tree;
     tree.WriteFile("t.vtf", testCase.content);
 
-    EXPECT_EQ(HexFile(tree.PathOf("t.vtf")), testCase.expectHexed);
+    EXPECT_EQ(Hexed(tree.PathOf("t.vtf")), testCase.expectHexed);
 
     Bytes expected = testCase.content;
     if (testCase.expectHexed) {
@@ -71,31 +73,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, HexFileTable, ::testing::ValuesIn(PatchCases()),
                                     std::to_string(param.index);
                          });
 
-TEST(HexFile, MissingFileRaisesOpenErrorNamingThePath) {
+// What failed names the path exactly as given, with the system's reason
+// beside it; nothing is created, nothing written.
+TEST(HexFile, AFailureNamesWhatFailedAndThePath) {
     TempTree tree;
-    const PathString path = tree.PathOf("missing.vtf");
-    try {
-        HexFile(path);
-        FAIL() << "no error raised";
-    } catch (const EFOpenError& error) {
-        EXPECT_EQ(std::string(error.what()), "Unable to open file \"" + ToUtf8(path) + "\"");
-        EXPECT_EQ(error.Path(), path);
+    tree.WriteFile("held.vtf", VtfFile(5));
+    auto hold = std::make_optional<test::ExclusiveHold>(tree.At("held.vtf"));
+    const struct {
+        const char* name;
+        const char* message;
+    } cases[] = {{"missing.vtf", "Unable to open file "}, {"held.vtf", "Unable to open file "}};
+    for (const auto& testCase : cases) {
+        const PathString path = tree.PathOf(testCase.name);
+        const PatchOutcome outcome = HexFile(platform::NativeFileSystem(), path, PatchMode::Write);
+        ASSERT_EQ(outcome.result, PatchResult::Failed) << testCase.name;
+        EXPECT_EQ(outcome.failure.Message(),
+                  std::string(testCase.message) + "\"" + ToUtf8(path) + "\"");
+        EXPECT_EQ(outcome.failure.path, path);
+        EXPECT_FALSE(outcome.failure.ReasonText().empty()) << testCase.name;
     }
     EXPECT_FALSE(std::filesystem::exists(tree.At("missing.vtf"))) << "the open created the file";
+    hold.reset();  // Windows lets nobody read a file held without sharing
+    EXPECT_EQ(tree.ReadFile("held.vtf"), VtfFile(5));
 }
 
-TEST(HexFile, OtherFailuresRaiseTheirOwnMessage) {
-    TempTree tree;
-    tree.WriteFile("t.vtf", VtfFile(5));
-    test::ExclusiveHold hold(tree.At("t.vtf"));
-    try {
-        HexFile(tree.PathOf("t.vtf"));
-        FAIL() << "no error raised";
-    } catch (const EFOpenError& error) {
-        // The message keeps its fixed wording; the reason travels beside it.
-        EXPECT_EQ(std::string(error.what()),
-                  "Unable to open file \"" + ToUtf8(tree.PathOf("t.vtf")) + "\"");
-        EXPECT_TRUE(platform::IsInUse(error.Failure().reason));
+// Where a failure ends a run, the window raises it for the application's
+// error report: the open failure as EFOpenError, any other as a FileError,
+// each with the failure's message and nothing added.
+TEST(RaiseFileError, RaisesTheExceptionOfTheFailuresKind) {
+    const PathString path = OSTREVEL_PATH("dir/t.vtf");
+    for (const FailureKind kind :
+         {FailureKind::Open, FailureKind::Read, FailureKind::Write, FailureKind::Changed}) {
+        const FileFailure failure(kind, path, std::make_error_code(std::errc::io_error));
+        try {
+            RaiseFileError(failure);
+            FAIL() << "nothing raised";
+        } catch (const EFOpenError& error) {
+            EXPECT_EQ(kind, FailureKind::Open);
+            EXPECT_EQ(std::string(error.what()), failure.Message());
+        } catch (const FileError& error) {
+            EXPECT_NE(kind, FailureKind::Open);
+            EXPECT_EQ(std::string(error.what()), failure.Message());
+            EXPECT_EQ(error.Failure().reason, failure.reason);
+        }
     }
 }
 
@@ -103,8 +123,8 @@ TEST(HexFile, DryRunReportsButWritesNothing) {
     TempTree tree;
     tree.WriteFile("t.vtf", VtfFile(5));
     const PatchOutcome outcome =
-        PatchFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::DryRun);
-    EXPECT_EQ(outcome.result, PatchResult::Lowered);
+        HexFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::DryRun);
+    EXPECT_EQ(outcome.result, PatchResult::Hexed);
     EXPECT_EQ(tree.ReadFile("t.vtf"), VtfFile(5));
 }
 
@@ -126,12 +146,12 @@ private:
     };
 };
 
-TEST(PatchFile, FailedWriteIsAFailureWithTheSystemsReason) {
+TEST(HexFile, FailedWriteIsAFailureWithTheSystemsReason) {
     TempTree tree;
     tree.WriteFile("t.vtf", VtfFile(5));
     FailingWrites fileSystem;
     const PathString path = tree.PathOf("t.vtf");
-    const PatchOutcome outcome = PatchFile(fileSystem, path, PatchMode::Write);
+    const PatchOutcome outcome = HexFile(fileSystem, path, PatchMode::Write);
     ASSERT_EQ(outcome.result, PatchResult::Failed);
     EXPECT_EQ(outcome.failure.Message(), "Unable to write file \"" + ToUtf8(path) + "\"");
     EXPECT_EQ(outcome.failure.reason, std::errc::no_space_on_device);
@@ -139,7 +159,7 @@ TEST(PatchFile, FailedWriteIsAFailureWithTheSystemsReason) {
               platform::DescribeError(std::make_error_code(std::errc::no_space_on_device)));
     // Nothing to write means nothing to fail.
     tree.WriteFile("old.vtf", VtfFile(4));
-    EXPECT_EQ(PatchFile(fileSystem, tree.PathOf("old.vtf"), PatchMode::Write).result,
+    EXPECT_EQ(HexFile(fileSystem, tree.PathOf("old.vtf"), PatchMode::Write).result,
               PatchResult::Unchanged);
 }
 
@@ -212,7 +232,7 @@ const InterferenceCase InterferenceCases[] = {
     {"OpenedElsewhere", Interference::OpenedElsewhere, PatchResult::Failed, 5},
     // Their 7.4 is left alone: what was read before the guard decides nothing.
     {"RewrittenAs74", Interference::RewrittenAs74, PatchResult::Unchanged, 4},
-    {"RewrittenAs76", Interference::RewrittenAs76, PatchResult::Lowered, 4},
+    {"RewrittenAs76", Interference::RewrittenAs76, PatchResult::Hexed, 4},
 };
 
 class InterferenceBeforeTheWrite : public ::testing::TestWithParam<InterferenceCase> {};
@@ -222,10 +242,10 @@ TEST_P(InterferenceBeforeTheWrite, LeavesTheFileAsTheOtherProgramLeftIt) {
     InterferingFileSystem fileSystem(GetParam().interference);
     for (const PatchMode mode : {PatchMode::DryRun, PatchMode::Write}) {
         tree.WriteFile("t.vtf", VtfFile(5));
-        const PatchOutcome outcome = PatchFile(fileSystem, tree.PathOf("t.vtf"), mode);
+        const PatchOutcome outcome = HexFile(fileSystem, tree.PathOf("t.vtf"), mode);
         if (mode == PatchMode::DryRun && GetParam().interference != Interference::BecameADevice) {
             // A dry run writes nothing, so it holds nobody off and looks no further.
-            EXPECT_EQ(outcome.result, PatchResult::Lowered);
+            EXPECT_EQ(outcome.result, PatchResult::Hexed);
             continue;
         }
         EXPECT_EQ(outcome.result, GetParam().result);

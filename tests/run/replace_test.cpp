@@ -1,4 +1,4 @@
-// A conversion's safety through PatchFile: on any failure before the swap
+// A conversion's safety through HexFile: on any failure before the swap
 // nothing changes and nothing is left behind; what a new file would lose
 // (another name, its owner) makes the file a skip; the dry run meets what the
 // real run meets.
@@ -135,7 +135,7 @@ TEST_P(FailureBeforeSwap, LeavesOriginalAndNoTemporaryFile) {
     FaultyFileSystem fileSystem(GetParam().fault, GetParam().failAt, tree.Root());
     const PathString path = tree.PathOf("sky.vtf");
 
-    const PatchOutcome outcome = PatchFile(fileSystem, path, PatchMode::Write);
+    const PatchOutcome outcome = HexFile(fileSystem, path, PatchMode::Write);
     ASSERT_EQ(outcome.result, PatchResult::Failed);
     EXPECT_EQ(outcome.failure.Message(), "Unable to write file \"" + ToUtf8(path) + "\"");
     EXPECT_EQ(outcome.failure.reason, GetParam().reason);
@@ -155,8 +155,8 @@ TEST_P(FailureBeforeSwap, LeavesOriginalAndNoTemporaryFile) {
 #endif
     }
     // The original is no longer held: a second run converts it.
-    EXPECT_EQ(PatchFile(platform::NativeFileSystem(), path, PatchMode::Write).result,
-              PatchResult::Lowered);
+    EXPECT_EQ(HexFile(platform::NativeFileSystem(), path, PatchMode::Write).result,
+              PatchResult::Hexed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FailureBeforeSwap, testing::ValuesIn(FaultCases),
@@ -171,7 +171,7 @@ TEST(Conversion, ASecondHardLinkMakesItASkip) {
     std::filesystem::create_hard_link(tree_.At("a.vtf"), tree_.At("b.bin"));
 
     for (const PatchMode mode : {PatchMode::DryRun, PatchMode::Write}) {
-        const PatchOutcome outcome = PatchFile(fileSystem_, tree_.PathOf("a.vtf"), mode);
+        const PatchOutcome outcome = HexFile(fileSystem_, tree_.PathOf("a.vtf"), mode);
         EXPECT_EQ(outcome.result, PatchResult::Skipped);
         EXPECT_NE(outcome.skipReason.find("hard links"), std::string::npos) << outcome.skipReason;
     }
@@ -193,7 +193,7 @@ TEST(Conversion, ThroughALinkTheFileIsSkipped) {
     }
 
     for (const PatchMode mode : {PatchMode::DryRun, PatchMode::Write}) {
-        const PatchOutcome outcome = PatchFile(fileSystem_, tree_.PathOf("link.vtf"), mode);
+        const PatchOutcome outcome = HexFile(fileSystem_, tree_.PathOf("link.vtf"), mode);
         EXPECT_EQ(outcome.result, PatchResult::Skipped);
         EXPECT_NE(outcome.skipReason.find("symbolic link"), std::string::npos)
             << outcome.skipReason;
@@ -225,7 +225,7 @@ TEST(ReadOnlyFolder, FailsBeforeTheSwapAndLeavesTheOriginal) {
     // The dry run meets what the real run meets, writing nothing.
     for (const PatchMode mode : {PatchMode::DryRun, PatchMode::Write}) {
         const PatchOutcome outcome =
-            PatchFile(platform::NativeFileSystem(), tree.PathOf("locked/sky.vtf"), mode);
+            HexFile(platform::NativeFileSystem(), tree.PathOf("locked/sky.vtf"), mode);
         ASSERT_EQ(outcome.result, PatchResult::Failed);
         EXPECT_EQ(outcome.failure.kind, FailureKind::Write);
         EXPECT_EQ(outcome.failure.reason, std::errc::permission_denied);
@@ -255,8 +255,8 @@ TEST(Conversion, KeepsOwnerModeAndExtendedAttributes) {
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
     EXPECT_EQ(
-        PatchFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::Write).result,
-        PatchResult::Lowered);
+        HexFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::Write).result,
+        PatchResult::Hexed);
 
     struct stat after {};
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
@@ -290,7 +290,7 @@ TEST(Conversion, WhenTheOwnerCannotBeKeptTheFileIsSkipped) {
             std::_Exit(3);
         }
         const PatchOutcome outcome =
-            PatchFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::Write);
+            HexFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::Write);
         std::_Exit(outcome.result == PatchResult::Skipped &&
                            outcome.skipReason.find("owner") != std::string::npos
                        ? 0

@@ -21,16 +21,16 @@ public:
 
     MadeUpTree(Shape shape, int size, int stopAt) : shape_(shape), size_(size), stopAt_(stopAt) {}
 
-    platform::DirectoryOpening OpenDirectory(const PathString& path) override {
+    platform::FolderOpening ListFolder(const PathString& path) override {
         Count();
         const bool root = path == Root();
-        std::vector<platform::DirectoryEntry> entries;
+        std::vector<platform::FolderEntry> entries;
         if (root) {
             for (int i = 0; i < size_; ++i) {
-                platform::DirectoryEntry entry;
+                platform::FolderEntry entry;
                 if (shape_ == Shape::ManyEmptyFolders) {
                     entry.name = FromUtf8("folder" + std::to_string(i));
-                    entry.kind = platform::EntryKind::Directory;
+                    entry.kind = platform::EntryKind::Folder;
                 } else {
                     entry.name = FromUtf8("note" + std::to_string(i) + ".txt");
                     entry.kind = platform::EntryKind::File;
@@ -49,11 +49,11 @@ public:
     std::atomic<int> afterStop{0};
 
 private:
-    class Listing final : public platform::DirectoryReader {
+    class Listing final : public platform::FolderReader {
     public:
-        Listing(MadeUpTree& tree, std::vector<platform::DirectoryEntry> entries, std::uint64_t id)
+        Listing(MadeUpTree& tree, std::vector<platform::FolderEntry> entries, std::uint64_t id)
             : tree_(tree), entries_(std::move(entries)), id_(id) {}
-        bool Next(platform::DirectoryEntry& entry) override {
+        bool Next(platform::FolderEntry& entry) override {
             if (next_ == entries_.size()) {
                 return false;
             }
@@ -65,7 +65,7 @@ private:
 
     private:
         MadeUpTree& tree_;
-        std::vector<platform::DirectoryEntry> entries_;
+        std::vector<platform::FolderEntry> entries_;
         std::size_t next_ = 0;
         std::uint64_t id_;
     };

@@ -37,13 +37,12 @@ protected:
 // the files they wrap.
 class ForwardingFileSystem : public platform::FileSystem {
 public:
-    platform::DirectoryOpening OpenDirectory(const PathString& path) override {
-        return native_.OpenDirectory(path);
+    platform::FolderOpening ListFolder(const PathString& path) override {
+        return native_.ListFolder(path);
     }
-    platform::DirectoryOpening OpenSubdirectory(const platform::OpenFolder& parent,
-                                                const PathChar* name,
-                                                const PathString& path) override {
-        return native_.OpenSubdirectory(parent, name, path);
+    platform::FolderOpening ListSubfolder(const platform::OpenFolder& parent, const PathChar* name,
+                                          const PathString& path) override {
+        return native_.ListSubfolder(parent, name, path);
     }
     platform::OpenResult OpenExclusive(const platform::FileRef& file) override {
         platform::OpenResult result = native_.OpenExclusive(file);

@@ -1,5 +1,5 @@
 // Textures whose image data is compressed (the 7.6 additions), lowered by
-// PatchFile and read back with the tests' own reader against the same texture
+// HexFile and read back with the tests' own reader against the same texture
 // written uncompressed.
 #include <gtest/gtest.h>
 
@@ -100,9 +100,9 @@ TEST_P(CompressedTexture, LowersToTheSameImagesUncompressed) {
     tree.WriteFile("t.vtf", original);
 
     const PatchOutcome outcome =
-        PatchFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::Write);
+        HexFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::Write);
 
-    ASSERT_EQ(outcome.result, PatchResult::Lowered) << outcome.skipReason;
+    ASSERT_EQ(outcome.result, PatchResult::Hexed) << outcome.skipReason;
     const Bytes converted = tree.ReadFile("t.vtf");
     const ReadVtf after = ReadTestVtf(converted);
     EXPECT_EQ(after.minor, 4u);
@@ -133,9 +133,8 @@ TEST_P(CompressedTexture, LowersToTheSameImagesUncompressed) {
         EXPECT_EQ(converted, WriteTestVtf(lowered));
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree.Root()), {}), 1);
-    EXPECT_EQ(
-        PatchFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::Write).result,
-        PatchResult::Unchanged);
+    EXPECT_EQ(HexFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::Write).result,
+              PatchResult::Unchanged);
 }
 
 TEST_P(CompressedTexture, DryRunPredictsAndWritesNothing) {
@@ -145,9 +144,9 @@ TEST_P(CompressedTexture, DryRunPredictsAndWritesNothing) {
     tree.WriteFile("t.vtf", original);
 
     const PatchOutcome outcome =
-        PatchFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::DryRun);
+        HexFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::DryRun);
 
-    EXPECT_EQ(outcome.result, PatchResult::Lowered);
+    EXPECT_EQ(outcome.result, PatchResult::Hexed);
     EXPECT_EQ(tree.ReadFile("t.vtf"), original);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree.Root()), {}), 1);
 }
@@ -230,7 +229,7 @@ TEST_P(FaultyCompressedTexture, IsSkippedWithItsReasonAndLeftByteIdentical) {
 
     for (const PatchMode mode : {PatchMode::DryRun, PatchMode::Write}) {
         const PatchOutcome outcome =
-            PatchFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), mode);
+            HexFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), mode);
 
         EXPECT_EQ(outcome.result, PatchResult::Skipped);
         EXPECT_NE(outcome.skipReason.find(fault.reasonHas), std::string::npos)

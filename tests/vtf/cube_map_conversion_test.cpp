@@ -1,4 +1,4 @@
-// Environment maps of 7.5 and later, converted by PatchFile and read back with
+// Environment maps of 7.5 and later, converted by HexFile and read back with
 // the tests' own reader.
 #include <gtest/gtest.h>
 
@@ -84,9 +84,9 @@ TEST_P(CubeMapConversion, ReadsBackAsSevenFaceCubeMap) {
     ASSERT_EQ(before.faces, 6u);
 
     const PatchOutcome outcome =
-        PatchFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::Write);
+        HexFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::Write);
 
-    EXPECT_EQ(outcome.result, PatchResult::Lowered);
+    EXPECT_EQ(outcome.result, PatchResult::Hexed);
     const Bytes converted = tree.ReadFile("sky.vtf");
     const ReadVtf after = ReadTestVtf(converted);
     EXPECT_EQ(after.minor, 4u);
@@ -121,9 +121,9 @@ TEST_P(CubeMapConversion, DryRunReportsAndWritesNothing) {
     tree.WriteFile("sky.vtf", original);
 
     const PatchOutcome outcome =
-        PatchFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::DryRun);
+        HexFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::DryRun);
 
-    EXPECT_EQ(outcome.result, PatchResult::Lowered);
+    EXPECT_EQ(outcome.result, PatchResult::Hexed);
     EXPECT_EQ(tree.ReadFile("sky.vtf"), original);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree.Root()), {}), 1);
 }
@@ -135,12 +135,12 @@ TEST(CubeMapConversion, ConvertedFileIsLeftAloneOnTheNextRun) {
     TempTree tree;
     tree.WriteFile("sky.vtf", WriteTestVtf(CubeMap(Dxt1, 8, 8, 1, 4, true)));
     ASSERT_EQ(
-        PatchFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::Write).result,
-        PatchResult::Lowered);
+        HexFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::Write).result,
+        PatchResult::Hexed);
     const Bytes converted = tree.ReadFile("sky.vtf");
 
     EXPECT_EQ(
-        PatchFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::Write).result,
+        HexFile(platform::NativeFileSystem(), tree.PathOf("sky.vtf"), PatchMode::Write).result,
         PatchResult::Unchanged);
     EXPECT_EQ(tree.ReadFile("sky.vtf"), converted);
 }

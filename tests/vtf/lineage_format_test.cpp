@@ -1,5 +1,5 @@
 // Textures in the formats the 7.5 writers number from 30 to 38, lowered by
-// PatchFile and read back with the tests' own reader: every texel against the
+// HexFile and read back with the tests' own reader: every texel against the
 // source's, worked out here apart from the program's code; 37 and 38 told
 // apart by the size of the image data, as the 7.5 writers' formats or as
 // ATI2N and ATI1N of the writers that keep the 7.4 readers' numbers; and the
@@ -226,9 +226,9 @@ TEST_P(LineageFormat, HoldsEveryTexelOfTheSourceIn74) {
     tree.WriteFile("t.vtf", WriteTestVtf(vtf));
 
     const PatchOutcome outcome =
-        PatchFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::Write);
+        HexFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::Write);
 
-    ASSERT_EQ(outcome.result, PatchResult::Lowered) << outcome.skipReason;
+    ASSERT_EQ(outcome.result, PatchResult::Hexed) << outcome.skipReason;
     const Bytes converted = tree.ReadFile("t.vtf");
     const ReadVtf after = ReadTestVtf(converted);
     const bool cubeMap = source.faces == 6;
@@ -257,9 +257,8 @@ TEST_P(LineageFormat, HoldsEveryTexelOfTheSourceIn74) {
     EXPECT_EQ(after.lowRes, source.lowRes);
     ExpectSameResources(after, source);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree.Root()), {}), 1);
-    EXPECT_EQ(
-        PatchFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::Write).result,
-        PatchResult::Unchanged);
+    EXPECT_EQ(HexFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::Write).result,
+              PatchResult::Unchanged);
 }
 
 // A dry run, on a file found as the search finds it (decided from its header
@@ -276,30 +275,30 @@ TEST_P(LineageFormat, IsPredictedByADryRunAndRewrittenOnlyWhenAsked) {
 
     PatchOptions dryRun;
     dryRun.mode = PatchMode::DryRun;
-    const PatchOutcome predicted = PatchFile(platform::NativeFileSystem(), found, dryRun);
-    EXPECT_EQ(predicted.result, PatchResult::Lowered) << predicted.skipReason;
+    const PatchOutcome predicted = HexFile(platform::NativeFileSystem(), found, dryRun);
+    EXPECT_EQ(predicted.result, PatchResult::Hexed) << predicted.skipReason;
     EXPECT_EQ(tree.ReadFile("t.vtf"), original);
 
     PatchOptions keep;
     keep.lowerNewerFormats = false;
     for (const PatchMode mode : {PatchMode::DryRun, PatchMode::Write}) {
         keep.mode = mode;
-        const PatchOutcome kept = PatchFile(platform::NativeFileSystem(), found, keep);
+        const PatchOutcome kept = HexFile(platform::NativeFileSystem(), found, keep);
         if (IsTranscode(vtf.format, vtf.numbered74)) {
             EXPECT_EQ(kept.result, PatchResult::Skipped);
             EXPECT_NE(kept.skipReason.find("left as it is, as asked"), std::string::npos)
                 << kept.skipReason;
             EXPECT_EQ(tree.ReadFile("t.vtf"), original);
         } else {
-            EXPECT_EQ(kept.result, PatchResult::Lowered) << kept.skipReason;
+            EXPECT_EQ(kept.result, PatchResult::Hexed) << kept.skipReason;
         }
     }
     if (!IsTranscode(vtf.format, vtf.numbered74)) {
         TempTree other;
         other.WriteFile("t.vtf", original);
         ASSERT_EQ(
-            PatchFile(platform::NativeFileSystem(), other.PathOf("t.vtf"), PatchMode::Write).result,
-            PatchResult::Lowered);
+            HexFile(platform::NativeFileSystem(), other.PathOf("t.vtf"), PatchMode::Write).result,
+            PatchResult::Hexed);
         EXPECT_EQ(tree.ReadFile("t.vtf"), other.ReadFile("t.vtf"));
     }
 }
@@ -318,8 +317,8 @@ TEST(LineageFormat, KeepsTheNumbersOf74ReadersWithTheVersionByteAlone) {
         tree.WriteFile("t.vtf", original);
 
         EXPECT_EQ(
-            PatchFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::Write).result,
-            PatchResult::Lowered);
+            HexFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::Write).result,
+            PatchResult::Hexed);
 
         Bytes expected = original;
         expected[8] = std::byte{4};
@@ -472,7 +471,7 @@ TEST_P(SkippedLineageFormat, IsNamedForWhatItIsAndLeftAlone) {
             PatchOptions options;
             options.mode = mode;
             options.lowerNewerFormats = testCase.lowerNewerFormats;
-            const PatchOutcome outcome = PatchFile(platform::NativeFileSystem(), found, options);
+            const PatchOutcome outcome = HexFile(platform::NativeFileSystem(), found, options);
 
             EXPECT_EQ(outcome.result, PatchResult::Skipped);
             if (testCase.whole) {

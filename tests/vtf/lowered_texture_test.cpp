@@ -1,5 +1,5 @@
 // Textures in the formats that only 7.6 defines (R8, BC7, BC6H), rewritten by
-// PatchFile in a format 7.4 defines and read back with the tests' own reader:
+// HexFile in a format 7.4 defines and read back with the tests' own reader:
 // every pixel as the block decoders (checked against Pillow) decode it,
 // clipped to the image, in the same place of the same face of the same frame
 // and mip level, and everything else as a 7.4 writer would have it.
@@ -123,9 +123,9 @@ TEST_P(LoweredTexture, HoldsTheSamePixelsInA74Format) {
     tree.WriteFile("t.vtf", WriteTestVtf(vtf));
 
     const PatchOutcome outcome =
-        PatchFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::Write);
+        HexFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::Write);
 
-    ASSERT_EQ(outcome.result, PatchResult::Lowered) << outcome.skipReason;
+    ASSERT_EQ(outcome.result, PatchResult::Hexed) << outcome.skipReason;
     const Bytes converted = tree.ReadFile("t.vtf");
     const ReadVtf after = ReadTestVtf(converted);
     const bool cubeMap = source.faces == 6;
@@ -160,9 +160,8 @@ TEST_P(LoweredTexture, HoldsTheSamePixelsInA74Format) {
     EXPECT_EQ(after.lowRes, source.lowRes);
     ExpectSameResources(after, ReadTestVtf(WriteTestVtf(plain)));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree.Root()), {}), 1);
-    EXPECT_EQ(
-        PatchFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::Write).result,
-        PatchResult::Unchanged);
+    EXPECT_EQ(HexFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::Write).result,
+              PatchResult::Unchanged);
 }
 
 // Users who would rather re-encode such textures themselves leave them alone;
@@ -175,8 +174,8 @@ TEST_P(LoweredTexture, IsLeftAloneWhenAskedAndByADryRun) {
 
     PatchOptions keep;
     keep.lowerNewerFormats = false;
-    const PatchOutcome kept = PatchFile(platform::NativeFileSystem(),
-                                        platform::FileRef::AtPath(tree.PathOf("t.vtf")), keep);
+    const PatchOutcome kept = HexFile(platform::NativeFileSystem(),
+                                      platform::FileRef::AtPath(tree.PathOf("t.vtf")), keep);
     EXPECT_EQ(kept.result, PatchResult::Skipped);
     EXPECT_NE(kept.skipReason.find("image format " + std::to_string(GetParam().vtf.format)),
               std::string::npos)
@@ -186,8 +185,8 @@ TEST_P(LoweredTexture, IsLeftAloneWhenAskedAndByADryRun) {
     found.listedAsFile = true;
     PatchOptions dryRun;
     dryRun.mode = PatchMode::DryRun;
-    const PatchOutcome predicted = PatchFile(platform::NativeFileSystem(), found, dryRun);
-    EXPECT_EQ(predicted.result, PatchResult::Lowered) << predicted.skipReason;
+    const PatchOutcome predicted = HexFile(platform::NativeFileSystem(), found, dryRun);
+    EXPECT_EQ(predicted.result, PatchResult::Hexed) << predicted.skipReason;
     EXPECT_EQ(tree.ReadFile("t.vtf"), original);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree.Root()), {}), 1);
 }

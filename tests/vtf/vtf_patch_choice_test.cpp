@@ -1,4 +1,4 @@
-// Which files PatchFile converts, relabels, leaves alone or skips, seen on
+// Which files HexFile converts, relabels, leaves alone or skips, seen on
 // real files. A skipped file must stay byte-identical.
 #include <gtest/gtest.h>
 
@@ -208,7 +208,7 @@ TEST_P(SkippedFile, IsReportedAndLeftByteIdentical) {
 
     for (const PatchMode mode : {PatchMode::DryRun, PatchMode::Write}) {
         const PatchOutcome outcome =
-            PatchFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), mode);
+            HexFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), mode);
 
         EXPECT_EQ(outcome.result, PatchResult::Skipped);
         EXPECT_NE(outcome.skipReason.find(GetParam().reasonHas), std::string::npos)
@@ -230,10 +230,10 @@ void PrintTo(const RelabelCase& testCase, std::ostream* out) {
 }
 
 const RelabelCase RelabelCases[] = {
-    {"FlatTexture75", [] { return WriteTestVtf(Texture(5, Dxt1)); }, PatchResult::Lowered},
+    {"FlatTexture75", [] { return WriteTestVtf(Texture(5, Dxt1)); }, PatchResult::Hexed},
     {"FlatTexture76Uncompressed",
      [] { return WriteTestVtf(Texture(6, Dxt5, {CompressionResource(0, 93)})); },
-     PatchResult::Lowered},
+     PatchResult::Hexed},
     // Strength 0: the chunks are stored as they are, and their sizes listed.
     {"FlatTexture76StrengthZeroWithSizesListed",
      [] {
@@ -242,7 +242,7 @@ const RelabelCase RelabelCases[] = {
          vtf.compression = TestCompression{.strength = 0};
          return WriteTestVtf(vtf);
      },
-     PatchResult::Lowered},
+     PatchResult::Hexed},
     // Only the formats every 7.4 reader knows by their number are relabelled.
     {"FlatTextureInFormatNoLineageDefines", [] { return WriteTestVtf(Texture(5, 61)); },
      PatchResult::Skipped},
@@ -252,8 +252,8 @@ const RelabelCase RelabelCases[] = {
          Put32(file, 68, 1000);
          return file;
      },
-     PatchResult::Lowered},
-    {"ShortFileWithoutFormat", [] { return VtfFile(5, 48); }, PatchResult::Lowered},
+     PatchResult::Hexed},
+    {"ShortFileWithoutFormat", [] { return VtfFile(5, 48); }, PatchResult::Hexed},
     {"ShortFileInUndefinedFormat",
      [] {
          Bytes file = VtfFile(5, 64);
@@ -261,7 +261,7 @@ const RelabelCase RelabelCases[] = {
          return file;
      },
      PatchResult::Skipped},
-    {"MinorAbove255", [] { return WriteTestVtf(Texture(0x105, Dxt1)); }, PatchResult::Lowered},
+    {"MinorAbove255", [] { return WriteTestVtf(Texture(0x105, Dxt1)); }, PatchResult::Hexed},
     {"CubeMap74", [] { return WriteTestVtf(CubeMapWith([](TestVtf& v) { v.minor = 4; })); },
      PatchResult::Unchanged},
     {"NegativeMinorByte",
@@ -277,11 +277,11 @@ TEST_P(RelabelledFile, ChangesOnlyTheVersionByte) {
     tree.WriteFile("t.vtf", original);
 
     const PatchOutcome outcome =
-        PatchFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::Write);
+        HexFile(platform::NativeFileSystem(), tree.PathOf("t.vtf"), PatchMode::Write);
 
     EXPECT_EQ(outcome.result, GetParam().result);
     Bytes expected = original;
-    if (GetParam().result == PatchResult::Lowered) {
+    if (GetParam().result == PatchResult::Hexed) {
         expected[8] = std::byte{4};
     }
     EXPECT_EQ(tree.ReadFile("t.vtf"), expected);

@@ -64,16 +64,15 @@ public:
         return ForwardingFileSystem::OpenExclusive(file);
     }
 
-    platform::DirectoryOpening OpenDirectory(const PathString& path) override {
+    platform::FolderOpening ListFolder(const PathString& path) override {
         WaitIfHeldFolder();
-        return ForwardingFileSystem::OpenDirectory(path);
+        return ForwardingFileSystem::ListFolder(path);
     }
 
-    platform::DirectoryOpening OpenSubdirectory(const platform::OpenFolder& parent,
-                                                const PathChar* name,
-                                                const PathString& path) override {
+    platform::FolderOpening ListSubfolder(const platform::OpenFolder& parent, const PathChar* name,
+                                          const PathString& path) override {
         WaitIfHeldFolder();
-        return ForwardingFileSystem::OpenSubdirectory(parent, name, path);
+        return ForwardingFileSystem::ListSubfolder(parent, name, path);
     }
 
 private:

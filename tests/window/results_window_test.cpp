@@ -449,6 +449,13 @@ TEST_F(Results, ResizeWithTheListAndTheButtonsFollowingAndKeepAMinimum) {
     const HWND list = ResultsList();
     const HWND close = ChildOf(results, L"Button", L"Close");
     EXPECT_TRUE(::GetWindowLongPtrW(results, GWL_STYLE) & WS_THICKFRAME);
+    // Wide enough for every reason whole (a narrower window squeezes Reason
+    // first, and growing it gives Reason its width back before Path), with
+    // room to grow on the screen, however wide its reasons opened it.
+    MINMAXINFO smallest{};
+    ::SendMessageW(results, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&smallest));
+    ::SetWindowPos(results, nullptr, 0, 0, ::GetSystemMetrics(SM_CXVIRTUALSCREEN) - 250,
+                   smallest.ptMinTrackSize.y, SWP_NOZORDER);
     RECT before{};
     ::GetWindowRect(results, &before);
     const RECT listBefore = RectInParent(list);

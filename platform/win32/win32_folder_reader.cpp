@@ -1,4 +1,4 @@
-#include "win32_directory_reader.h"
+#include "win32_folder_reader.h"
 
 #include <windows.h>
 
@@ -15,12 +15,12 @@ namespace {
 
 constexpr DWORD HiddenOrSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
-void Classify(DWORD attributes, DirectoryEntry& entry) {
+void Classify(DWORD attributes, FolderEntry& entry) {
     entry.hidden = (attributes & HiddenOrSystem) != 0;
     entry.viaLink = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
         // Folders, and links and junctions that lead to folders.
-        entry.kind = EntryKind::Directory;
+        entry.kind = EntryKind::Folder;
     } else if (attributes & FILE_ATTRIBUTE_DEVICE) {
         entry.kind = EntryKind::Other;
     } else {
@@ -31,7 +31,7 @@ void Classify(DWORD attributes, DirectoryEntry& entry) {
 
 // Many entries a call, each with its file ID: the identities the parallel run
 // needs to tell two names of one file apart, at no cost beyond the listing.
-class IdListingReader final : public DirectoryReader {
+class IdListingReader final : public FolderReader {
 public:
     IdListingReader(std::shared_ptr<const Win32Folder> folder, FileIdentity identity)
         : folder_(std::move(folder)), identity_(identity), buffer_(new LONGLONG[BufferWords]) {}
@@ -40,7 +40,7 @@ public:
     // available here (some file systems and older systems).
     bool Start() { return Fetch(FileIdBothDirectoryRestartInfo) || error_ == ERROR_NO_MORE_FILES; }
 
-    bool Next(DirectoryEntry& entry) override {
+    bool Next(FolderEntry& entry) override {
         if (current_ == nullptr && (done_ || !Fetch(FileIdBothDirectoryInfo))) {
             return false;
         }
@@ -89,12 +89,12 @@ private:
 
 // Where the listing with file IDs is not offered: FindFirstFileExW, which
 // tells no identity.
-class FindReader final : public DirectoryReader {
+class FindReader final : public FolderReader {
 public:
     FindReader(UniqueFindHandle find, const WIN32_FIND_DATAW& first, FileIdentity id)
         : find_(std::move(find)), data_(first), identity_(id) {}
 
-    bool Next(DirectoryEntry& entry) override {
+    bool Next(FolderEntry& entry) override {
         if (pendingFirst_) {
             pendingFirst_ = false;
         } else if (!::FindNextFileW(find_.Get(), &data_)) {
@@ -128,7 +128,7 @@ namespace {
 // Lists an open folder: by handle, with file IDs, where the file system
 // offers that; by path otherwise, and then without an open folder to open
 // its files in.
-DirectoryOpening ReadFolder(UniqueFileHandle folder, const PathString& extendedPath) {
+FolderOpening ReadFolder(UniqueFileHandle folder, const PathString& extendedPath) {
     const FileIdentity identity = IdentityOf(folder.Get());
     auto listing = std::make_unique<IdListingReader>(
         std::make_shared<const Win32Folder>(std::move(folder)), identity);
@@ -158,7 +158,7 @@ constexpr DWORD FolderSharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_
 
 }  // namespace
 
-DirectoryOpening OpenWin32Directory(const PathString& extendedPath) {
+FolderOpening ListWin32Folder(const PathString& extendedPath) {
     // The folder's identity comes from a handle on the folder itself, so that
     // links and junctions resolve to their target.
     UniqueFileHandle folder(::CreateFileW(extendedPath.c_str(), FolderAccess | SYNCHRONIZE,
@@ -170,8 +170,8 @@ DirectoryOpening OpenWin32Directory(const PathString& extendedPath) {
     return ReadFolder(std::move(folder), extendedPath);
 }
 
-DirectoryOpening OpenWin32Subdirectory(const OpenFolder& parent, PathView name,
-                                       const PathString& extendedPath) {
+FolderOpening ListWin32Subfolder(const OpenFolder& parent, PathView name,
+                                 const PathString& extendedPath) {
     DWORD error = ERROR_SUCCESS;
     UniqueFileHandle folder =
         OpenRelative(HandleOf(parent), name, FolderAccess, FolderSharing,

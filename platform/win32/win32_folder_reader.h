@@ -26,11 +26,11 @@ inline HANDLE HandleOf(const OpenFolder& folder) {
 
 // Lists the folder at `extendedPath` (already in the \\?\ form), or says why it
 // cannot be opened or read.
-DirectoryOpening OpenWin32Directory(const PathString& extendedPath);
+FolderOpening ListWin32Folder(const PathString& extendedPath);
 
 // Lists the subfolder `name` of the open folder `parent`; `extendedPath` is
 // its whole path, for a file system that lists only by path.
-DirectoryOpening OpenWin32Subdirectory(const OpenFolder& parent, PathView name,
-                                       const PathString& extendedPath);
+FolderOpening ListWin32Subfolder(const OpenFolder& parent, PathView name,
+                                 const PathString& extendedPath);
 
 }  // namespace ostrevel::platform
