@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <string>
+#include <utility>
 
 // For the stable output buffer, a parameter zstd still calls experimental.
 #define ZSTD_STATIC_LINKING_ONLY
@@ -24,6 +26,9 @@ public:
             throw std::bad_alloc();
         }
         ready_ = status == Z_OK;
+        if (!ready_) {
+            problem_ = "zlib could not start its decoder (" + std::string(zError(status)) + ")";
+        }
     }
     ~DeflateDecoder() override {
         if (ready_) {
@@ -34,10 +39,14 @@ public:
     DeflateDecoder& operator=(const DeflateDecoder&) = delete;
 
     // Deflate's window is 32 KB whatever the stream says.
-    void Begin(std::uint64_t /*expectedBytes*/) override {
+    std::string Begin(std::uint64_t /*expectedBytes*/) override {
         if (ready_) {
-            ready_ = inflateReset(&stream_) == Z_OK;
+            if (const int status = inflateReset(&stream_); status != Z_OK) {
+                ready_ = false;
+                problem_ = "zlib could not reset its decoder (" + std::string(zError(status)) + ")";
+            }
         }
+        return problem_;
     }
 
     Step Decode(std::span<const std::byte> input, std::span<std::byte> output) override {
@@ -65,6 +74,7 @@ public:
 private:
     z_stream stream_{};
     bool ready_ = false;
+    std::string problem_;
 };
 
 // One Zstandard frame a chunk, decoded into a buffer the size of the chunk's
@@ -78,15 +88,30 @@ public:
         if (context_ == nullptr) {
             throw std::bad_alloc();
         }
-        ZSTD_DCtx_setParameter(context_, ZSTD_d_windowLogMax, ZSTD_WINDOWLOG_MAX);
-        ZSTD_DCtx_setParameter(context_, ZSTD_d_stableOutBuffer, 1);
+        // Without a stable output buffer zstd would take the window the frame
+        // declares: a decoder that cannot have it does not start.
+        for (const auto& [parameter, value] :
+             {std::pair{ZSTD_d_windowLogMax, ZSTD_WINDOWLOG_MAX}, {ZSTD_d_stableOutBuffer, 1}}) {
+            if (const std::size_t status = ZSTD_DCtx_setParameter(context_, parameter, value);
+                ZSTD_isError(status) != 0 && problem_.empty()) {
+                problem_ = "Zstandard could not set up its decoder (" +
+                           std::string(ZSTD_getErrorName(status)) + ")";
+            }
+        }
     }
     ~ZstandardDecoder() override { ZSTD_freeDCtx(context_); }
     ZstandardDecoder(const ZstandardDecoder&) = delete;
     ZstandardDecoder& operator=(const ZstandardDecoder&) = delete;
 
-    void Begin(std::uint64_t expectedBytes) override {
-        ZSTD_DCtx_reset(context_, ZSTD_reset_session_only);
+    std::string Begin(std::uint64_t expectedBytes) override {
+        if (!problem_.empty()) {
+            return problem_;
+        }
+        if (const std::size_t status = ZSTD_DCtx_reset(context_, ZSTD_reset_session_only);
+            ZSTD_isError(status) != 0) {
+            return "Zstandard could not reset its decoder (" +
+                   std::string(ZSTD_getErrorName(status)) + ")";
+        }
         // One byte more than the image takes: a stream that would produce
         // more shows as such.
         if (expectedBytes >= std::numeric_limits<std::size_t>::max()) {
@@ -102,6 +127,7 @@ public:
         produced_ = 0;
         handed_ = 0;
         ended_ = false;
+        return {};
     }
 
     Step Decode(std::span<const std::byte> input, std::span<std::byte> output) override {
@@ -138,6 +164,7 @@ private:
     std::size_t produced_ = 0;  // by zstd, into image_
     std::size_t handed_ = 0;    // to the caller, from image_
     bool ended_ = false;
+    std::string problem_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "vtf_compression_info.h"
 
@@ -24,7 +25,9 @@ public:
     // Forgets the previous chunk. The next decompresses to `expectedBytes`,
     // and takes no more memory than that needs, whatever its stream says.
     // Memory that cannot be had throws std::bad_alloc, here or in Decode.
-    virtual void Begin(std::uint64_t expectedBytes) = 0;
+    // Empty when the decoder is ready; otherwise why its library cannot
+    // start it, which says nothing about the file's data.
+    [[nodiscard]] virtual std::string Begin(std::uint64_t expectedBytes) = 0;
     virtual Step Decode(std::span<const std::byte> input, std::span<std::byte> output) = 0;
 };
 

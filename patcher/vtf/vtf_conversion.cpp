@@ -307,7 +307,9 @@ private:
         }
         ChunkInput input{from, size, {}};
         from += size;
-        decoder_->Begin(expected);
+        if (std::string problem = decoder_->Begin(expected); !problem.empty()) {
+            return ConversionResult::Bad(std::move(problem));
+        }
         std::uint64_t produced = 0;
         for (;;) {
             if (!Refill(input)) {
