@@ -201,9 +201,11 @@ bool StartRun(std::vector<std::jthread>& threads, unsigned workers,
         0) {
         return false;
     }
-    return StartThreads(threads, 1, [&] {
-               Search(fileSystem, folder, options, batchesInFlight, observer, pipeline);
-           }) == 1;
+    // The folder and the count are this call's own: the search gets copies.
+    return StartThreads(
+               threads, 1, [&fileSystem, folder, &options, batchesInFlight, &observer, &pipeline] {
+                   Search(fileSystem, folder, options, batchesInFlight, observer, pipeline);
+               }) == 1;
 }
 
 }  // namespace
