@@ -13,6 +13,7 @@
 
 #include "model/run_record.h"
 #include "patcher/run/folder_run.h"
+#include "patcher/run/run_targets.h"
 #include "platform/file_system.h"
 
 namespace ostrevel::app {
@@ -45,7 +46,7 @@ public:
     // a file on its own; the first failing file ends the run. A folder or file
     // that does not exist is recorded as not found. `notify` receives
     // `message` once the worker has stopped.
-    void Start(std::vector<PathString> targets, HWND notify, UINT message);
+    void Start(std::vector<PathString> paths, HWND notify, UINT message);
     bool Running() const { return worker_.joinable(); }
     // Files checked so far; safe to read while the run goes on.
     std::int64_t Checked() const { return checked_.load(std::memory_order_relaxed); }
@@ -57,9 +58,9 @@ public:
     Outcome Finish();
 
 private:
-    void Work(const std::vector<PathString>& targets, HWND notify, UINT message);
-    void RunTarget(const PathString& target, RunSummary& totals);
+    void Work(const std::vector<Target>& targets, HWND notify, UINT message);
     void Record(RecordKind kind, PathView path, std::string_view reason = {});
+    void OnTarget(const Target& target) override;
     void OnHexed(const PathString& path) override;
     void OnSkipped(const PathString& path, const std::string& reason) override;
     // A failing file ends the run there; an unreadable folder does not, as

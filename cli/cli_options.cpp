@@ -97,7 +97,7 @@ ParseResult ParseCliOptions(const std::vector<PathString>& args) {
             options.help = true;
 #endif
         } else if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            options.folders.push_back(arg);
+            options.targets.push_back(arg);
         } else if (arg == OSTREVEL_PATH("--")) {
             optionsEnded = true;
         } else if (arg[1] == '-') {
@@ -127,16 +127,17 @@ ParseResult ParseCliOptions(const std::vector<PathString>& args) {
     if (options.json && options.verbose) {
         return UsageError("--json and --verbose cannot be used together");
     }
-    if (options.folders.empty()) {
-        return UsageError("no FOLDER given");
+    if (options.targets.empty()) {
+        return UsageError("no FOLDER or FILE given");
     }
     return {options, {}};
 }
 
 std::string UsageText() {
-    return "Usage: ostrevel-cli [options] FOLDER...\n"
-           "Lowers VTF textures of version 7.5 and 7.6 to 7.4 in place, in each FOLDER and\n"
-           "in every folder below it (hidden and system folders are skipped).\n"
+    return "Usage: ostrevel-cli [options] FOLDER|FILE...\n"
+           "Lowers VTF textures of version 7.5 and 7.6 to 7.4 in place: each .vtf FILE,\n"
+           "and in each FOLDER and every folder below it (hidden and system folders are\n"
+           "skipped) every file whose name ends in .vtf.\n"
            "\n"
            "Options:\n"
            "  -n, --dry-run   read every file but write nothing; count what would change\n"
@@ -171,7 +172,8 @@ std::string UsageText() {
            "\n"
            "Exit status: 0 when every file was handled, 1 when a file or folder could\n"
            "not be read or written or standard output failed, 2 for a usage error or a\n"
-           "FOLDER that is not a folder. Ctrl-C ends the run after the files in hand.\n";
+           "path that does not exist or is neither a folder nor a .vtf file. Ctrl-C ends\n"
+           "the run after the files in hand.\n";
 }
 
 }  // namespace ostrevel::cli

@@ -7,7 +7,7 @@
 #include "path_display.h"
 #include "platform/process.h"
 #include "patcher/run/folder_run.h"
-#include "patcher/run/parallel_run.h"
+#include "patcher/run/run_targets.h"
 #include "patcher/run/path_join.h"
 #include "patcher/run/status_text.h"
 #include "progress_line.h"
@@ -93,20 +93,30 @@ int UsageError(Console& console, const std::string& message) {
     return ExitUsage;
 }
 
-// Every FOLDER is checked before any is searched, so a typo runs nothing.
-bool CheckFolders(const CliOptions& options, platform::FileSystem& fileSystem, Console& console) {
-    bool allFolders = true;
-    for (const PathString& folder : options.folders) {
-        const platform::PathKind kind = fileSystem.KindOfPath(folder);
-        if (kind == platform::PathKind::Folder) {
-            continue;
+// Every path is looked at before any is run, so a typo runs nothing.
+bool CheckTargets(const std::vector<Target>& targets, Console& console) {
+    bool allRunnable = true;
+    for (const Target& target : targets) {
+        const char* problem = nullptr;
+        switch (target.kind) {
+            case TargetKind::NotFound:
+                problem = "does not exist";
+                break;
+            case TargetKind::NotATexture:
+                problem = "is neither a folder nor a .vtf file";
+                break;
+            case TargetKind::Folder:
+            case TargetKind::Texture:
+            case TargetKind::Unreadable:  // the run reports it with the system's reason
+                break;
         }
-        allFolders = false;
-        console.Err(std::string(ProgramName) + ": \"" + DisplayPath(folder) + "\" " +
-                    (kind == platform::PathKind::Missing ? "does not exist" : "is not a folder") +
-                    "\n");
+        if (problem != nullptr) {
+            allRunnable = false;
+            console.Err(std::string(ProgramName) + ": \"" + DisplayPath(target.path) + "\" " +
+                        problem + "\n");
+        }
     }
-    return allFolders;
+    return allRunnable;
 }
 
 }  // namespace
@@ -118,9 +128,9 @@ int RunCommandLine(const std::vector<PathString>& args, platform::FileSystem& fi
         return UsageError(console, parsed.error);
     }
     CliOptions options = *parsed.options;
-    // Every path printed names the folder given in the system's own form.
-    for (PathString& folder : options.folders) {
-        folder = WithPreferredSeparators(folder);
+    // Every path printed names the folder or file given in the system's own form.
+    for (PathString& target : options.targets) {
+        target = WithPreferredSeparators(target);
     }
     if (options.help) {
         console.Out(UsageText());
@@ -130,7 +140,8 @@ int RunCommandLine(const std::vector<PathString>& args, platform::FileSystem& fi
         console.Out(std::string(ProgramName) + " " + OSTREVEL_VERSION + "\n");
         return ExitSuccess;
     }
-    if (!CheckFolders(options, fileSystem, console)) {
+    const std::vector<Target> targets = LookUpTargets(fileSystem, options.targets);
+    if (!CheckTargets(targets, console)) {
         return ExitUsage;
     }
 
@@ -139,12 +150,7 @@ int RunCommandLine(const std::vector<PathString>& args, platform::FileSystem& fi
     const unsigned jobs = options.jobs != 0 ? options.jobs : platform::DefaultWorkerCount();
     CliObserver observer(console, options);
     RunSummary totals;
-    for (const PathString& folder : options.folders) {
-        if (observer.StopRequested()) {
-            break;
-        }
-        RunFolderInParallel(fileSystem, folder, runOptions, observer, totals, jobs);
-    }
+    RunTargets(fileSystem, targets, runOptions, observer, totals, jobs);
     observer.Finish();
 
     const bool interrupted = platform::InterruptSignal() != 0;

@@ -174,7 +174,14 @@ struct ReplacementCheck {
     std::error_code error;
 };
 
-enum class PathKind { Missing, Folder, NotFolder };
+// Unknown: the system would not say (access denied to a folder on the way,
+// a device not ready); the error says why.
+enum class PathKind { Missing, Folder, NotFolder, Unknown };
+
+struct PathLookup {
+    PathKind kind = PathKind::Missing;
+    std::error_code error;  // for Missing and Unknown
+};
 
 enum class OpenStatus { Opened, NotRegularFile, Failed };
 
@@ -227,7 +234,7 @@ public:
     // Anything that is not a regular file is reported and left closed.
     virtual OpenResult OpenExclusive(const FileRef& file) = 0;
     // What the path names, links followed.
-    virtual PathKind KindOfPath(const PathString& path) = 0;
+    virtual PathLookup KindOfPath(const PathString& path) = 0;
     // Whether the file's own name is a symbolic link (or, on Windows, another
     // reparse point), whatever the listing said.
     virtual bool IsSymbolicLink(const FileRef& /*file*/) { return false; }

@@ -1,6 +1,6 @@
 # bash completion for ostrevel-cli                         -*- shell-script -*-
-# Options after -, a number after -j/--jobs, and folders everywhere else (and
-# after --, where every word is a FOLDER).
+# Options after -, a number after -j/--jobs, and folders and .vtf files
+# everywhere else (and after --, where every word is a FOLDER or FILE).
 
 _ostrevel_cli_jobs()
 {
@@ -10,12 +10,15 @@ _ostrevel_cli_jobs()
     COMPREPLY=($(compgen -W "$(seq 1 "$processors")" -- "$1"))
 }
 
-_ostrevel_cli_folders()
+_ostrevel_cli_targets()
 {
     # One name a line, so that names with spaces stay whole.
-    local IFS=$'\n'
+    local IFS=$'\n' name
     compopt -o filenames 2>/dev/null
     COMPREPLY=($(compgen -d -- "$1"))
+    for name in $(compgen -f -X '!*.[vV][tT][fF]' -- "$1"); do
+        [[ -d $name ]] || COMPREPLY+=("$name")
+    done
 }
 
 _ostrevel_cli()
@@ -26,7 +29,7 @@ _ostrevel_cli()
 
     for ((i = 1; i < COMP_CWORD; i++)); do
         if [[ ${COMP_WORDS[i]} == -- ]]; then
-            _ostrevel_cli_folders "$cur"
+            _ostrevel_cli_targets "$cur"
             return
         fi
     done
@@ -43,7 +46,7 @@ _ostrevel_cli()
         COMPREPLY=($(compgen -W '--dry-run --verbose --print0 --quiet --jobs --json
             --skip-newer-formats --help --version -n -v -0 -q -j -h' -- "$cur"))
     else
-        _ostrevel_cli_folders "$cur"
+        _ostrevel_cli_targets "$cur"
     fi
 }
 

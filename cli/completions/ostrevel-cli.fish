@@ -1,12 +1,22 @@
 # fish completion for ostrevel-cli: its options, a number after -j/--jobs, and
-# folders (never files).
+# folders and .vtf files (no other files).
 
 function __ostrevel_cli_jobs
     set -l processors (getconf _NPROCESSORS_ONLN 2>/dev/null; or echo 1)
     seq 1 (math "min($processors, 64)")
 end
 
+# The .vtf files (any case) that the word being typed begins.
+function __ostrevel_cli_textures
+    for name in (commandline -ct)*
+        if test -f "$name"; and string match -qi -- '*.vtf' $name
+            echo $name
+        end
+    end
+end
+
 complete -c ostrevel-cli -f -a '(__fish_complete_directories (commandline -ct))'
+complete -c ostrevel-cli -f -a '(__ostrevel_cli_textures)'
 complete -c ostrevel-cli -s n -l dry-run -d 'Read every file but write nothing'
 complete -c ostrevel-cli -s v -l verbose -d 'Print the path of each file changed'
 complete -c ostrevel-cli -s 0 -l print0 -d 'Print each path changed ended by a NUL byte'

@@ -9,6 +9,8 @@
 
 namespace ostrevel {
 
+struct Target;
+
 struct RunOptions {
     PatchMode mode = PatchMode::Write;
     // Textures in formats that 7.4 readers cannot read are rewritten in a
@@ -30,6 +32,8 @@ struct RunSummary {
 class RunObserver {
 public:
     virtual ~RunObserver() = default;
+    // Each folder or file given to the run, as the run reaches it.
+    virtual void OnTarget(const Target& /*target*/) {}
     // Called on the thread that runs, in search order.
     virtual void OnHexed(const PathString& /*path*/) {}
     virtual void OnSkipped(const PathString& /*path*/, const std::string& /*reason*/) {}

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string_view>
 
+#include "../failure_reason.h"
 #include "../file_system.h"
 #include "posix_open_file.h"
 #include "posix_replacement.h"
@@ -185,12 +186,16 @@ public:
     }
 #endif
 
-    PathKind KindOfPath(const PathString& path) override {
+    PathLookup KindOfPath(const PathString& path) override {
         struct stat status {};
         if (::stat(path.c_str(), &status) != 0) {
-            return PathKind::Missing;
+            const int error = errno;
+            // Only these say that the path leads nowhere; anything else
+            // (EACCES, ELOOP, EIO) is the system refusing to look.
+            const bool missing = error == ENOENT || error == ENOTDIR;
+            return {missing ? PathKind::Missing : PathKind::Unknown, SystemError(error)};
         }
-        return S_ISDIR(status.st_mode) ? PathKind::Folder : PathKind::NotFolder;
+        return {S_ISDIR(status.st_mode) ? PathKind::Folder : PathKind::NotFolder, {}};
     }
 
     bool IsSymbolicLink(const FileRef& file) override {

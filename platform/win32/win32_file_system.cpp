@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include "../failure_reason.h"
 #include "../file_system.h"
 #include "long_path.h"
 #include "relative_open.h"
@@ -13,6 +14,24 @@ namespace ostrevel {
 
 namespace platform {
 namespace {
+
+// What GetFileAttributes says of a path that leads nowhere; any other error
+// is the system refusing to look.
+bool LeadsNowhere(DWORD error) {
+    switch (error) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_INVALID_NAME:
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_NETPATH:
+        case ERROR_BAD_NET_NAME:
+        case ERROR_NOT_READY:
+        case ERROR_DIRECTORY:
+            return true;
+        default:
+            return false;
+    }
+}
 
 class Win32FileSystem final : public FileSystem {
 public:
@@ -50,12 +69,15 @@ public:
         return {OpenStatus::Opened, std::make_unique<Win32OpenFile>(std::move(handle)), {}};
     }
 
-    PathKind KindOfPath(const PathString& path) override {
+    PathLookup KindOfPath(const PathString& path) override {
         const DWORD attributes = ::GetFileAttributesW(ToExtendedLengthPath(path).c_str());
         if (attributes == INVALID_FILE_ATTRIBUTES) {
-            return PathKind::Missing;
+            const DWORD error = ::GetLastError();
+            return {LeadsNowhere(error) ? PathKind::Missing : PathKind::Unknown,
+                    SystemError(static_cast<int>(error))};
         }
-        return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::NotFolder;
+        return {(attributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::NotFolder,
+                {}};
     }
 
     bool IsSymbolicLink(const FileRef& file) override {

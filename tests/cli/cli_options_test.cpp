@@ -14,7 +14,7 @@ struct ParseCase {
     bool dryRun = false;
     bool verbose = false;
     bool print0 = false;
-    std::vector<PathString> folders = {};
+    std::vector<PathString> targets = {};
     const char* errorPart = "";  // when invalid: part of the message
     bool json = false;
 };
@@ -58,7 +58,7 @@ const ParseCase ParseCases[] = {
      true},
     {"JsonAndPrint0", {P("-0"), P("--json")}, false, 0, false, false, false, {}, "--print0"},
     {"JsonAndVerbose", {P("--json"), P("-v")}, false, 0, false, false, false, {}, "--verbose"},
-    {"NoFolder", {P("-n")}, false, 0, false, false, false, {}, "no FOLDER"},
+    {"NoFolder", {P("-n")}, false, 0, false, false, false, {}, "no FOLDER or FILE"},
 };
 
 #undef P
@@ -79,7 +79,7 @@ TEST_P(ParseTable, ReadsEverySpellingAndRefusesTheRest) {
     EXPECT_EQ(options.verbose, expected.verbose);
     EXPECT_EQ(options.print0, expected.print0);
     EXPECT_EQ(options.json, expected.json);
-    EXPECT_EQ(options.folders, expected.folders);
+    EXPECT_EQ(options.targets, expected.targets);
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, ParseTable, ::testing::ValuesIn(ParseCases),

@@ -190,14 +190,32 @@ TEST_F(CliTree, CountsOverAllFolders) {
     EXPECT_EQ(Lines(result.out), std::vector<std::string>{"Finished - 3 files hexed"});
 }
 
-TEST_F(CliTree, ABadFolderArgumentStopsEverythingBeforeTheSearch) {
+// A texture named on the command line is run on its own, as the window runs
+// a dropped one; the folder given with it is searched as ever.
+TEST_F(CliTree, LowersTexturesNamedOnTheCommandLineBesideFolders) {
+    TempTree other;
+    other.WriteFile("x.vtf", VtfFile(5));
+    const Result result = RunCli({OSTREVEL_PATH("-v"), tree.PathOf("a.vtf"),
+                                  tree.PathOf("sub/notes.vtf"), other.RootPath()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Lines(result.out),
+              (std::vector<std::string>{ToUtf8(tree.PathOf("a.vtf")), ToUtf8(other.PathOf("x.vtf")),
+                                        "Finished - 2 files hexed"}));
+    EXPECT_EQ(tree.ReadFile("a.vtf"), VtfFile(4));
+    EXPECT_EQ(tree.ReadFile("sub/b.vtf"), VtfFile(5)) << "only the file named is run";
+    EXPECT_EQ(tree.ReadFile("sub/notes.vtf"), test::BytesOf("plain text, not a texture"));
+}
+
+TEST_F(CliTree, ABadArgumentStopsEverythingBeforeTheSearch) {
     struct Case {
         PathString bad;
         std::string message;
     };
+    tree.WriteFile("notes.txt", test::BytesOf("not a texture"));
     const std::vector<Case> cases = {
         {tree.PathOf("missing"), "\"" + ToUtf8(tree.PathOf("missing")) + "\" does not exist"},
-        {tree.PathOf("a.vtf"), "\"" + ToUtf8(tree.PathOf("a.vtf")) + "\" is not a folder"},
+        {tree.PathOf("notes.txt"),
+         "\"" + ToUtf8(tree.PathOf("notes.txt")) + "\" is neither a folder nor a .vtf file"},
     };
     for (const Case& testCase : cases) {
         const Result result = RunCli({tree.RootPath(), testCase.bad});
@@ -216,7 +234,7 @@ TEST(Cli, UsageErrorsHelpAndVersion) {
         std::string errContains;
     };
     const std::vector<Case> cases = {
-        {{}, 2, "", "no FOLDER given"},
+        {{}, 2, "", "no FOLDER or FILE given"},
         {{OSTREVEL_PATH("--frobnicate"), OSTREVEL_PATH(".")},
          2,
          "",
@@ -226,7 +244,7 @@ TEST(Cli, UsageErrorsHelpAndVersion) {
          2,
          "",
          "cannot be used together"},
-        {{OSTREVEL_PATH("--help")}, 0, "Usage: ostrevel-cli [options] FOLDER...", ""},
+        {{OSTREVEL_PATH("--help")}, 0, "Usage: ostrevel-cli [options] FOLDER|FILE...", ""},
         {{OSTREVEL_PATH("-h")}, 0, "--dry-run", ""},
 #ifdef _WIN32
         // What every Windows program answers.

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The shell completions of ostrevel-cli, run by the shells themselves: every
 option that --help lists after a dash, a number of threads after -j and
---jobs, folders (and no files) for FOLDER, only folders after --.
+--jobs, folders and .vtf files (and no other files) for FOLDER|FILE, only
+those after --.
 
 Usage: completion_test.py CLI bash|zsh|fish COMPLETION_FILE
 """
@@ -36,6 +37,7 @@ printf '%s\n' "${COMPREPLY[@]}"
 FISH_COMPLETE = "source $argv[1]; and complete --do-complete $argv[2]"
 
 FOLDERS = {"alpha", "with space", "-dash"}
+TEXTURES = {"beta.vtf", "GAMMA.VTF"}
 
 
 def complete(words, cwd):
@@ -71,7 +73,8 @@ class Completion(unittest.TestCase):
         cls.tree = os.path.join(cls.temporary.name, "tree")
         for folder in FOLDERS:
             os.makedirs(os.path.join(cls.tree, folder))
-        open(os.path.join(cls.tree, "beta.vtf"), "wb").close()
+        for name in TEXTURES | {"notes.txt"}:
+            open(os.path.join(cls.tree, name), "wb").close()
 
     @classmethod
     def tearDownClass(cls):
@@ -98,19 +101,20 @@ class Completion(unittest.TestCase):
                 self.assertTrue(offered and all(map(is_thread_count, offered)), offered)
                 self.assertIn("1", [c.removeprefix("--jobs=") for c in offered])
 
-    def test_offers_folders_and_no_files_for_folder(self):
+    def test_offers_folders_and_textures_and_no_other_files(self):
         for words in [("",), ("-n", "")]:
             with self.subTest(words=words):
                 offered = set(self.candidates(*words))
                 if SHELL == "zsh":
                     # What zsh's compadd is handed includes files tried after
-                    # the folders, which zsh does not list.
-                    self.assertLessEqual(FOLDERS, offered)
+                    # the folders and textures, which zsh does not list.
+                    self.assertLessEqual(FOLDERS | TEXTURES, offered)
                 else:
-                    self.assertEqual(offered, FOLDERS)
+                    self.assertEqual(offered, FOLDERS | TEXTURES)
         self.assertEqual(set(self.candidates("w")), {"with space"})
+        self.assertEqual(set(self.candidates("G")), {"GAMMA.VTF"})
 
-    def test_offers_only_folders_after_the_end_of_options(self):
+    def test_offers_only_folders_and_textures_after_the_end_of_options(self):
         self.assertEqual(set(self.candidates("--", "-")), {"-dash"})
 
 

@@ -51,7 +51,7 @@ public:
         }
         return result;
     }
-    platform::PathKind KindOfPath(const PathString& path) override {
+    platform::PathLookup KindOfPath(const PathString& path) override {
         return native_.KindOfPath(path);
     }
     bool IsSymbolicLink(const platform::FileRef& file) override {

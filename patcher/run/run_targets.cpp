@@ -1,0 +1,93 @@
+#include "run_targets.h"
+
+#include "parallel_run.h"
+#include "vtf_name.h"
+
+namespace ostrevel {
+namespace {
+
+bool HasVtfName(const PathString& path) {
+    const std::size_t slash = path.find_last_of(OSTREVEL_PATH("\\/"));
+    return MatchesVtfMask(slash == PathString::npos ? PathView(path)
+                                                    : PathView(path).substr(slash + 1));
+}
+
+TargetKind KindOfTarget(const PathString& path, const platform::PathLookup& lookup) {
+    switch (lookup.kind) {
+        case platform::PathKind::Folder:
+            return TargetKind::Folder;
+        case platform::PathKind::NotFolder:
+            return HasVtfName(path) ? TargetKind::Texture : TargetKind::NotATexture;
+        case platform::PathKind::Missing:
+            return TargetKind::NotFound;
+        case platform::PathKind::Unknown:
+            return HasVtfName(path) ? TargetKind::Texture : TargetKind::Unreadable;
+    }
+    return TargetKind::NotFound;
+}
+
+}  // namespace
+
+std::vector<Target> LookUpTargets(platform::FileSystem& fileSystem,
+                                  std::span<const PathString> paths) {
+    std::vector<Target> targets;
+    targets.reserve(paths.size());
+    for (const PathString& path : paths) {
+        const platform::PathLookup lookup = fileSystem.KindOfPath(path);
+        targets.push_back({path, KindOfTarget(path, lookup), lookup.error});
+    }
+    return targets;
+}
+
+bool IsFileTarget(const Target& target) {
+    switch (target.kind) {
+        case TargetKind::Texture:
+        case TargetKind::NotATexture:
+            return true;
+        case TargetKind::NotFound:
+            return HasVtfName(target.path);
+        case TargetKind::Folder:
+        case TargetKind::Unreadable:
+            return false;
+    }
+    return false;
+}
+
+void RunTargets(platform::FileSystem& fileSystem, std::span<const Target> targets,
+                const RunOptions& options, RunObserver& observer, RunSummary& totals,
+                unsigned workerCount) {
+    for (const Target& target : targets) {
+        if (observer.StopRequested()) {
+            return;
+        }
+        observer.OnTarget(target);
+        switch (target.kind) {
+            case TargetKind::Folder:
+                if (workerCount > 1) {
+                    RunFolderInParallel(fileSystem, target.path, options, observer, totals,
+                                        workerCount);
+                } else {
+                    RunFolder(fileSystem, target.path, options, observer, totals);
+                }
+                break;
+            case TargetKind::Texture:
+                ReportFile(target.path,
+                           HexFile(fileSystem, platform::FileRef::AtPath(target.path),
+                                   PatchOptionsFor(options, observer)),
+                           observer, totals);
+                break;
+            case TargetKind::NotATexture:
+                ++totals.skipped;
+                observer.OnSkipped(target.path, "not a .vtf file");
+                break;
+            case TargetKind::Unreadable:
+                ++totals.unreadableFolders;
+                observer.OnFailed({FailureKind::Folder, target.path, target.error});
+                break;
+            case TargetKind::NotFound:
+                break;
+        }
+    }
+}
+
+}  // namespace ostrevel
