@@ -24,6 +24,8 @@ struct CliOptions {
     // Textures in formats 7.4 readers cannot read are left alone and
     // reported, rather than rewritten in a larger 7.4 format.
     bool skipNewerFormats = false;
+    // Folder runs also lower the textures inside VPK archives.
+    bool archives = false;
     unsigned jobs = 0;                // threads that open files; 0: one per processor
     std::vector<PathString> targets;  // folders and .vtf files
 };

@@ -103,10 +103,11 @@ bool CheckTargets(const std::vector<Target>& targets, Console& console) {
                 problem = "does not exist";
                 break;
             case TargetKind::NotATexture:
-                problem = "is neither a folder nor a .vtf file";
+                problem = "is neither a folder nor a .vtf or .vpk file";
                 break;
             case TargetKind::Folder:
             case TargetKind::Texture:
+            case TargetKind::Archive:
             case TargetKind::Unreadable:  // the run reports it with the system's reason
                 break;
         }
@@ -146,7 +147,7 @@ int RunCommandLine(const std::vector<PathString>& args, platform::FileSystem& fi
     }
 
     const RunOptions runOptions{options.dryRun ? PatchMode::DryRun : PatchMode::Write,
-                                !options.skipNewerFormats};
+                                !options.skipNewerFormats, options.archives};
     const unsigned jobs = options.jobs != 0 ? options.jobs : platform::DefaultWorkerCount();
     CliObserver observer(console, options);
     RunSummary totals;

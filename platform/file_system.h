@@ -117,6 +117,9 @@ public:
     }
     // The obstacle WriteInPlace would meet, predicted without writing.
     virtual std::string InPlaceObstacle() { return {}; }
+    // Puts what was written on the disk before anything that depends on it
+    // is written elsewhere.
+    virtual std::error_code Flush() { return {}; }
 };
 
 // How a swap ended.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The layers' rule, checked on every include: platform/ knows nothing above
-# it, patcher/vtf/ (pure format code) knows nothing of patcher/run/, and the
+# it, patcher/vtf/ and patcher/vpk/ (pure format code) know nothing of
+# patcher/run/ (nor vpk/ of vtf/ or of files), and the
 # core knows neither front end. A violation names the file and the include.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,7 @@ forbid() {  # forbid FOLDER PATTERN REASON
 }
 forbid platform/ 'patcher/|cli/|app/|\.\./\.\./' "platform/ must not include the core or the front ends"
 forbid patcher/vtf/ 'patcher/run/|\.\./run/|cli/|app/' "patcher/vtf/ must not include patcher/run/ or the front ends"
+forbid patcher/vpk/ 'patcher/run/|patcher/vtf/|platform/|\.\./|cli/|app/' "patcher/vpk/ (pure format code) must not include the rest"
 forbid patcher/run/ 'cli/|app/' "patcher/run/ must not include the front ends"
 forbid cli/ 'app/' "cli/ must not include app/"
 exit "$status"

@@ -1,12 +1,13 @@
 #include "folder_run.h"
 
+#include "vpk_run.h"
 #include "vtf_name.h"
 
 namespace ostrevel {
 
-SearchOptions SearchOptionsFor(const RunOptions& /*options*/, RunObserver& observer) {
+SearchOptions SearchOptionsFor(const RunOptions& options, RunObserver& observer) {
     SearchOptions search;
-    search.matches = MatchesVtfMask;
+    search.matches = options.archives ? MatchesVtfOrVpkMask : MatchesVtfMask;
     search.stopRequested = [&observer] { return observer.StopRequested(); };
     return search;
 }
@@ -17,6 +18,10 @@ PatchOptions PatchOptionsFor(const RunOptions& options, RunObserver& observer) {
     patch.lowerNewerFormats = options.lowerNewerFormats;
     patch.stopRequested = [&observer] { return observer.StopRequested(); };
     return patch;
+}
+
+bool IsArchive(const RunOptions& options, PathView path) {
+    return options.archives && MatchesVpkMask(path);
 }
 
 void ReportFolder(const SearchItem& folder, RunObserver& observer, RunSummary& totals) {
@@ -60,6 +65,10 @@ void RunFolder(platform::FileSystem& fileSystem, PathView folder, const RunOptio
                 ReportFolder(item, observer, totals);
                 break;
             case SearchItem::Kind::File:
+                if (IsArchive(options, item.file.path)) {
+                    RunVpk(fileSystem, item.file.path, options, observer, totals);
+                    break;
+                }
                 ReportFile(item.file.path, HexFile(fileSystem, item.file, patchOptions), observer,
                            totals);
                 break;

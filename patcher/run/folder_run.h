@@ -16,6 +16,9 @@ struct RunOptions {
     // Textures in formats that 7.4 readers cannot read are rewritten in a
     // 7.4 format; otherwise they are skipped.
     bool lowerNewerFormats = true;
+    // Folder runs also take VPK archives ("*.vpk") and lower the textures
+    // inside them; otherwise archives are left alone and not counted.
+    bool archives = false;
 };
 
 struct RunSummary {
@@ -56,6 +59,9 @@ SearchOptions SearchOptionsFor(const RunOptions& options, RunObserver& observer)
 
 // How a run patches each file, asking the observer before each write.
 PatchOptions PatchOptionsFor(const RunOptions& options, RunObserver& observer);
+
+// Whether a file the search found is an archive whose textures the run lowers.
+bool IsArchive(const RunOptions& options, PathView path);
 
 // Counts one unreadable folder and tells the observer.
 void ReportFolder(const SearchItem& folder, RunObserver& observer, RunSummary& totals);

@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "recent_files.h"
 #include "run_pipeline.h"
+#include "vpk_run.h"
 
 namespace ostrevel {
 namespace {
@@ -59,8 +60,10 @@ void Search(platform::FileSystem& fileSystem, PathView folder, const RunOptions&
             if (!search.Next(job.item)) {
                 break;
             }
+            // An archive is run in its turn by the reporting thread, whole.
             job.deferred =
-                job.item.kind == SearchItem::Kind::File && recent.MayBeInFlight(job.item.file);
+                job.item.kind == SearchItem::Kind::File &&
+                (IsArchive(options, job.item.file.path) || recent.MayBeInFlight(job.item.file));
             job.outcome = {PatchResult::NotStarted, {}, {}};
             job.unexpected = nullptr;
             if (++batch->count == BatchSize) {
@@ -133,8 +136,8 @@ void Work(platform::FileSystem& fileSystem, const PatchOptions& options, RunObse
 
 // Reports one file exactly as the single-threaded run does; a file deferred
 // by the search or by its worker is patched here, in its turn.
-void Report(platform::FileSystem& fileSystem, const PatchOptions& serial, Job& job,
-            RunObserver& observer, RunSummary& totals) {
+void Report(platform::FileSystem& fileSystem, const RunOptions& options, const PatchOptions& serial,
+            Job& job, RunObserver& observer, RunSummary& totals) {
     switch (job.item.kind) {
         case SearchItem::Kind::UnreadableFolder:
             ReportFolder(job.item, observer, totals);
@@ -144,6 +147,12 @@ void Report(platform::FileSystem& fileSystem, const PatchOptions& serial, Job& j
     }
     if (job.unexpected) {
         std::rethrow_exception(job.unexpected);
+    }
+    if (IsArchive(options, job.item.file.path)) {
+        if (!observer.StopRequested()) {
+            RunVpk(fileSystem, job.item.file.path, options, observer, totals);
+        }
+        return;
     }
     if (job.deferred || job.outcome.result == PatchResult::Deferred) {
         job.outcome = observer.StopRequested() ? PatchOutcome{PatchResult::NotStarted, {}, {}}
@@ -169,8 +178,9 @@ unsigned StartThreads(std::vector<std::jthread>& threads, unsigned count, Body b
 
 // Reports the batches in search order as they are done; after a stop, only
 // what the workers already did, nothing new started.
-void ReportInOrder(platform::FileSystem& fileSystem, const PatchOptions& serial,
-                   RunObserver& observer, RunSummary& totals, Pipeline& pipeline) {
+void ReportInOrder(platform::FileSystem& fileSystem, const RunOptions& options,
+                   const PatchOptions& serial, RunObserver& observer, RunSummary& totals,
+                   Pipeline& pipeline) {
     bool stopping = false;
     std::unique_ptr<Batch> batch;
     while ((batch = pipeline.TakeNext(std::move(batch)))) {
@@ -179,7 +189,7 @@ void ReportInOrder(platform::FileSystem& fileSystem, const PatchOptions& serial,
                 stopping = true;
                 pipeline.Stop();
             }
-            Report(fileSystem, serial, job, observer, totals);
+            Report(fileSystem, options, serial, job, observer, totals);
         }
         batch->Clear();
     }
@@ -234,7 +244,7 @@ void RunFolderInParallel(platform::FileSystem& fileSystem, PathView folder,
         if (plan.workers >= 2 && plan.batchesInFlight >= 1 &&
             StartRun(threads, plan.workers, fileSystem, folder, options, parallel,
                      plan.batchesInFlight, observer, pipeline)) {
-            ReportInOrder(fileSystem, serial, observer, totals, pipeline);
+            ReportInOrder(fileSystem, options, serial, observer, totals, pipeline);
             return;
         }
     }

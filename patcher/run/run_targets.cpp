@@ -1,15 +1,23 @@
 #include "run_targets.h"
 
 #include "parallel_run.h"
+#include "vpk_run.h"
 #include "vtf_name.h"
 
 namespace ostrevel {
 namespace {
 
-bool HasVtfName(const PathString& path) {
+PathView NameOf(const PathString& path) {
     const std::size_t slash = path.find_last_of(OSTREVEL_PATH("\\/"));
-    return MatchesVtfMask(slash == PathString::npos ? PathView(path)
-                                                    : PathView(path).substr(slash + 1));
+    return slash == PathString::npos ? PathView(path) : PathView(path).substr(slash + 1);
+}
+
+bool HasVtfName(const PathString& path) {
+    return MatchesVtfMask(NameOf(path));
+}
+
+bool HasVpkName(const PathString& path) {
+    return MatchesVpkMask(NameOf(path));
 }
 
 TargetKind KindOfTarget(const PathString& path, const platform::PathLookup& lookup) {
@@ -17,11 +25,15 @@ TargetKind KindOfTarget(const PathString& path, const platform::PathLookup& look
         case platform::PathKind::Folder:
             return TargetKind::Folder;
         case platform::PathKind::NotFolder:
-            return HasVtfName(path) ? TargetKind::Texture : TargetKind::NotATexture;
+            return HasVtfName(path)   ? TargetKind::Texture
+                   : HasVpkName(path) ? TargetKind::Archive
+                                      : TargetKind::NotATexture;
         case platform::PathKind::Missing:
             return TargetKind::NotFound;
         case platform::PathKind::Unknown:
-            return HasVtfName(path) ? TargetKind::Texture : TargetKind::Unreadable;
+            return HasVtfName(path)   ? TargetKind::Texture
+                   : HasVpkName(path) ? TargetKind::Archive
+                                      : TargetKind::Unreadable;
     }
     return TargetKind::NotFound;
 }
@@ -42,10 +54,11 @@ std::vector<Target> LookUpTargets(platform::FileSystem& fileSystem,
 bool IsFileTarget(const Target& target) {
     switch (target.kind) {
         case TargetKind::Texture:
+        case TargetKind::Archive:
         case TargetKind::NotATexture:
             return true;
         case TargetKind::NotFound:
-            return HasVtfName(target.path);
+            return HasVtfName(target.path) || HasVpkName(target.path);
         case TargetKind::Folder:
         case TargetKind::Unreadable:
             return false;
@@ -75,6 +88,10 @@ void RunTargets(platform::FileSystem& fileSystem, std::span<const Target> target
                            HexFile(fileSystem, platform::FileRef::AtPath(target.path),
                                    PatchOptionsFor(options, observer)),
                            observer, totals);
+                break;
+            case TargetKind::Archive:
+                // Named on its own: the request to change it.
+                RunVpk(fileSystem, target.path, options, observer, totals);
                 break;
             case TargetKind::NotATexture:
                 ++totals.skipped;

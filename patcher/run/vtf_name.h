@@ -8,4 +8,10 @@ namespace ostrevel {
 // matches, "a.vtf.bak" and "a.vtfx" do not.
 bool MatchesVtfMask(PathView name);
 
+// The same for "*.vpk".
+bool MatchesVpkMask(PathView name);
+
+// Either.
+bool MatchesVtfOrVpkMask(PathView name);
+
 }  // namespace ostrevel

@@ -124,6 +124,10 @@ IoResult PosixOpenFile::WriteAt(std::uint64_t offset, std::span<const std::byte>
     return WriteAtOffset(fd_.Get(), offset, data);
 }
 
+std::error_code PosixOpenFile::Flush() {
+    return ::fdatasync(fd_.Get()) == 0 ? std::error_code() : SystemError(errno);
+}
+
 FactsResult PosixOpenFile::Facts() {
     struct stat status {};
     if (::fstat(fd_.Get(), &status) != 0) {

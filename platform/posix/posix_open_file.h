@@ -45,6 +45,7 @@ public:
     SharingGuard GuardAgainstSharing() override;
     InPlaceResult WriteInPlace(std::uint64_t offset, std::span<const std::byte> data) override;
     std::string InPlaceObstacle() override;
+    std::error_code Flush() override;
 
     // Whether a write lease is held.
     bool Leased() const { return leased_; }

@@ -24,6 +24,10 @@ public:
 
     FactsResult Facts() override;
 
+    std::error_code Flush() override {
+        return ::FlushFileBuffers(handle_.Get()) ? std::error_code() : LastSystemError();
+    }
+
 private:
     UniqueFileHandle handle_;
 };

@@ -1,0 +1,615 @@
+#include "vpk_run.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "patcher/vpk/md5.h"
+#include "patcher/vpk/vpk_checksums.h"
+#include "patcher/vpk/vpk_directory.h"
+#include "patcher/vtf/byte_copier.h"
+#include "patcher/vtf/texture_decision.h"
+#include "patcher/vtf/vtf_format.h"
+#include "vpk_directory_rewrite.h"
+#include "vtf_name.h"
+
+namespace ostrevel {
+namespace {
+
+using platform::Reason;
+
+constexpr const char* ConversionInArchive =
+    "it needs a conversion, which is done for loose files only, not inside a VPK";
+
+bool EndsWithVtf(const std::string& path) {
+    if (path.size() < 4) {
+        return false;
+    }
+    std::string tail = path.substr(path.size() - 4);
+    for (char& c : tail) {
+        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return tail == ".vtf";
+}
+
+std::array<std::byte, 4> Le32Bytes(std::uint32_t value) {
+    return {static_cast<std::byte>(value), static_cast<std::byte>(value >> 8),
+            static_cast<std::byte>(value >> 16), static_cast<std::byte>(value >> 24)};
+}
+
+// "NAME_dir.vpk" -> "NAME_007.vpk"; empty when the name does not end in
+// "_dir.vpk", as a VPK with its data inside it has no numbered archives.
+PathString ArchivePath(const PathString& directory, std::uint16_t index) {
+    constexpr PathView Suffix = OSTREVEL_PATH("_dir.vpk");
+    if (directory.size() < Suffix.size()) {
+        return {};
+    }
+    const PathView tail = PathView(directory).substr(directory.size() - Suffix.size());
+    for (std::size_t i = 0; i < Suffix.size(); ++i) {
+        PathChar c = tail[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<PathChar>(c - 'A' + 'a');
+        }
+        if (c != Suffix[i]) {
+            return {};
+        }
+    }
+    char number[8];
+    std::snprintf(number, sizeof number, "_%03u", static_cast<unsigned>(index));
+    return directory.substr(0, directory.size() - Suffix.size()) + FromUtf8(number) +
+           OSTREVEL_PATH(".vpk");
+}
+
+// A numbered archive, held as a loose file is while it may change.
+struct Archive {
+    PathString path;
+    std::unique_ptr<platform::OpenFile> file;
+    std::uint64_t size = 0;
+    FileFailure failure;  // when file is null
+};
+
+// Where an entry's bytes are: the directory file or an archive, from where.
+struct Placement {
+    std::uint16_t archive = VpkInDirectory;  // VpkInDirectory: the directory file
+    std::uint64_t offset = 0;
+};
+
+// One entry's bytes, as one file for the texture decision: its preload bytes
+// from the directory's tree, then its data.
+class EntryFile final : public platform::OpenFile {
+public:
+    EntryFile(std::span<const std::byte> preload, platform::OpenFile& data,
+              std::uint64_t dataOffset, std::uint64_t dataLength)
+        : preload_(preload), data_(data), dataOffset_(dataOffset), dataLength_(dataLength) {}
+
+    platform::IoResult ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override {
+        std::size_t done = 0;
+        if (offset < preload_.size()) {
+            done = std::min<std::size_t>(buffer.size(), preload_.size() - offset);
+            std::memcpy(buffer.data(), preload_.data() + offset, done);
+        }
+        const std::uint64_t at = offset + done;
+        const std::uint64_t end = preload_.size() + dataLength_;
+        if (done == buffer.size() || at >= end) {
+            return {done, {}};
+        }
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - done, end - at));
+        platform::IoResult read =
+            data_.ReadAt(dataOffset_ + (at - preload_.size()), buffer.subspan(done, want));
+        read.bytes += done;
+        return read;
+    }
+    platform::IoResult WriteAt(std::uint64_t, std::span<const std::byte>) override {
+        return {0, std::make_error_code(std::errc::read_only_file_system)};
+    }
+    platform::FactsResult Facts() override {
+        platform::FileFacts facts;
+        facts.size = preload_.size() + dataLength_;
+        return {facts, {}};
+    }
+
+private:
+    std::span<const std::byte> preload_;
+    platform::OpenFile& data_;
+    std::uint64_t dataOffset_;
+    std::uint64_t dataLength_;
+};
+
+// What a run does to one entry.
+struct EntryChange {
+    std::size_t entry = 0;  // its index in the directory
+    PatchOutcome outcome;
+    // For a change: the version byte where it lives, and the new CRC.
+    bool changesByte = false;
+    Placement versionByte;
+    std::byte oldByte{};
+    std::uint32_t newCrc = 0;
+};
+
+class VpkRun {
+public:
+    VpkRun(platform::FileSystem& fileSystem, const PathString& path, const RunOptions& options,
+           RunObserver& observer, RunSummary& totals)
+        : fileSystem_(fileSystem),
+          path_(path),
+          ref_(platform::FileRef::AtPath(path)),
+          options_(options),
+          observer_(observer),
+          totals_(totals) {}
+
+    void Run() {
+        if (!Open()) {
+            return;
+        }
+        std::vector<EntryChange> changes;
+        for (std::size_t i = 0; i < directory_.entries.size(); ++i) {
+            if (observer_.StopRequested()) {
+                break;
+            }
+            if (EndsWithVtf(directory_.entries[i].path)) {
+                changes.push_back(Judge(i));
+            }
+        }
+        Apply(changes);
+        for (const EntryChange& change : changes) {
+            ReportFile(EntryName(change.entry), change.outcome, observer_, totals_);
+        }
+    }
+
+private:
+    bool Writing() const { return options_.mode == PatchMode::Write; }
+
+    PathString EntryName(std::size_t index) const {
+        return path_ + OSTREVEL_PATH(":") + FromUtf8(directory_.entries[index].path);
+    }
+
+    void ReportWhole(const PatchOutcome& outcome) {
+        ReportFile(path_, outcome, observer_, totals_);
+    }
+    void FailWhole(FailureKind kind, std::error_code reason, PathString where = {},
+                   PathString kept = {}) {
+        ReportWhole({PatchResult::Failed,
+                     {},
+                     {kind, where.empty() ? path_ : std::move(where), reason, std::move(kept)}});
+    }
+
+    // Opens and reads the directory file; false when there is nothing more
+    // to do with it (reported, or not a VPK directory at all).
+    bool Open() {
+        platform::OpenResult opened = fileSystem_.OpenExclusive(ref_);
+        if (opened.status == platform::OpenStatus::NotRegularFile) {
+            return false;
+        }
+        if (!opened.file) {
+            FailWhole(FailureKind::Open, opened.error);
+            return false;
+        }
+        file_ = std::move(opened.file);
+        if (Writing() && file_->GuardAgainstSharing() == platform::SharingGuard::InUse) {
+            FailWhole(FailureKind::Open, Reason::InUse);
+            return false;
+        }
+        const platform::FactsResult facts = file_->Facts();
+        if (!facts.facts) {
+            FailWhole(FailureKind::Read, facts.error);
+            return false;
+        }
+        size_ = facts.facts->size;
+        std::array<std::byte, VpkHeaderSizeV2> start{};
+        const auto headerBytes =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size_, start.size()));
+        if (const std::error_code error =
+                ReadFully(*file_, 0, std::span(start).first(headerBytes))) {
+            FailWhole(FailureKind::Read, error);
+            return false;
+        }
+        const VpkHeaderRead header = ReadVpkHeader(std::span(start).first(headerBytes), size_);
+        if (!header.facts) {
+            if (!header.problem.empty()) {
+                ReportWhole({PatchResult::Skipped, "VPK: " + header.problem, {}});
+            }
+            return false;
+        }
+        tree_.resize(static_cast<std::size_t>(header.facts->treeEnd));
+        if (const std::error_code error = ReadFully(*file_, 0, tree_)) {
+            FailWhole(FailureKind::Read, error);
+            return false;
+        }
+        VpkParse parsed = ParseVpkDirectory(tree_, size_);
+        if (!parsed.directory) {
+            ReportWhole({PatchResult::Skipped, "VPK: " + parsed.problem, {}});
+            return false;
+        }
+        directory_ = std::move(*parsed.directory);
+        if (directory_.signatureSize != 0) {
+            ReportWhole({PatchResult::Skipped,
+                         "the VPK is signed, and any change would invalidate its signature",
+                         {}});
+            return false;
+        }
+        if (directory_.version == 2) {
+            std::vector<std::byte> hashes(directory_.chunkHashesSize);
+            if (const std::error_code error =
+                    ReadFully(*file_, directory_.ChunkHashesOffset(), hashes)) {
+                FailWhole(FailureKind::Read, error);
+                return false;
+            }
+            if (std::string problem = ParseVpkChunkHashes(directory_, hashes); !problem.empty()) {
+                ReportWhole({PatchResult::Skipped, "VPK: " + problem, {}});
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The archive, opened and held the first time an entry needs it.
+    Archive& ArchiveAt(std::uint16_t index) {
+        auto found = archives_.find(index);
+        if (found != archives_.end()) {
+            return found->second;
+        }
+        Archive& archive = archives_[index];
+        archive.path = ArchivePath(path_, index);
+        if (archive.path.empty()) {
+            archive.failure = {FailureKind::Open, path_,
+                               std::make_error_code(std::errc::no_such_file_or_directory)};
+            return archive;
+        }
+        platform::OpenResult opened =
+            fileSystem_.OpenExclusive(platform::FileRef::AtPath(archive.path));
+        if (!opened.file) {
+            archive.failure = {FailureKind::Open, archive.path,
+                               opened.status == platform::OpenStatus::NotRegularFile
+                                   ? std::make_error_code(std::errc::invalid_argument)
+                                   : opened.error};
+            return archive;
+        }
+        if (Writing() && opened.file->GuardAgainstSharing() == platform::SharingGuard::InUse) {
+            archive.failure = {FailureKind::Open, archive.path, Reason::InUse};
+            return archive;
+        }
+        const platform::FactsResult facts = opened.file->Facts();
+        if (!facts.facts) {
+            archive.failure = {FailureKind::Read, archive.path, facts.error};
+            return archive;
+        }
+        archive.size = facts.facts->size;
+        archive.file = std::move(opened.file);
+        return archive;
+    }
+
+    platform::OpenFile& FileOf(const Placement& placement) {
+        return placement.archive == VpkInDirectory ? *file_ : *archives_.at(placement.archive).file;
+    }
+
+    // Where the byte at `position` of the entry's bytes lives.
+    Placement PlaceOf(const VpkEntry& entry, std::uint64_t position) const {
+        if (position < entry.preloadSize) {
+            return {VpkInDirectory, entry.preloadOffset + position};
+        }
+        const std::uint64_t inData = position - entry.preloadSize + entry.archiveOffset;
+        if (entry.InDirectory()) {
+            return {VpkInDirectory, directory_.InDirectoryDataOffset() + inData};
+        }
+        return {entry.archiveIndex, inData};
+    }
+
+    EntryChange Judge(std::size_t index) {
+        const VpkEntry& entry = directory_.entries[index];
+        EntryChange change;
+        change.entry = index;
+        platform::OpenFile* data = file_.get();
+        std::uint64_t dataOffset = directory_.InDirectoryDataOffset() + entry.archiveOffset;
+        if (!entry.InDirectory() && entry.archiveLength > 0) {
+            Archive& archive = ArchiveAt(entry.archiveIndex);
+            if (!archive.file) {
+                change.outcome = {PatchResult::Failed, {}, archive.failure};
+                return change;
+            }
+            if (std::uint64_t{entry.archiveOffset} + entry.archiveLength > archive.size) {
+                change.outcome = {
+                    PatchResult::Skipped, "its data goes past the end of its archive", {}};
+                return change;
+            }
+            data = archive.file.get();
+            dataOffset = entry.archiveOffset;
+        }
+        const std::span<const std::byte> preload = std::span<const std::byte>(tree_).subspan(
+            static_cast<std::size_t>(entry.preloadOffset), entry.preloadSize);
+        EntryFile bytes(preload, *data, dataOffset, entry.archiveLength);
+        std::array<std::byte, MaxHeaderPrefix> prefix{};
+        const auto want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(prefix.size(), entry.Size()));
+        if (const std::error_code error = ReadFully(bytes, 0, std::span(prefix).first(want))) {
+            change.outcome = {
+                PatchResult::Failed, {}, {FailureKind::Read, EntryName(index), error}};
+            return change;
+        }
+        const TextureDecision decided = DecideTexture(bytes, std::span(prefix).first(want),
+                                                      entry.Size(), {options_.lowerNewerFormats});
+        if (decided.readError) {
+            change.outcome = {
+                PatchResult::Failed, {}, {FailureKind::Read, EntryName(index), decided.readError}};
+            return change;
+        }
+        switch (decided.decision.action) {
+            case PatchAction::Skip:
+                change.outcome = {PatchResult::Skipped, decided.decision.skipReason, {}};
+                return change;
+            case PatchAction::Convert:
+                change.outcome = {PatchResult::Skipped, ConversionInArchive, {}};
+                return change;
+            case PatchAction::Relabel:
+                change.changesByte = true;
+                change.versionByte = PlaceOf(entry, VersionByteOffset);
+                change.oldByte = prefix[VersionByteOffset];
+                change.newCrc = VpkCrcAfterChange(
+                    entry.crc, entry.Size(), VersionByteOffset,
+                    change.oldByte ^ std::byte{static_cast<unsigned char>(TargetVersionByte)});
+                change.outcome = {PatchResult::Hexed, {}, {}};
+                return change;
+            case PatchAction::None:
+                break;
+        }
+        return Unfinished(bytes, prefix, std::move(change));
+    }
+
+    // An entry already at 7.4 whose CRC is that of its bytes before the
+    // version byte was lowered: a run that was stopped between the archive
+    // and the directory. Its directory is finished now.
+    EntryChange Unfinished(EntryFile& bytes, std::span<const std::byte> prefix,
+                           EntryChange change) {
+        const VpkEntry& entry = directory_.entries[change.entry];
+        if (entry.Size() <= VersionByteOffset + 4 || prefix[0] != std::byte{'V'} ||
+            prefix[VersionByteOffset] != std::byte{static_cast<unsigned char>(TargetVersionByte)} ||
+            prefix[9] != std::byte{0} || prefix[10] != std::byte{0} || prefix[11] != std::byte{0}) {
+            return change;
+        }
+        std::uint32_t crc = 0;
+        std::vector<std::byte> block(
+            static_cast<std::size_t>(std::min<std::uint64_t>(entry.Size(), 1 << 20)));
+        for (std::uint64_t at = 0; at < entry.Size();) {
+            const auto piece =
+                static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), entry.Size() - at));
+            if (const std::error_code error = ReadFully(bytes, at, std::span(block).first(piece))) {
+                change.outcome = {
+                    PatchResult::Failed, {}, {FailureKind::Read, EntryName(change.entry), error}};
+                return change;
+            }
+            crc = VpkCrcOf(std::span(block).first(piece), crc);
+            at += piece;
+        }
+        if (crc == entry.crc) {
+            return change;
+        }
+        for (const unsigned earlier : {5U, 6U}) {
+            const std::byte difference{static_cast<unsigned char>(earlier ^ TargetVersionByte)};
+            if (VpkCrcAfterChange(crc, entry.Size(), VersionByteOffset, difference) == entry.crc) {
+                change.changesByte = false;
+                change.versionByte = PlaceOf(entry, VersionByteOffset);
+                change.newCrc = crc;
+                change.outcome = {PatchResult::Hexed, {}, {}};
+                return change;
+            }
+        }
+        return change;
+    }
+
+    // Version 2: the MD5s of the archive chunks that hold a byte changed,
+    // as the chunks will be.
+    bool ChunkPatches(const std::vector<EntryChange*>& changing,
+                      std::vector<VpkBytePatch>& patches) {
+        std::map<std::uint16_t, std::vector<VpkBytePatch>> archiveBytes;
+        for (const EntryChange* change : changing) {
+            if (change->versionByte.archive != VpkInDirectory) {
+                std::vector<VpkBytePatch>& bytes = archiveBytes[change->versionByte.archive];
+                if (change->changesByte) {
+                    bytes.push_back({change->versionByte.offset,
+                                     {std::byte{static_cast<unsigned char>(TargetVersionByte)}}});
+                } else {
+                    bytes.push_back({change->versionByte.offset, {}});
+                }
+            }
+        }
+        for (const VpkChunkHash& chunk : directory_.chunkHashes) {
+            const auto found = archiveBytes.find(static_cast<std::uint16_t>(chunk.archiveIndex));
+            if (chunk.archiveIndex > 0xFFFF || found == archiveBytes.end()) {
+                continue;
+            }
+            bool touched = false;
+            for (const VpkBytePatch& patch : found->second) {
+                touched = touched || (patch.offset >= chunk.offset &&
+                                      patch.offset < std::uint64_t{chunk.offset} + chunk.count);
+            }
+            if (!touched) {
+                continue;
+            }
+            Archive& archive = archives_.at(found->first);
+            std::vector<std::byte> bytes(chunk.count);
+            if (const std::error_code error =
+                    ReadPatched(*archive.file, chunk.offset, bytes, found->second)) {
+                FailWhole(FailureKind::Read, error, archive.path);
+                return false;
+            }
+            const Md5Digest digest = Md5Of(bytes);
+            patches.push_back(
+                {chunk.md5Offset, std::vector<std::byte>(digest.begin(), digest.end())});
+        }
+        return true;
+    }
+
+    // Puts the version bytes written to the archives back as they were.
+    void Undo(const std::vector<EntryChange*>& written) {
+        for (const EntryChange* change : written) {
+            Archive& archive = archives_.at(change->versionByte.archive);
+            const platform::InPlaceResult back =
+                archive.file->WriteInPlace(change->versionByte.offset, {&change->oldByte, 1});
+            if (back.error || !back.obstacle.empty()) {
+                FailWhole(FailureKind::Write,
+                          back.error ? back.error : std::make_error_code(std::errc::io_error),
+                          archive.path);
+            }
+        }
+        for (auto& [index, archive] : archives_) {
+            if (archive.file) {
+                archive.file->Flush();
+            }
+        }
+    }
+
+    void Unchange(std::vector<EntryChange*>& changing, const PatchOutcome& outcome) {
+        for (EntryChange* change : changing) {
+            change->outcome = outcome;
+        }
+    }
+
+    void Apply(std::vector<EntryChange>& changes) {
+        std::vector<EntryChange*> changing;
+        for (EntryChange& change : changes) {
+            if (change.outcome.result == PatchResult::Hexed) {
+                changing.push_back(&change);
+            }
+        }
+        if (changing.empty()) {
+            return;
+        }
+        if (observer_.StopRequested()) {
+            Unchange(changing, {PatchResult::NotStarted, {}, {}});
+            return;
+        }
+        if (const std::error_code tooLarge = fileSystem_.SizeLimitError(size_)) {
+            Unchange(changing, {PatchResult::NotStarted, {}, {}});
+            FailWhole(FailureKind::Write, tooLarge);
+            return;
+        }
+        if (!Writing()) {
+            platform::ReplacementCheck check = fileSystem_.CheckReplacement(ref_, *file_);
+            if (!check.obstacle.empty()) {
+                Unchange(changing, {PatchResult::Skipped, check.obstacle, {}});
+            } else if (check.error) {
+                Unchange(changing, {PatchResult::NotStarted, {}, {}});
+                FailWhole(FailureKind::Write, check.error);
+            }
+            return;
+        }
+        std::vector<VpkBytePatch> patches;
+        std::vector<EntryChange*> archiveWrites;
+        for (EntryChange* change : changing) {
+            const VpkEntry& entry = directory_.entries[change->entry];
+            const std::array<std::byte, 4> crc = Le32Bytes(change->newCrc);
+            patches.push_back({entry.crcOffset, {crc.begin(), crc.end()}});
+            if (!change->changesByte) {
+                continue;
+            }
+            if (change->versionByte.archive == VpkInDirectory) {
+                patches.push_back({change->versionByte.offset,
+                                   {std::byte{static_cast<unsigned char>(TargetVersionByte)}}});
+            } else {
+                archiveWrites.push_back(change);
+            }
+        }
+        if (directory_.version == 2 && !ChunkPatches(changing, patches)) {
+            Unchange(changing, {PatchResult::NotStarted, {}, {}});
+            return;
+        }
+        platform::ReplacementStart replacement = fileSystem_.CreateReplacement(ref_, *file_);
+        if (!replacement.obstacle.empty()) {
+            Unchange(changing, {PatchResult::Skipped, replacement.obstacle, {}});
+            return;
+        }
+        if (!replacement.file) {
+            Unchange(changing, {PatchResult::NotStarted, {}, {}});
+            FailWhole(FailureKind::Write, replacement.error);
+            return;
+        }
+        const VpkRewriteResult rewritten =
+            RewriteVpkDirectory(directory_, *file_, size_, patches, *replacement.file);
+        if (!rewritten.Done()) {
+            Unchange(changing, {PatchResult::NotStarted, {}, {}});
+            FailWhole(rewritten.readError ? FailureKind::Read : FailureKind::Write,
+                      rewritten.readError ? rewritten.readError : rewritten.writeError);
+            return;
+        }
+        // The archives first, on the disk, then the directory that names
+        // their new CRCs.
+        std::vector<EntryChange*> written;
+        for (EntryChange* change : archiveWrites) {
+            Archive& archive = archives_.at(change->versionByte.archive);
+            const std::byte target{static_cast<unsigned char>(TargetVersionByte)};
+            const platform::InPlaceResult result =
+                archive.file->WriteInPlace(change->versionByte.offset, {&target, 1});
+            if (result.error || !result.obstacle.empty()) {
+                Undo(written);
+                Unchange(changing, {PatchResult::NotStarted, {}, {}});
+                if (!result.obstacle.empty()) {
+                    Unchange(changing, {PatchResult::Skipped, result.obstacle, {}});
+                } else {
+                    FailWhole(FailureKind::Write, result.error, archive.path);
+                }
+                return;
+            }
+            written.push_back(change);
+        }
+        for (auto& [index, archive] : archives_) {
+            if (!archive.file) {
+                continue;
+            }
+            if (const std::error_code error = archive.file->Flush()) {
+                Undo(written);
+                Unchange(changing, {PatchResult::NotStarted, {}, {}});
+                FailWhole(FailureKind::Write, error, archive.path);
+                return;
+            }
+        }
+        platform::CommitResult committed = replacement.file->Commit(std::move(file_));
+        if (committed.status == platform::CommitStatus::Committed) {
+            return;
+        }
+        Undo(written);
+        Unchange(changing, {PatchResult::NotStarted, {}, {}});
+        switch (committed.status) {
+            case platform::CommitStatus::Obstacle:
+                Unchange(changing, {PatchResult::Skipped, committed.obstacle, {}});
+                return;
+            case platform::CommitStatus::ChangedByOthers:
+                FailWhole(FailureKind::Changed, committed.error, {}, committed.keptOriginal);
+                return;
+            case platform::CommitStatus::Failed:
+            case platform::CommitStatus::Committed:
+                break;
+        }
+        FailWhole(FailureKind::Write, committed.error, {}, committed.keptOriginal);
+    }
+
+    platform::FileSystem& fileSystem_;
+    const PathString& path_;
+    platform::FileRef ref_;
+    const RunOptions& options_;
+    RunObserver& observer_;
+    RunSummary& totals_;
+
+    std::unique_ptr<platform::OpenFile> file_;
+    std::uint64_t size_ = 0;
+    std::vector<std::byte> tree_;  // the header and the tree
+    VpkDirectory directory_;
+    std::map<std::uint16_t, Archive> archives_;
+};
+
+}  // namespace
+
+void RunVpk(platform::FileSystem& fileSystem, const PathString& directory,
+            const RunOptions& options, RunObserver& observer, RunSummary& totals) {
+    try {
+        VpkRun(fileSystem, directory, options, observer, totals).Run();
+    } catch (const std::bad_alloc&) {
+        ReportFile(
+            directory,
+            {PatchResult::Failed, {}, {FailureKind::Read, directory, platform::OutOfMemoryError()}},
+            observer, totals);
+    }
+}
+
+}  // namespace ostrevel
