@@ -1,6 +1,8 @@
 #include "vpk_run.h"
 
+#include <algorithm>
 #include <array>
+#include <tuple>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -466,7 +468,58 @@ private:
         }
     }
 
+    // A version byte that is also another entry's byte (entries that
+    // overlap, as no packing tool writes them) is not changed: the other
+    // entry's CRC would no longer be of its bytes.
+    void LeaveShared(std::vector<EntryChange>& changes) const {
+        struct Span {
+            std::uint16_t file;
+            std::uint64_t start, end;
+            std::size_t entry;
+        };
+        std::vector<Span> spans;
+        for (std::size_t i = 0; i < directory_.entries.size(); ++i) {
+            const VpkEntry& entry = directory_.entries[i];
+            spans.push_back(
+                {VpkInDirectory, entry.preloadOffset, entry.preloadOffset + entry.preloadSize, i});
+            const Placement data = PlaceOf(entry, entry.preloadSize);
+            spans.push_back({data.archive, data.offset, data.offset + entry.archiveLength, i});
+        }
+        std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) {
+            return std::tie(a.file, a.start) < std::tie(b.file, b.start);
+        });
+        // The furthest end of the spans up to each one, to stop looking back.
+        std::vector<std::uint64_t> reach(spans.size());
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            const bool sameFile = i > 0 && spans[i - 1].file == spans[i].file;
+            reach[i] = sameFile ? std::max(reach[i - 1], spans[i].end) : spans[i].end;
+        }
+        for (EntryChange& change : changes) {
+            if (change.outcome.result != PatchResult::Hexed) {
+                continue;
+            }
+            const Placement at = change.versionByte;
+            const auto after =
+                std::upper_bound(spans.begin(), spans.end(), std::tie(at.archive, at.offset),
+                                 [](const auto& key, const Span& span) {
+                                     return key < std::tie(span.file, span.start);
+                                 });
+            for (auto i = static_cast<std::size_t>(after - spans.begin()); i-- > 0;) {
+                if (spans[i].file != at.archive || reach[i] <= at.offset) {
+                    break;
+                }
+                if (spans[i].entry != change.entry && spans[i].end > at.offset) {
+                    change.outcome = {PatchResult::Skipped,
+                                      "its bytes are also those of another entry of the VPK",
+                                      {}};
+                    break;
+                }
+            }
+        }
+    }
+
     void Apply(std::vector<EntryChange>& changes) {
+        LeaveShared(changes);
         std::vector<EntryChange*> changing;
         for (EntryChange& change : changes) {
             if (change.outcome.result == PatchResult::Hexed) {

@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "patcher/run/run_targets.h"
+#include "patcher/run/vpk_run.h"
+#include "patcher/vpk/vpk_directory.h"
+#include "support/file_holds.h"
+#include "support/forwarding_file_system.h"
+#include "support/temp_tree.h"
+#include "vpk/vpk_test_writer.h"
+#include "vtf/vtf_test_writer.h"
+
+namespace ostrevel {
+namespace {
+
+using test::Bytes;
+using test::TempTree;
+using test::VpkTestEntry;
+using test::VpkTestSet;
+using test::VtfFile;
+
+class Recorder final : public RunObserver {
+public:
+    void OnHexed(const PathString& path) override { hexed.push_back(ToUtf8(path)); }
+    void OnSkipped(const PathString& path, const std::string& reason) override {
+        skipped.push_back(ToUtf8(path) + ": " + reason);
+    }
+    void OnFailed(const FileFailure& failure) override {
+        failed.push_back(failure.Message() + ": " + failure.ReasonText());
+    }
+    std::vector<std::string> hexed, skipped, failed;
+};
+
+Bytes Lowered(Bytes bytes) {
+    bytes[8] = std::byte{4};
+    return bytes;
+}
+
+Bytes CubeMap() {
+    test::TestVtf vtf;
+    vtf.format = test::Dxt1;
+    vtf.width = 64;
+    vtf.height = 64;
+    vtf.mips = 7;
+    vtf.after = {test::KeyValueResource("after")};
+    return test::WriteTestVtf(vtf);
+}
+
+class VpkRunTest : public ::testing::Test {
+protected:
+    static constexpr const char* Name = "pak01_dir.vpk";
+
+    // Every kind of place a version byte can live: an archive (from its
+    // first byte, or after preload bytes that stop short of it), the preload
+    // bytes in the tree, the directory file's own data; a second archive; and
+    // what is left alone: a texture at 7.4, a material.
+    VpkTestSet Set(std::uint32_t version) const {
+        VpkTestSet set;
+        set.version = version;
+        set.chunkSize = 64;  // entries across chunks
+        set.entries = {
+            {"materials/a.vtf", VtfFile(5, 100), false, 0, 0},
+            {"materials/b.vtf", VtfFile(5, 100), false, 0, 4},
+            {"materials/c.vtf", VtfFile(5, 100), false, 1, 16},
+            {"materials/d.vtf", VtfFile(5, 100), true, 0, 0},
+            {"materials/old.vtf", VtfFile(4, 100), false, 1, 0},
+            {"materials/e.vmt", test::BytesOf("\"UnlitGeneric\" {}"), false, 0, 0},
+        };
+        return set;
+    }
+
+    RunSummary Run(platform::FileSystem& fileSystem, Recorder& recorder,
+                   PatchMode mode = PatchMode::Write) {
+        RunSummary totals;
+        RunOptions options;
+        options.mode = mode;
+        RunVpk(fileSystem, tree.PathOf(Name), options, recorder, totals);
+        return totals;
+    }
+    RunSummary Run(Recorder& recorder, PatchMode mode = PatchMode::Write) {
+        return Run(platform::NativeFileSystem(), recorder, mode);
+    }
+
+    std::string Inner(const std::string& path) const {
+        return ToUtf8(tree.PathOf(Name)) + ":" + path;
+    }
+
+    std::map<std::string, Bytes> Files() const {
+        std::map<std::string, Bytes> files;
+        for (const PathString& name : test::NamesIn(tree.Root())) {
+            files[ToUtf8(name)] = tree.ReadFile(ToUtf8(name));
+        }
+        return files;
+    }
+
+    TempTree tree;
+};
+
+TEST_F(VpkRunTest, LowersEveryTextureWhereItsVersionByteLivesAndKeepsEveryChecksum) {
+    for (const std::uint32_t version : {1U, 2U}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        const VpkTestSet set = Set(version);
+        test::WriteVpk(tree, Name, set);
+        const Bytes archive0 = tree.ReadFile("pak01_000.vpk");
+
+        Recorder recorder;
+        const RunSummary totals = Run(recorder);
+        EXPECT_EQ(recorder.hexed,
+                  (std::vector<std::string>{Inner("materials/a.vtf"), Inner("materials/b.vtf"),
+                                            Inner("materials/c.vtf"), Inner("materials/d.vtf")}));
+        EXPECT_TRUE(recorder.failed.empty()) << recorder.failed.front();
+        EXPECT_EQ(totals.HexedCount, 4);
+        EXPECT_EQ(totals.checked, 5) << "every texture is counted as checked, the material not";
+        for (const VpkTestEntry& entry : set.entries) {
+            const bool texture = entry.path.ends_with(".vtf");
+            EXPECT_EQ(test::VpkEntryBytes(tree, Name, entry.path),
+                      texture ? Lowered(entry.data) : entry.data)
+                << entry.path;
+        }
+        EXPECT_EQ(test::VpkProblems(tree, Name), std::vector<std::string>{});
+        // Only the version bytes of a.vtf and b.vtf changed in that archive.
+        const Bytes after = tree.ReadFile("pak01_000.vpk");
+        ASSERT_EQ(after.size(), archive0.size());
+        std::vector<std::byte> changedFrom;
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (after[i] != archive0[i]) {
+                EXPECT_EQ(after[i], std::byte{4}) << "at " << i;
+                changedFrom.push_back(archive0[i]);
+            }
+        }
+        EXPECT_EQ(changedFrom, (std::vector<std::byte>{std::byte{5}, std::byte{5}}));
+
+        Recorder again;
+        EXPECT_EQ(Run(again).HexedCount, 0) << "a second run finds nothing to do";
+    }
+}
+
+TEST_F(VpkRunTest, ADryRunPredictsTheRunAndWritesNothing) {
+    test::WriteVpk(tree, Name, Set(2));
+    const auto before = Files();
+    Recorder dry;
+    Run(dry, PatchMode::DryRun);
+    EXPECT_EQ(Files(), before);
+    Recorder real;
+    Run(real);
+    EXPECT_EQ(dry.hexed, real.hexed);
+    EXPECT_EQ(dry.skipped, real.skipped);
+}
+
+TEST_F(VpkRunTest, LeavesAloneWhatItCannotChangeWithTheReason) {
+    struct Case {
+        const char* name;
+        VpkTestSet set;
+        std::vector<std::string> skipped;
+    };
+    VpkTestSet signedSet = Set(2);
+    signedSet.signature = test::BytesOf("\x04\0\0\0keys\x03\0\0\0sig");
+    VpkTestSet conversion;
+    conversion.entries = {{"sky.vtf", CubeMap(), false, 0, 0}};
+    const Case cases[] = {
+        {"signed",
+         signedSet,
+         {ToUtf8(tree.PathOf(Name)) +
+          ": the VPK is signed, and any change would invalidate its signature"}},
+        {"needs a conversion",
+         conversion,
+         {Inner("sky.vtf") +
+          ": it needs a conversion, which is done for loose files only, not inside a VPK"}},
+    };
+    for (const Case& testCase : cases) {
+        test::WriteVpk(tree, Name, testCase.set);
+        const auto before = Files();
+        Recorder recorder;
+        Run(recorder);
+        EXPECT_EQ(recorder.skipped, testCase.skipped) << testCase.name;
+        EXPECT_TRUE(recorder.hexed.empty()) << testCase.name;
+        EXPECT_EQ(Files(), before) << testCase.name;
+    }
+}
+
+// Two entries over the same bytes, as no packing tool writes them: lowering
+// one would leave the other's CRC wrong.
+TEST_F(VpkRunTest, LeavesAVersionByteThatIsAlsoAnotherEntrysByte) {
+    VpkTestSet set;
+    set.entries = {{"a.vtf", VtfFile(5, 100), false, 0, 0},
+                   {"b.vtf", VtfFile(5, 100), false, 0, 0},
+                   {"c.vtf", VtfFile(5, 100), false, 0, 0}};
+    test::WriteVpk(tree, Name, set);
+    Bytes directory = tree.ReadFile(Name);
+    const VpkDirectory parsed = *ParseVpkDirectory(directory, directory.size()).directory;
+    // b.vtf's data pointed at a.vtf's.
+    const auto b = std::find_if(parsed.entries.begin(), parsed.entries.end(),
+                                [](const VpkEntry& entry) { return entry.path == "b.vtf"; });
+    std::fill_n(directory.begin() + static_cast<std::ptrdiff_t>(b->crcOffset + 8), 4, std::byte{0});
+    tree.WriteFile(Name, directory);
+    ASSERT_EQ(test::VpkProblems(tree, Name), std::vector<std::string>{});
+    const auto before = Files();
+
+    Recorder recorder;
+    Run(recorder);
+    const std::string reason = ": its bytes are also those of another entry of the VPK";
+    EXPECT_EQ(recorder.skipped,
+              (std::vector<std::string>{Inner("a.vtf") + reason, Inner("b.vtf") + reason}));
+    EXPECT_EQ(recorder.hexed, std::vector<std::string>{Inner("c.vtf")});
+    EXPECT_EQ(test::VpkProblems(tree, Name), std::vector<std::string>{});
+    EXPECT_EQ(test::VpkEntryBytes(tree, Name, "a.vtf"), VtfFile(5, 100));
+}
+
+TEST_F(VpkRunTest, FinishesWhatARunStoppedBetweenTheArchiveAndTheDirectoryLeft) {
+    for (const std::uint32_t version : {1U, 2U}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        test::WriteVpk(tree, Name, Set(version));
+        // The archive's byte written, the directory not yet swapped.
+        Bytes archive = tree.ReadFile("pak01_000.vpk");
+        const Bytes signature = test::BytesOf("VTF");
+        const auto first = std::search(archive.begin(), archive.end(), signature.begin(),
+                                       signature.end());  // a.vtf's, whole in this archive
+        ASSERT_NE(first, archive.end());
+        first[8] = std::byte{4};
+        tree.WriteFile("pak01_000.vpk", archive);
+        ASSERT_FALSE(test::VpkProblems(tree, Name).empty());
+
+        Recorder recorder;
+        Run(recorder);
+        EXPECT_EQ(recorder.hexed.front(), Inner("materials/a.vtf"));
+        EXPECT_EQ(recorder.hexed.size(), 4U);
+        EXPECT_EQ(test::VpkProblems(tree, Name), std::vector<std::string>{});
+    }
+}
+
+// The swap of the directory refused as another program's change: the bytes
+// already written to the archives are put back, and the directory is theirs.
+class RefusedSwap final : public test::ForwardingFileSystem {
+public:
+    class Refused final : public platform::ReplacementFile {
+    public:
+        explicit Refused(std::unique_ptr<platform::ReplacementFile> inner)
+            : inner_(std::move(inner)) {}
+        platform::IoResult WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+            return inner_->WriteAt(offset, data);
+        }
+        platform::CommitResult Commit(std::unique_ptr<platform::OpenFile>) override {
+            return {platform::CommitStatus::ChangedByOthers,
+                    platform::Reason::ModifiedDuringChange,
+                    {},
+                    {}};
+        }
+
+    private:
+        std::unique_ptr<platform::ReplacementFile> inner_;
+    };
+
+    platform::ReplacementStart CreateReplacement(const platform::FileRef& file,
+                                                 platform::OpenFile& original) override {
+        platform::ReplacementStart start = ForwardingFileSystem::CreateReplacement(file, original);
+        if (start.file) {
+            start.file = std::make_unique<Refused>(std::move(start.file));
+        }
+        return start;
+    }
+};
+
+TEST_F(VpkRunTest, ARefusedSwapPutsTheArchivesBytesBack) {
+    test::WriteVpk(tree, Name, Set(2));
+    const auto before = Files();
+    RefusedSwap refusing;
+    Recorder recorder;
+    const RunSummary totals = Run(refusing, recorder);
+    EXPECT_EQ(recorder.failed,
+              std::vector<std::string>{
+                  "Another program changed file \"" + ToUtf8(tree.PathOf(Name)) + "\": " +
+                  FileFailure({}, {}, platform::Reason::ModifiedDuringChange).ReasonText()});
+    EXPECT_TRUE(recorder.hexed.empty());
+    EXPECT_EQ(totals.failed, 1);
+    EXPECT_EQ(Files(), before) << "nothing of the run is left";
+}
+
+TEST_F(VpkRunTest, AnArchiveHeldByAnotherProgramIsAFailureAndNothingChanges) {
+    test::WriteVpk(tree, Name, Set(1));
+    const auto before = Files();
+    {
+        test::ExclusiveHold hold(tree.At("pak01_001.vpk"));
+        Recorder recorder;
+        Run(recorder);
+        ASSERT_EQ(recorder.failed.size(), 2U) << "c.vtf and old.vtf are in that archive";
+        EXPECT_NE(recorder.failed[0].find("pak01_001.vpk"), std::string::npos)
+            << recorder.failed[0];
+        EXPECT_EQ(recorder.hexed.size(), 3U) << "the other archive's textures are lowered";
+    }
+    EXPECT_NE(Files(), before);
+    EXPECT_EQ(test::VpkProblems(tree, Name), std::vector<std::string>{});
+    EXPECT_EQ(tree.ReadFile("pak01_001.vpk"), before.at("pak01_001.vpk"));
+}
+
+TEST_F(VpkRunTest, FolderRunsTakeArchivesOnlyWhenAsked) {
+    test::WriteVpk(tree, Name, Set(1));
+    tree.WriteFile("loose.vtf", VtfFile(5));
+    for (const bool archives : {false, true}) {
+        Recorder recorder;
+        RunSummary totals;
+        RunOptions options;
+        options.mode = PatchMode::DryRun;
+        options.archives = archives;
+        RunFolder(platform::NativeFileSystem(), tree.RootPath(), options, recorder, totals);
+        // The numbered archives are no VPK directories: left alone, not counted.
+        EXPECT_EQ(totals.HexedCount, archives ? 5 : 1) << archives;
+        EXPECT_EQ(totals.checked, archives ? 6 : 1) << archives;
+        EXPECT_TRUE(recorder.skipped.empty());
+    }
+    // A VPK named on its own is the request to change it.
+    Recorder recorder;
+    RunSummary totals;
+    const std::vector<PathString> paths{tree.PathOf(Name)};
+    RunTargets(platform::NativeFileSystem(), LookUpTargets(platform::NativeFileSystem(), paths), {},
+               recorder, totals, 1);
+    EXPECT_EQ(totals.HexedCount, 4);
+}
+
+}  // namespace
+}  // namespace ostrevel
