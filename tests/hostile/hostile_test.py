@@ -1711,6 +1711,108 @@ class Reasons(HostileCase):
                 self.assertIn(expected, lines(result.err), result)
 
 
+# --- Archives ---------------------------------------------------------------
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vpk"))
+import vpk_reader  # noqa: E402  (the tests' own reader, written apart from the program)
+import vpk_writer  # noqa: E402
+
+# The calls a run changes a VPK set with, in its order: its new directory's
+# writes, the archives' version bytes and their flush, the directory's own
+# flush and the swap.
+ARCHIVE_STEPS = ["openat", "pwrite64", "fdatasync", "fsync", "linkat", "renameat2", "close"]
+
+
+class Archives(HostileCase):
+    def make_set(self, root, version):
+        entries = [
+            ("materials/a.vtf", vpk_writer.vtf_bytes(5), "archive 0"),
+            ("materials/b.vtf", vpk_writer.vtf_bytes(5), "preload 4 archive 1"),
+            ("materials/c.vtf", vpk_writer.vtf_bytes(5), "preload 16 archive 1"),
+            ("materials/d.vtf", vpk_writer.vtf_bytes(5), "embedded"),
+            ("materials/e.vmt", b'"UnlitGeneric" {}', "archive 0"),
+        ]
+        os.makedirs(root, exist_ok=True)
+        directory = os.path.join(root, "pak01_dir.vpk")
+        vpk_writer.write_vpk(directory, entries, version=version, chunk_size=64)
+        return directory, entries
+
+    def assertWhole(self, directory, entries, minor):
+        vpk = vpk_reader.read_vpk(directory)
+        self.assertEqual(vpk.problems, [], directory)
+        for path, data, _ in entries:
+            entry = vpk.entry(path)
+            if path.endswith(".vtf"):
+                self.assertEqual(entry.vtf_minor, minor, path)
+                self.assertEqual(entry.data[:8] + entry.data[9:], data[:8] + data[9:], path)
+            else:
+                self.assertEqual(entry.data, data, path)
+
+    def test_a_kill_at_any_step_leaves_a_set_the_next_run_completes(self):
+        require_tool(self, "strace")
+        for version in (1, 2):
+            for step in ARCHIVE_STEPS:
+                call = 1
+                while True:
+                    with self.subTest(version=version, step=step, call=call):
+                        root = self.path("v%d-%s-%d" % (version, step, call))
+                        directory, entries = self.make_set(root, version)
+                        killed = run_cli([directory], prefix=[
+                            "strace", "-f", "-qq", "-o", "/dev/null", "-e", "signal=none",
+                            "-e", "trace=" + step,
+                            "-e", "inject=%s:signal=KILL:when=%d" % (step, call), "--"])
+                        # As before, as after, or what the next run completes.
+                        vpk = vpk_reader.read_vpk(directory)
+                        for problem in vpk.problems:
+                            self.assertIn(problem.kind, ("crc", "chunk-md5"), problem)
+                        finished = run_cli([directory])
+                        self.assertStatus(finished, 0)
+                        self.assertWhole(directory, entries, 4)
+                        # Only the instant of the swap itself can leave the new
+                        # directory under a temporary name beside the set, never
+                        # the set's own files anywhere but under their names.
+                        names = sorted(os.listdir(root))
+                        self.assertEqual([n for n in names if not TEMPORARY_NAME.match(n)],
+                                         ["pak01_000.vpk", "pak01_001.vpk", "pak01_dir.vpk"])
+                        if len(names) > 3:
+                            self.assertIn(step, ("fsync", "renameat2"))
+                    if killed.status != 128 + signal.SIGKILL:
+                        break
+                    call += 1
+
+    def test_another_programs_save_of_the_directory_undoes_the_archives(self):
+        require_tool(self, "strace")
+        root = self.path("set")
+        directory, entries = self.make_set(root, 2)
+        before = snapshot(root)
+        log = self.path("strace.log")
+        # The swap waits; meanwhile a packing tool saves the directory anew.
+        run = Background(self, [directory], prefix=strace_delay(
+            ["rename", "renameat", "renameat2"], log, enter=INJECTED_DELAY_US))
+        run.wait_until(lambda: temporaries(root), "a temporary beside the directory")
+        write(directory + ".part", read(directory))
+        os.rename(directory + ".part", directory)
+        result = run.finish()
+        self.assertStatus(result, 1)
+        self.assertErrHas(result, CHANGED_BY_ANOTHER.format(path=directory))
+        self.assertNoTemporaries(root)
+        self.assertTree(root, before)
+        self.assertWhole(directory, entries, 5)
+
+    def test_a_run_over_a_folder_touches_archives_only_when_asked(self):
+        root = self.path("game")
+        directory, entries = self.make_set(root, 1)
+        before = snapshot(root)
+        result = run_cli(["-n", root])
+        self.assertIn("Dry run - 0 files would be hexed", lines(result.out), result)
+        result = run_cli([root])
+        self.assertFinished(result, 0)
+        self.assertTree(root, before)
+        result = run_cli(["--archives", root])
+        self.assertStatus(result, 0)
+        self.assertFinished(result, 4)
+        self.assertWhole(directory, entries, 4)
+
+
 # --- Running ----------------------------------------------------------------
 class CountingResult(unittest.TextTestResult):
     """Counts cases: each subTest row is one, a test without rows is one."""
