@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A short fuzzing run of the VTF header reader and the decisions and the
-# conversion built on it, and of the R8, BC7 and BC6H decoders. Builds the libFuzzer target with clang, replays the
+# conversion built on it, of the R8, BC7 and BC6H decoders, and of the VPK
+# directory reader. Builds the libFuzzer target with clang, replays the
 # seeds and the inputs that once found faults, then fuzzes for FUZZ_SECONDS
 # (60 by default), in FUZZ_BUILD (build/vtf-fuzz by default). New inputs stay
 # in its corpus/; an input that finds a fault is written to its findings/ and,
@@ -25,3 +26,12 @@ echo "replaying the kept inputs"
 echo "fuzzing for ${seconds} s"
 "$fuzzer" "${options[@]}" -max_total_time="$seconds" -print_final_stats=1 \
     "$build/corpus" tests/fuzz/vtf_seeds tests/fuzz/vtf_regressions
+
+# The VPK directory reader, from small sets the tests' writer made.
+vpk_fuzzer="$build/vpk_directory_fuzzer"
+mkdir -p "$build/vpk_corpus"
+echo "replaying the kept VPK inputs"
+"$vpk_fuzzer" -artifact_prefix="$build/findings/" -runs=0 tests/fuzz/vpk_seeds
+echo "fuzzing the VPK directory reader for $((seconds / 2)) s"
+"$vpk_fuzzer" -artifact_prefix="$build/findings/" -max_len=4096 \
+    -max_total_time="$((seconds / 2))" -print_final_stats=1 "$build/vpk_corpus" tests/fuzz/vpk_seeds
