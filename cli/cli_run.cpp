@@ -31,7 +31,7 @@ public:
     void OnHexed(const PathString& path) override {
         if (options_.json) {
             progress_.Clear();
-            console_.Out(LoweredEvent(path));
+            console_.Out(LoweredEvent(path, archive_));
         } else if (options_.print0) {
             std::string line = ToUtf8(path);
             line += '\0';
@@ -45,7 +45,7 @@ public:
     void OnSkipped(const PathString& path, const std::string& reason) override {
         if (options_.json) {
             progress_.Clear();
-            console_.Out(SkippedEvent(path, reason));
+            console_.Out(SkippedEvent(path, reason, archive_));
         }
         if (!options_.quiet) {
             progress_.Clear();
@@ -60,7 +60,7 @@ public:
     void OnFailed(const FileFailure& failure) override {
         progress_.Clear();
         if (options_.json) {
-            console_.Out(FailedEvent(failure));
+            console_.Out(FailedEvent(failure, archive_));
         }
         std::string line = std::string(ProgramName) + ": " + DisplayMessage(failure);
         if (const std::string reason = failure.ReasonText(); !reason.empty()) {
@@ -68,6 +68,9 @@ public:
         }
         console_.Err(line + "\n");
     }
+
+    void OnArchiveBegin(const PathString& archive) override { archive_ = archive; }
+    void OnArchiveEnd() override { archive_.clear(); }
 
     void OnChecked(const RunSummary& soFar) override {
         progress_.Update(soFar.checked, soFar.HexedCount);
@@ -85,6 +88,7 @@ private:
     Console& console_;
     const CliOptions& options_;
     ProgressLine progress_;
+    PathString archive_;  // the VPK being run, if one is
 };
 
 int UsageError(Console& console, const std::string& message) {

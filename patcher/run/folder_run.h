@@ -37,6 +37,10 @@ public:
     virtual ~RunObserver() = default;
     // Each folder or file given to the run, as the run reaches it.
     virtual void OnTarget(const Target& /*target*/) {}
+    // Around the textures of one archive, which are reported in between as
+    // "ARCHIVE:inner/path.vtf"; on the thread that reports.
+    virtual void OnArchiveBegin(const PathString& /*archive*/) {}
+    virtual void OnArchiveEnd() {}
     // Called on the thread that runs, in search order.
     virtual void OnHexed(const PathString& /*path*/) {}
     virtual void OnSkipped(const PathString& /*path*/, const std::string& /*reason*/) {}

@@ -45,7 +45,7 @@ std::error_code ReadPatched(platform::OpenFile& source, std::uint64_t offset,
     const std::uint64_t end = offset + buffer.size();
     for (const VpkBytePatch& patch : patches) {
         const std::uint64_t patchEnd = patch.offset + patch.bytes.size();
-        if (patchEnd <= offset || patch.offset >= end) {
+        if (patch.bytes.empty() || patchEnd <= offset || patch.offset >= end) {
             continue;
         }
         const std::uint64_t from = std::max(offset, patch.offset);

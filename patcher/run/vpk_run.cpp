@@ -404,35 +404,41 @@ private:
     // as the chunks will be.
     bool ChunkPatches(const std::vector<EntryChange*>& changing,
                       std::vector<VpkBytePatch>& patches) {
+        // Per archive: the bytes that change, and every place whose chunk
+        // needs its MD5 again (also where an unfinished run wrote already).
         std::map<std::uint16_t, std::vector<VpkBytePatch>> archiveBytes;
+        std::map<std::uint16_t, std::vector<std::uint64_t>> touched;
         for (const EntryChange* change : changing) {
-            if (change->versionByte.archive != VpkInDirectory) {
-                std::vector<VpkBytePatch>& bytes = archiveBytes[change->versionByte.archive];
-                if (change->changesByte) {
-                    bytes.push_back({change->versionByte.offset,
-                                     {std::byte{static_cast<unsigned char>(TargetVersionByte)}}});
-                } else {
-                    bytes.push_back({change->versionByte.offset, {}});
-                }
+            const Placement& at = change->versionByte;
+            if (at.archive == VpkInDirectory) {
+                continue;
+            }
+            touched[at.archive].push_back(at.offset);
+            std::vector<VpkBytePatch>& bytes = archiveBytes[at.archive];
+            if (change->changesByte) {
+                bytes.push_back(
+                    {at.offset, {std::byte{static_cast<unsigned char>(TargetVersionByte)}}});
             }
         }
         for (const VpkChunkHash& chunk : directory_.chunkHashes) {
-            const auto found = archiveBytes.find(static_cast<std::uint16_t>(chunk.archiveIndex));
-            if (chunk.archiveIndex > 0xFFFF || found == archiveBytes.end()) {
-                continue;
-            }
-            bool touched = false;
-            for (const VpkBytePatch& patch : found->second) {
-                touched = touched || (patch.offset >= chunk.offset &&
-                                      patch.offset < std::uint64_t{chunk.offset} + chunk.count);
-            }
-            if (!touched) {
+            const auto found = touched.find(static_cast<std::uint16_t>(chunk.archiveIndex));
+            if (chunk.archiveIndex > 0xFFFF || found == touched.end() ||
+                std::none_of(found->second.begin(), found->second.end(), [&](std::uint64_t offset) {
+                    return offset >= chunk.offset &&
+                           offset < std::uint64_t{chunk.offset} + chunk.count;
+                })) {
                 continue;
             }
             Archive& archive = archives_.at(found->first);
+            if (std::uint64_t{chunk.offset} + chunk.count > archive.size) {
+                ReportWhole({PatchResult::Skipped,
+                             "VPK: its checksums cover bytes past the end of an archive",
+                             {}});
+                return false;
+            }
             std::vector<std::byte> bytes(chunk.count);
             if (const std::error_code error =
-                    ReadPatched(*archive.file, chunk.offset, bytes, found->second)) {
+                    ReadPatched(*archive.file, chunk.offset, bytes, archiveBytes[found->first])) {
                 FailWhole(FailureKind::Read, error, archive.path);
                 return false;
             }
@@ -655,6 +661,11 @@ private:
 
 void RunVpk(platform::FileSystem& fileSystem, const PathString& directory,
             const RunOptions& options, RunObserver& observer, RunSummary& totals) {
+    observer.OnArchiveBegin(directory);
+    struct End {
+        RunObserver& observer;
+        ~End() { observer.OnArchiveEnd(); }
+    } end{observer};
     try {
         VpkRun(fileSystem, directory, options, observer, totals).Run();
     } catch (const std::bad_alloc&) {

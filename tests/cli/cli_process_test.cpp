@@ -214,8 +214,8 @@ TEST_F(CliTree, ABadArgumentStopsEverythingBeforeTheSearch) {
     tree.WriteFile("notes.txt", test::BytesOf("not a texture"));
     const std::vector<Case> cases = {
         {tree.PathOf("missing"), "\"" + ToUtf8(tree.PathOf("missing")) + "\" does not exist"},
-        {tree.PathOf("notes.txt"),
-         "\"" + ToUtf8(tree.PathOf("notes.txt")) + "\" is neither a folder nor a .vtf file"},
+        {tree.PathOf("notes.txt"), "\"" + ToUtf8(tree.PathOf("notes.txt")) +
+                                       "\" is neither a folder nor a .vtf or .vpk file"},
     };
     for (const Case& testCase : cases) {
         const Result result = RunCli({tree.RootPath(), testCase.bad});

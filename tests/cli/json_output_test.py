@@ -332,6 +332,33 @@ class Refusals(JsonCase):
         self.assertEqual(minor_version(self.at("a.vtf")), 5)
 
 
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "vpk"))
+import vpk_writer  # noqa: E402
+
+
+class TexturesInArchives(JsonCase):
+    def test_each_texture_names_its_archive_and_entry(self):
+        directory = os.path.join(self.root, "pak01_dir.vpk")
+        os.makedirs(self.root)
+        cube = bytearray(vpk_writer.vtf_bytes(5))
+        struct.pack_into("<I", cube, 20, 0x4000)  # an environment map: a conversion
+        vpk_writer.write_vpk(directory, [
+            ("materials/a.vtf", vpk_writer.vtf_bytes(5), "archive 0"),
+            ("materials/sky.vtf", bytes(cube), "archive 0"),
+        ])
+        write(os.path.join(self.root, "loose.vtf"), texture(5))
+        result = self.run_json("--archives")
+        self.assertEqual(result.status, 0, result)
+        lowered = {event["path"]: event for event in self.events(result, "lowered")}
+        self.assertEqual(lowered[directory + ":materials/a.vtf"],
+                         {"event": "lowered", "path": directory + ":materials/a.vtf",
+                          "archive": directory, "entry": "materials/a.vtf"})
+        self.assertNotIn("archive", lowered[os.path.join(self.root, "loose.vtf")])
+        [skipped] = self.events(result, "skipped")
+        self.assertEqual((skipped["archive"], skipped["entry"]), (directory, "materials/sky.vtf"))
+        self.assertEqual(result.summary["lowered"], 2)
+
 if __name__ == "__main__":
     CLI = sys.argv[1]
     unittest.main(argv=[sys.argv[0]] + sys.argv[2:])
