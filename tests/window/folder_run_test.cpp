@@ -12,6 +12,7 @@
 #include "results_list.h"
 #include "platform/win32/unique_handle.h"
 #include "settings.h"
+#include "vpk/vpk_test_writer.h"
 #include "vtf/vtf_test_writer.h"
 
 namespace ostrevel::test {
@@ -382,6 +383,39 @@ TEST_F(FolderRun, DroppedFoldersAndAFileRunInTheOrderDropped) {
     EXPECT_EQ(hexed, (std::vector<std::wstring>{tree_.PathOf("two") + L"\\sub\\b.vtf",
                                                 tree_.PathOf("three/picked.vtf"),
                                                 tree_.PathOf("one") + L"\\a.vtf"}));
+}
+
+// A dropped archive is the request to change it; one inside a dropped folder
+// is left alone.
+TEST_F(FolderRun, ADroppedArchiveHasItsTexturesLoweredAndAFoldersArchiveIsLeftAlone) {
+    VpkTestSet set;
+    set.entries = {{"materials/a.vtf", VtfFile(5, 100), false, 0, 0},
+                   {"materials/b.vtf", VtfFile(5, 100), false, 0, 16}};
+    WriteVpk(tree_, "dropped/pak01_dir.vpk", set);
+    WriteVpk(tree_, "folder/pak01_dir.vpk", set);
+    tree_.WriteFile("folder/loose.vtf", VtfFile(5));
+
+    const std::vector<std::wstring> dropped{tree_.PathOf("dropped/pak01_dir.vpk"),
+                                            tree_.PathOf("folder")};
+    Drop(dropped);
+    ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
+    ASSERT_TRUE(PumpUntilRunEnds());
+
+    EXPECT_EQ(LabelText(), L"Finished - 3 files hexed");
+    EXPECT_EQ(VpkEntryBytes(tree_, "dropped/pak01_dir.vpk", "materials/b.vtf")[8], std::byte{4});
+    EXPECT_EQ(VpkProblems(tree_, "dropped/pak01_dir.vpk"), std::vector<std::string>{});
+    EXPECT_EQ(VpkEntryBytes(tree_, "folder/pak01_dir.vpk", "materials/a.vtf"), VtfFile(5, 100));
+    OpenDetails();
+    std::vector<std::wstring> hexed;
+    for (const Row& row : RowsOf(ResultsList())) {
+        if (row.what != L"Folder" && row.what != L"File") {
+            hexed.push_back(row.path);
+        }
+    }
+    EXPECT_EQ(hexed, (std::vector<std::wstring>{
+                         tree_.PathOf("dropped/pak01_dir.vpk") + L":materials/a.vtf",
+                         tree_.PathOf("dropped/pak01_dir.vpk") + L":materials/b.vtf",
+                         tree_.PathOf("folder") + L"\\loose.vtf"}));
 }
 
 TEST_F(FolderRun, ADropDuringARunIsRefusedAndSaysWhy) {
