@@ -172,6 +172,13 @@ int RunCommandLine(const std::vector<PathString>& args, platform::FileSystem& fi
                     Counted(totals.HexedCount, "file", "files") + " hexed\n");
         return ExitFileFailed;
     }
+    if (!options.quiet && totals.unusedArchiveBytes != 0) {
+        console.Err(std::string(ProgramName) +
+                    ": note: " + std::to_string(totals.unusedArchiveBytes) +
+                    " bytes of textures replaced inside archives " +
+                    (options.dryRun ? "would stay there unused\n"
+                                    : "stay there unused; repacking the archives frees them\n"));
+    }
     if (!options.quiet) {
         // The window's sentence, with every problem counted. With --print0
         // or --json, standard output carries those alone.

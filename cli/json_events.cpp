@@ -92,6 +92,7 @@ std::string SummaryEvent(const RunSummary& totals, bool dryRun, bool interrupted
         .AddNumber("skipped", totals.skipped)
         .AddNumber("failed", totals.failed)
         .AddNumber("unreadable_folders", totals.unreadableFolders)
+        .AddNumber("archive_bytes_unused", static_cast<std::int64_t>(totals.unusedArchiveBytes))
         .AddBool("dry_run", dryRun)
         .AddBool("interrupted", interrupted)
         .Line();

@@ -120,6 +120,11 @@ public:
     // Puts what was written on the disk before anything that depends on it
     // is written elsewhere.
     virtual std::error_code Flush() { return {}; }
+    // Cuts the file to `size` bytes, as when what was added to it is taken
+    // back.
+    virtual std::error_code Truncate(std::uint64_t /*size*/) {
+        return std::make_error_code(std::errc::operation_not_supported);
+    }
 };
 
 // How a swap ended.

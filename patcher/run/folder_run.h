@@ -27,6 +27,9 @@ struct RunSummary {
     std::int64_t skipped = 0;
     std::int64_t failed = 0;
     std::int64_t unreadableFolders = 0;
+    // Bytes of textures that a conversion replaced inside archives, which
+    // stay there unused.
+    std::uint64_t unusedArchiveBytes = 0;
 };
 
 // What a front end hears during a run, and how it steers it: the observer

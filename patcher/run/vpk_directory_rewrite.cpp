@@ -11,29 +11,42 @@ namespace {
 
 constexpr std::size_t CopyBlock = 1 << 20;
 
-// Hashes `length` bytes at `offset`, patched, a block at a time.
-std::error_code HashPatched(platform::OpenFile& source, std::uint64_t offset, std::uint64_t length,
-                            const std::vector<VpkBytePatch>& patches, Md5Digest& digest) {
-    Md5 md5;
-    std::vector<std::byte> block(
-        static_cast<std::size_t>(std::min<std::uint64_t>(length, CopyBlock)));
-    while (length > 0) {
-        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(length, block.size()));
-        if (const std::error_code error =
-                ReadPatched(source, offset, std::span(block).first(piece), patches)) {
-            return error;
-        }
-        md5.Add(std::span(block).first(piece));
-        offset += piece;
-        length -= piece;
+void Put32(std::vector<std::byte>& out, std::size_t at, std::uint64_t value) {
+    for (std::size_t i = 0; i < 4; ++i) {
+        out[at + i] = static_cast<std::byte>(value >> (8 * i));
     }
-    digest = md5.Finish();
-    return {};
 }
 
-VpkBytePatch DigestPatch(std::uint64_t offset, const Md5Digest& digest) {
-    return {offset, std::vector<std::byte>(digest.begin(), digest.end())};
-}
+// Writes in order, hashing what the whole file's MD5 covers.
+class Writer {
+public:
+    Writer(platform::ReplacementFile& target, std::uint64_t hashedEnd)
+        : target_(target), hashedEnd_(hashedEnd) {}
+
+    std::error_code Write(std::span<const std::byte> bytes) {
+        if (at_ < hashedEnd_) {
+            const auto hashed =
+                static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), hashedEnd_ - at_));
+            whole_.Add(bytes.first(hashed));
+        }
+        while (!bytes.empty()) {
+            const platform::IoResult written = target_.WriteAt(at_, bytes);
+            if (written.error || written.bytes == 0) {
+                return written.error ? written.error : std::make_error_code(std::errc::io_error);
+            }
+            at_ += written.bytes;
+            bytes = bytes.subspan(written.bytes);
+        }
+        return {};
+    }
+    Md5Digest Whole() { return whole_.Finish(); }
+
+private:
+    platform::ReplacementFile& target_;
+    std::uint64_t hashedEnd_;
+    std::uint64_t at_ = 0;
+    Md5 whole_;
+};
 
 }  // namespace
 
@@ -56,56 +69,91 @@ std::error_code ReadPatched(platform::OpenFile& source, std::uint64_t offset,
     return {};
 }
 
-VpkRewriteResult RewriteVpkDirectory(const VpkDirectory& directory, platform::OpenFile& source,
-                                     std::uint64_t size, std::vector<VpkBytePatch> patches,
+VpkRewriteResult RewriteVpkDirectory(const VpkDirectory& directory,
+                                     std::span<const std::byte> headerAndTree,
+                                     platform::OpenFile& source, std::uint64_t size,
+                                     const VpkDirectoryEdit& edit,
                                      platform::ReplacementFile& target) {
-    const bool hashed = directory.version == 2;
-    if (hashed) {
-        Md5Digest tree{};
-        Md5Digest chunks{};
-        if (const std::error_code error =
-                HashPatched(source, directory.headerSize, directory.treeSize, patches, tree)) {
-            return {error, {}};
-        }
-        if (const std::error_code error = HashPatched(source, directory.ChunkHashesOffset(),
-                                                      directory.chunkHashesSize, patches, chunks)) {
-            return {error, {}};
-        }
-        patches.push_back(DigestPatch(directory.OtherHashesOffset(), tree));
-        patches.push_back(DigestPatch(directory.OtherHashesOffset() + 16, chunks));
+    // The tree, spliced.
+    std::vector<VpkTreeSplice> splices = edit.tree;
+    std::sort(splices.begin(), splices.end(),
+              [](const VpkTreeSplice& a, const VpkTreeSplice& b) { return a.offset < b.offset; });
+    std::vector<std::byte> head(headerAndTree.begin(),
+                                headerAndTree.begin() + directory.headerSize);
+    std::uint64_t from = directory.headerSize;
+    for (const VpkTreeSplice& splice : splices) {
+        head.insert(head.end(), headerAndTree.begin() + static_cast<std::ptrdiff_t>(from),
+                    headerAndTree.begin() + static_cast<std::ptrdiff_t>(splice.offset));
+        head.insert(head.end(), splice.inserted.begin(), splice.inserted.end());
+        from = splice.offset + splice.removed;
     }
-    // Everything before the whole file's MD5 is hashed as it is written; the
-    // MD5 itself goes in once that is done.
-    const std::uint64_t hashedEnd = hashed ? directory.WholeFileHashedSize() : size;
-    Md5 whole;
-    std::vector<std::byte> block(CopyBlock);
-    std::uint64_t offset = 0;
-    while (offset < size) {
-        if (hashed && offset == hashedEnd) {
-            const Md5Digest digest = whole.Finish();
-            const platform::IoResult written = target.WriteAt(offset, digest);
-            if (written.error || written.bytes != digest.size()) {
-                return {{},
-                        written.error ? written.error : std::make_error_code(std::errc::io_error)};
-            }
-            offset += digest.size();
-            continue;
-        }
-        const std::uint64_t stop = offset < hashedEnd ? hashedEnd : size;
-        const auto piece =
-            static_cast<std::size_t>(std::min<std::uint64_t>(stop - offset, CopyBlock));
-        const std::span<std::byte> bytes = std::span(block).first(piece);
-        if (const std::error_code error = ReadPatched(source, offset, bytes, patches)) {
+    const std::uint64_t treeEnd = directory.InDirectoryDataOffset();
+    head.insert(head.end(), headerAndTree.begin() + static_cast<std::ptrdiff_t>(from),
+                headerAndTree.begin() + static_cast<std::ptrdiff_t>(treeEnd));
+    const std::uint64_t treeSize = head.size() - directory.headerSize;
+    Put32(head, 8, treeSize);
+
+    const bool hashed = directory.version == 2;
+    // The chunk records, patched and added to.
+    std::vector<std::byte> chunks;
+    std::uint64_t dataEnd = size;
+    if (hashed) {
+        chunks.resize(directory.chunkHashesSize);
+        if (const std::error_code error =
+                ReadPatched(source, directory.ChunkHashesOffset(), chunks, edit.patches)) {
             return {error, {}};
         }
-        if (hashed && offset < hashedEnd) {
-            whole.Add(bytes);
+        chunks.insert(chunks.end(), edit.addedChunkHashes.begin(), edit.addedChunkHashes.end());
+        Put32(head, 16, chunks.size());
+        dataEnd = directory.ChunkHashesOffset();
+    }
+    const std::uint64_t newDataStart = head.size();
+    const std::uint64_t hashedEnd =
+        hashed ? newDataStart + (dataEnd - treeEnd) + chunks.size() + 32 : 0;
+    Writer writer(target, hashedEnd);
+    if (const std::error_code error = writer.Write(head)) {
+        return {{}, error};
+    }
+    // The data kept in the directory (in version 1, all after the tree).
+    std::vector<std::byte> block(CopyBlock);
+    for (std::uint64_t at = treeEnd; at < dataEnd;) {
+        const auto piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(dataEnd - at, CopyBlock));
+        if (const std::error_code error =
+                ReadPatched(source, at, std::span(block).first(piece), edit.patches)) {
+            return {error, {}};
         }
-        const platform::IoResult written = target.WriteAt(offset, bytes);
-        if (written.error || written.bytes != piece) {
-            return {{}, written.error ? written.error : std::make_error_code(std::errc::io_error)};
+        if (const std::error_code error = writer.Write(std::span(block).first(piece))) {
+            return {{}, error};
         }
-        offset += piece;
+        at += piece;
+    }
+    if (!hashed) {
+        return {};
+    }
+    const Md5Digest tree = Md5Of(std::span(head).subspan(directory.headerSize));
+    const Md5Digest chunkHashes = Md5Of(chunks);
+    for (const std::span<const std::byte> piece :
+         {std::span<const std::byte>(chunks), std::span<const std::byte>(tree),
+          std::span<const std::byte>(chunkHashes)}) {
+        if (const std::error_code error = writer.Write(piece)) {
+            return {{}, error};
+        }
+    }
+    const Md5Digest whole = writer.Whole();
+    if (const std::error_code error = writer.Write(whole)) {
+        return {{}, error};
+    }
+    // Whatever follows the checksums (a signed file is never rewritten).
+    for (std::uint64_t at = directory.OtherHashesOffset() + directory.otherHashesSize; at < size;) {
+        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, CopyBlock));
+        if (const std::error_code error = ReadFully(source, at, std::span(block).first(piece))) {
+            return {error, {}};
+        }
+        if (const std::error_code error = writer.Write(std::span(block).first(piece))) {
+            return {{}, error};
+        }
+        at += piece;
     }
     return {};
 }

@@ -13,6 +13,7 @@
 #include "patcher/vpk/vpk_directory.h"
 #include "patcher/vtf/byte_copier.h"
 #include "patcher/vtf/texture_decision.h"
+#include "patcher/vtf/vtf_conversion.h"
 #include "patcher/vtf/vtf_format.h"
 #include "vpk_directory_rewrite.h"
 #include "vtf_name.h"
@@ -22,8 +23,9 @@ namespace {
 
 using platform::Reason;
 
-constexpr const char* ConversionInArchive =
-    "it needs a conversion, which is done for loose files only, not inside a VPK";
+constexpr const char* ConversionWithoutArchives =
+    "it needs a conversion, which inside a VPK is done only where the VPK has numbered "
+    "archives (NAME_dir.vpk)";
 
 bool EndsWithVtf(const std::string& path) {
     if (path.size() < 4) {
@@ -129,6 +131,27 @@ struct EntryChange {
     Placement versionByte;
     std::byte oldByte{};
     std::uint32_t newCrc = 0;
+    // For a conversion: the plan, and where the new bytes went.
+    std::optional<ConversionPlan> plan;
+    Placement converted;
+    std::uint32_t convertedSize = 0;
+    Md5Digest convertedMd5{};
+};
+
+// Collects a conversion's bytes in memory: one texture at a time.
+class MemoryTarget final : public platform::ReplacementFile {
+public:
+    explicit MemoryTarget(std::uint64_t size) : bytes(static_cast<std::size_t>(size)) {}
+    platform::IoResult WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+        if (offset > bytes.size() || data.size() > bytes.size() - offset) {
+            return {0, std::make_error_code(std::errc::file_too_large)};
+        }
+        std::memcpy(bytes.data() + offset, data.data(), data.size());
+        return {data.size(), {}};
+    }
+    platform::CommitResult Commit(std::unique_ptr<platform::OpenFile>) override { return {}; }
+
+    std::vector<std::byte> bytes;
 };
 
 class VpkRun {
@@ -342,7 +365,17 @@ private:
                 change.outcome = {PatchResult::Skipped, decided.decision.skipReason, {}};
                 return change;
             case PatchAction::Convert:
-                change.outcome = {PatchResult::Skipped, ConversionInArchive, {}};
+                if (LastArchive() < 0) {
+                    change.outcome = {PatchResult::Skipped, ConversionWithoutArchives, {}};
+                    return change;
+                }
+                if (const ConversionResult sizes = CheckChunkSizes(*decided.decision.plan, bytes);
+                    !sizes.Done()) {
+                    change.outcome = FromConversion(index, sizes);
+                    return change;
+                }
+                change.plan = decided.decision.plan;
+                change.outcome = {PatchResult::Hexed, {}, {}};
                 return change;
             case PatchAction::Relabel:
                 change.changesByte = true;
@@ -357,6 +390,82 @@ private:
                 break;
         }
         return Unfinished(bytes, prefix, std::move(change));
+    }
+
+    // The highest archive number the set uses, where converted textures go;
+    // -1 when it has none (or its name gives none).
+    int LastArchive() const {
+        int last = -1;
+        for (const VpkEntry& entry : directory_.entries) {
+            if (!entry.InDirectory()) {
+                last = std::max(last, static_cast<int>(entry.archiveIndex));
+            }
+        }
+        return last >= 0 && !ArchivePath(path_, 0).empty() ? last : -1;
+    }
+
+    PatchOutcome FromConversion(std::size_t index, const ConversionResult& result) const {
+        switch (result.status) {
+            case ConversionResult::Status::Done:
+                return {PatchResult::Hexed, {}, {}};
+            case ConversionResult::Status::BadData:
+                return {PatchResult::Skipped, result.problem, {}};
+            case ConversionResult::Status::ReadFailed:
+                return {
+                    PatchResult::Failed, {}, {FailureKind::Read, EntryName(index), result.error}};
+            case ConversionResult::Status::WriteFailed:
+                break;
+        }
+        return {PatchResult::Failed, {}, {FailureKind::Write, EntryName(index), result.error}};
+    }
+
+    // Converts one texture in memory and, in a real run, appends it to the
+    // last archive, after what is there; the CRC, the MD5 and the place are
+    // kept for the directory. False when the run cannot go on.
+    bool Convert(EntryChange& change, Archive& archive, std::uint64_t& appended) {
+        const VpkEntry& entry = directory_.entries[change.entry];
+        platform::OpenFile* data = file_.get();
+        std::uint64_t dataOffset = directory_.InDirectoryDataOffset() + entry.archiveOffset;
+        if (!entry.InDirectory() && entry.archiveLength > 0) {
+            data = archives_.at(entry.archiveIndex).file.get();
+            dataOffset = entry.archiveOffset;
+        }
+        const std::span<const std::byte> preload = std::span<const std::byte>(tree_).subspan(
+            static_cast<std::size_t>(entry.preloadOffset), entry.preloadSize);
+        EntryFile source(preload, *data, dataOffset, entry.archiveLength);
+        const ConversionPlan& plan = *change.plan;
+        if (plan.targetSize > 0xFFFFFFFFU ||
+            archive.size + appended + plan.targetSize > 0xFFFFFFFFU) {
+            change.outcome = {
+                PatchResult::Skipped, "its converted form would not fit in a VPK archive", {}};
+            return true;
+        }
+        MemoryTarget target(plan.targetSize);
+        if (const ConversionResult written = WriteConversion(plan, source, target);
+            !written.Done()) {
+            change.outcome = FromConversion(change.entry, written);
+            return true;
+        }
+        change.newCrc = VpkCrcOf(target.bytes);
+        change.convertedMd5 = Md5Of(target.bytes);
+        change.convertedSize = static_cast<std::uint32_t>(plan.targetSize);
+        change.converted = {static_cast<std::uint16_t>(LastArchive()), archive.size + appended};
+        if (Writing()) {
+            const platform::InPlaceResult result =
+                archive.file->WriteInPlace(change.converted.offset, target.bytes);
+            if (result.error || !result.obstacle.empty()) {
+                change.outcome =
+                    result.obstacle.empty()
+                        ? PatchOutcome{PatchResult::Failed,
+                                       {},
+                                       {FailureKind::Write, archive.path, result.error}}
+                        : PatchOutcome{PatchResult::Skipped, result.obstacle, {}};
+                return false;
+            }
+        }
+        appended += plan.targetSize;
+        unused_ += entry.Size();
+        return true;
     }
 
     // An entry already at 7.4 whose CRC is that of its bytes before the
@@ -449,7 +558,8 @@ private:
         return true;
     }
 
-    // Puts the version bytes written to the archives back as they were.
+    // Puts the version bytes written to the archives back as they were, and
+    // cuts what was appended off again.
     void Undo(const std::vector<EntryChange*>& written) {
         for (const EntryChange* change : written) {
             Archive& archive = archives_.at(change->versionByte.archive);
@@ -459,6 +569,11 @@ private:
                 FailWhole(FailureKind::Write,
                           back.error ? back.error : std::make_error_code(std::errc::io_error),
                           archive.path);
+            }
+        }
+        if (appendedTo_ != nullptr) {
+            if (const std::error_code error = appendedTo_->file->Truncate(appendedTo_->size)) {
+                FailWhole(FailureKind::Write, error, appendedTo_->path);
             }
         }
         for (auto& [index, archive] : archives_) {
@@ -501,7 +616,8 @@ private:
             reach[i] = sameFile ? std::max(reach[i - 1], spans[i].end) : spans[i].end;
         }
         for (EntryChange& change : changes) {
-            if (change.outcome.result != PatchResult::Hexed) {
+            // A conversion changes no byte there is: it adds its own.
+            if (change.outcome.result != PatchResult::Hexed || change.plan) {
                 continue;
             }
             const Placement at = change.versionByte;
@@ -522,6 +638,87 @@ private:
                 }
             }
         }
+    }
+
+    // The converted textures, one at a time, appended to the last archive
+    // in a real run.
+    bool ConvertAll(std::vector<EntryChange*>& changing) {
+        std::uint64_t appended = 0;
+        for (EntryChange* change : changing) {
+            if (!change->plan) {
+                continue;
+            }
+            Archive& archive = ArchiveAt(static_cast<std::uint16_t>(LastArchive()));
+            if (!archive.file) {
+                change->outcome = {PatchResult::Failed, {}, archive.failure};
+                continue;
+            }
+            if (Writing()) {
+                appendedTo_ = &archive;
+            }
+            if (!Convert(*change, archive, appended)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    VpkDirectoryEdit EditFor(const std::vector<EntryChange*>& changing,
+                             std::vector<EntryChange*>& archiveWrites) {
+        VpkDirectoryEdit edit;
+        for (EntryChange* change : changing) {
+            const VpkEntry& entry = directory_.entries[change->entry];
+            if (change->plan) {
+                // The entry's record anew, its preload bytes gone: all its
+                // bytes are where the conversion put them.
+                std::vector<std::byte> record;
+                for (const std::uint32_t value : {change->newCrc}) {
+                    const std::array<std::byte, 4> bytes = Le32Bytes(value);
+                    record.insert(record.end(), bytes.begin(), bytes.end());
+                }
+                record.push_back(std::byte{0});
+                record.push_back(std::byte{0});
+                record.push_back(static_cast<std::byte>(change->converted.archive));
+                record.push_back(static_cast<std::byte>(change->converted.archive >> 8));
+                for (const std::uint32_t value :
+                     {static_cast<std::uint32_t>(change->converted.offset),
+                      change->convertedSize}) {
+                    const std::array<std::byte, 4> bytes = Le32Bytes(value);
+                    record.insert(record.end(), bytes.begin(), bytes.end());
+                }
+                record.push_back(std::byte{0xFF});
+                record.push_back(std::byte{0xFF});
+                edit.tree.push_back({entry.crcOffset, 18U + entry.preloadSize, std::move(record)});
+                if (directory_.version == 2) {
+                    std::vector<std::byte>& added = edit.addedChunkHashes;
+                    for (const std::uint32_t value :
+                         {std::uint32_t{change->converted.archive},
+                          static_cast<std::uint32_t>(change->converted.offset),
+                          change->convertedSize}) {
+                        const std::array<std::byte, 4> bytes = Le32Bytes(value);
+                        added.insert(added.end(), bytes.begin(), bytes.end());
+                    }
+                    added.insert(added.end(), change->convertedMd5.begin(),
+                                 change->convertedMd5.end());
+                }
+                continue;
+            }
+            const std::array<std::byte, 4> crc = Le32Bytes(change->newCrc);
+            edit.tree.push_back({entry.crcOffset, 4, {crc.begin(), crc.end()}});
+            if (!change->changesByte) {
+                continue;
+            }
+            const std::byte lowered{static_cast<unsigned char>(TargetVersionByte)};
+            const Placement& at = change->versionByte;
+            if (at.archive != VpkInDirectory) {
+                archiveWrites.push_back(change);
+            } else if (at.offset < directory_.InDirectoryDataOffset()) {
+                edit.tree.push_back({at.offset, 1, {lowered}});
+            } else {
+                edit.patches.push_back({at.offset, {lowered}});
+            }
+        }
+        return edit;
     }
 
     void Apply(std::vector<EntryChange>& changes) {
@@ -551,27 +748,9 @@ private:
             } else if (check.error) {
                 Unchange(changing, {PatchResult::NotStarted, {}, {}});
                 FailWhole(FailureKind::Write, check.error);
-            }
-            return;
-        }
-        std::vector<VpkBytePatch> patches;
-        std::vector<EntryChange*> archiveWrites;
-        for (EntryChange* change : changing) {
-            const VpkEntry& entry = directory_.entries[change->entry];
-            const std::array<std::byte, 4> crc = Le32Bytes(change->newCrc);
-            patches.push_back({entry.crcOffset, {crc.begin(), crc.end()}});
-            if (!change->changesByte) {
-                continue;
-            }
-            if (change->versionByte.archive == VpkInDirectory) {
-                patches.push_back({change->versionByte.offset,
-                                   {std::byte{static_cast<unsigned char>(TargetVersionByte)}}});
             } else {
-                archiveWrites.push_back(change);
+                ConvertAll(changing);  // to meet what the real run meets
             }
-        }
-        if (directory_.version == 2 && !ChunkPatches(changing, patches)) {
-            Unchange(changing, {PatchResult::NotStarted, {}, {}});
             return;
         }
         platform::ReplacementStart replacement = fileSystem_.CreateReplacement(ref_, *file_);
@@ -584,16 +763,43 @@ private:
             FailWhole(FailureKind::Write, replacement.error);
             return;
         }
+        // The new data first: converted textures after what the last archive
+        // holds, then the version bytes; flushed before the directory that
+        // names them takes the place of the old one.
+        std::vector<EntryChange*> archiveWrites;
+        const auto giveUp = [&](const std::vector<EntryChange*>& written) {
+            Undo(written);
+            for (EntryChange* change : changing) {
+                if (change->outcome.result == PatchResult::Hexed) {
+                    change->outcome = {PatchResult::NotStarted, {}, {}};
+                }
+            }
+            unused_ = 0;
+        };
+        if (!ConvertAll(changing)) {
+            giveUp({});
+            return;
+        }
+        std::erase_if(changing, [](const EntryChange* change) {
+            return change->outcome.result != PatchResult::Hexed;
+        });
+        if (changing.empty()) {
+            giveUp({});
+            return;
+        }
+        VpkDirectoryEdit edit = EditFor(changing, archiveWrites);
+        if (directory_.version == 2 && !ChunkPatches(changing, edit.patches)) {
+            giveUp({});
+            return;
+        }
         const VpkRewriteResult rewritten =
-            RewriteVpkDirectory(directory_, *file_, size_, patches, *replacement.file);
+            RewriteVpkDirectory(directory_, tree_, *file_, size_, edit, *replacement.file);
         if (!rewritten.Done()) {
-            Unchange(changing, {PatchResult::NotStarted, {}, {}});
+            giveUp({});
             FailWhole(rewritten.readError ? FailureKind::Read : FailureKind::Write,
                       rewritten.readError ? rewritten.readError : rewritten.writeError);
             return;
         }
-        // The archives first, on the disk, then the directory that names
-        // their new CRCs.
         std::vector<EntryChange*> written;
         for (EntryChange* change : archiveWrites) {
             Archive& archive = archives_.at(change->versionByte.archive);
@@ -601,8 +807,7 @@ private:
             const platform::InPlaceResult result =
                 archive.file->WriteInPlace(change->versionByte.offset, {&target, 1});
             if (result.error || !result.obstacle.empty()) {
-                Undo(written);
-                Unchange(changing, {PatchResult::NotStarted, {}, {}});
+                giveUp(written);
                 if (!result.obstacle.empty()) {
                     Unchange(changing, {PatchResult::Skipped, result.obstacle, {}});
                 } else {
@@ -617,8 +822,7 @@ private:
                 continue;
             }
             if (const std::error_code error = archive.file->Flush()) {
-                Undo(written);
-                Unchange(changing, {PatchResult::NotStarted, {}, {}});
+                giveUp(written);
                 FailWhole(FailureKind::Write, error, archive.path);
                 return;
             }
@@ -627,8 +831,7 @@ private:
         if (committed.status == platform::CommitStatus::Committed) {
             return;
         }
-        Undo(written);
-        Unchange(changing, {PatchResult::NotStarted, {}, {}});
+        giveUp(written);
         switch (committed.status) {
             case platform::CommitStatus::Obstacle:
                 Unchange(changing, {PatchResult::Skipped, committed.obstacle, {}});
@@ -655,6 +858,11 @@ private:
     std::vector<std::byte> tree_;  // the header and the tree
     VpkDirectory directory_;
     std::map<std::uint16_t, Archive> archives_;
+    Archive* appendedTo_ = nullptr;  // the archive converted textures went to
+    std::uint64_t unused_ = 0;       // bytes of replaced textures left in the set
+
+public:
+    std::uint64_t Unused() const { return unused_; }
 };
 
 }  // namespace
@@ -667,7 +875,9 @@ void RunVpk(platform::FileSystem& fileSystem, const PathString& directory,
         ~End() { observer.OnArchiveEnd(); }
     } end{observer};
     try {
-        VpkRun(fileSystem, directory, options, observer, totals).Run();
+        VpkRun run(fileSystem, directory, options, observer, totals);
+        run.Run();
+        totals.unusedArchiveBytes += run.Unused();
     } catch (const std::bad_alloc&) {
         ReportFile(
             directory,

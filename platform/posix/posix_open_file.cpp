@@ -124,6 +124,11 @@ IoResult PosixOpenFile::WriteAt(std::uint64_t offset, std::span<const std::byte>
     return WriteAtOffset(fd_.Get(), offset, data);
 }
 
+std::error_code PosixOpenFile::Truncate(std::uint64_t size) {
+    return ::ftruncate(fd_.Get(), static_cast<off_t>(size)) == 0 ? std::error_code()
+                                                                 : SystemError(errno);
+}
+
 std::error_code PosixOpenFile::Flush() {
     return ::fdatasync(fd_.Get()) == 0 ? std::error_code() : SystemError(errno);
 }

@@ -46,6 +46,7 @@ public:
     InPlaceResult WriteInPlace(std::uint64_t offset, std::span<const std::byte> data) override;
     std::string InPlaceObstacle() override;
     std::error_code Flush() override;
+    std::error_code Truncate(std::uint64_t size) override;
 
     // Whether a write lease is held.
     bool Leased() const { return leased_; }

@@ -24,6 +24,14 @@ public:
 
     FactsResult Facts() override;
 
+    std::error_code Truncate(std::uint64_t size) override {
+        FILE_END_OF_FILE_INFO end{};
+        end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+        return ::SetFileInformationByHandle(handle_.Get(), FileEndOfFileInfo, &end, sizeof end)
+                   ? std::error_code()
+                   : LastSystemError();
+    }
+
     std::error_code Flush() override {
         return ::FlushFileBuffers(handle_.Get()) ? std::error_code() : LastSystemError();
     }

@@ -341,11 +341,15 @@ class TexturesInArchives(JsonCase):
     def test_each_texture_names_its_archive_and_entry(self):
         directory = os.path.join(self.root, "pak01_dir.vpk")
         os.makedirs(self.root)
-        cube = bytearray(vpk_writer.vtf_bytes(5))
-        struct.pack_into("<I", cube, 20, 0x4000)  # an environment map: a conversion
+        # An environment map (six faces of 8x8 RGBA8888): converted.
+        cube = bytearray(texture(5)) + bytes(range(256)) * 5
+        struct.pack_into("<I", cube, 20, 0x4000)
+        # A texture in a format no branch defines: skipped.
+        odd = texture(5, image_format=72)
         vpk_writer.write_vpk(directory, [
             ("materials/a.vtf", vpk_writer.vtf_bytes(5), "archive 0"),
             ("materials/sky.vtf", bytes(cube), "archive 0"),
+            ("materials/odd.vtf", odd, "archive 0"),
         ])
         write(os.path.join(self.root, "loose.vtf"), texture(5))
         result = self.run_json("--archives")
@@ -356,8 +360,11 @@ class TexturesInArchives(JsonCase):
                           "archive": directory, "entry": "materials/a.vtf"})
         self.assertNotIn("archive", lowered[os.path.join(self.root, "loose.vtf")])
         [skipped] = self.events(result, "skipped")
-        self.assertEqual((skipped["archive"], skipped["entry"]), (directory, "materials/sky.vtf"))
-        self.assertEqual(result.summary["lowered"], 2)
+        self.assertEqual((skipped["archive"], skipped["entry"]), (directory, "materials/odd.vtf"))
+        # The environment map is converted, and its old bytes stay unused.
+        self.assertEqual(result.summary["lowered"], 3)
+        self.assertEqual(result.summary["archive_bytes_unused"], len(cube))
+        self.assertIn("bytes of textures replaced inside archives stay there unused", result.err)
 
 if __name__ == "__main__":
     CLI = sys.argv[1]

@@ -1730,6 +1730,9 @@ class Archives(HostileCase):
             ("materials/c.vtf", vpk_writer.vtf_bytes(5), "preload 16 archive 1"),
             ("materials/d.vtf", vpk_writer.vtf_bytes(5), "embedded"),
             ("materials/e.vmt", b'"UnlitGeneric" {}', "archive 0"),
+            # An environment map: converted, and added after what the last
+            # archive holds.
+            ("materials/sky.vtf", vtf(cube=True), "preload 16 archive 0"),
         ]
         os.makedirs(root, exist_ok=True)
         directory = os.path.join(root, "pak01_dir.vpk")
@@ -1741,7 +1744,9 @@ class Archives(HostileCase):
         self.assertEqual(vpk.problems, [], directory)
         for path, data, _ in entries:
             entry = vpk.entry(path)
-            if path.endswith(".vtf"):
+            if path.endswith("sky.vtf"):
+                self.assertEqual(entry.data, data if minor == 5 else converted(data), path)
+            elif path.endswith(".vtf"):
                 self.assertEqual(entry.vtf_minor, minor, path)
                 self.assertEqual(entry.data[:8] + entry.data[9:], data[:8] + data[9:], path)
             else:
@@ -1809,7 +1814,7 @@ class Archives(HostileCase):
         self.assertTree(root, before)
         result = run_cli(["--archives", root])
         self.assertStatus(result, 0)
-        self.assertFinished(result, 4)
+        self.assertFinished(result, 5)
         self.assertWhole(directory, entries, 4)
 
 

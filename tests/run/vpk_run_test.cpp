@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "patcher/run/patch_file.h"
 #include "patcher/run/run_targets.h"
 #include "patcher/run/vpk_run.h"
 #include "patcher/vpk/vpk_directory.h"
@@ -72,11 +73,11 @@ protected:
     }
 
     RunSummary Run(platform::FileSystem& fileSystem, Recorder& recorder,
-                   PatchMode mode = PatchMode::Write) {
+                   PatchMode mode = PatchMode::Write, const char* name = Name) {
         RunSummary totals;
         RunOptions options;
         options.mode = mode;
-        RunVpk(fileSystem, tree.PathOf(Name), options, recorder, totals);
+        RunVpk(fileSystem, tree.PathOf(name), options, recorder, totals);
         return totals;
     }
     RunSummary Run(Recorder& recorder, PatchMode mode = PatchMode::Write) {
@@ -152,31 +153,85 @@ TEST_F(VpkRunTest, ADryRunPredictsTheRunAndWritesNothing) {
 TEST_F(VpkRunTest, LeavesAloneWhatItCannotChangeWithTheReason) {
     struct Case {
         const char* name;
+        const char* file;
         VpkTestSet set;
         std::vector<std::string> skipped;
     };
     VpkTestSet signedSet = Set(2);
     signedSet.signature = test::BytesOf("\x04\0\0\0keys\x03\0\0\0sig");
-    VpkTestSet conversion;
-    conversion.entries = {{"sky.vtf", CubeMap(), false, 0, 0}};
+    VpkTestSet single;
+    single.entries = {{"sky.vtf", CubeMap(), true, 0, 0}};
     const Case cases[] = {
         {"signed",
+         Name,
          signedSet,
          {ToUtf8(tree.PathOf(Name)) +
           ": the VPK is signed, and any change would invalidate its signature"}},
-        {"needs a conversion",
-         conversion,
-         {Inner("sky.vtf") +
-          ": it needs a conversion, which is done for loose files only, not inside a VPK"}},
+        {"a conversion in a VPK without numbered archives",
+         "single.vpk",
+         single,
+         {ToUtf8(tree.PathOf("single.vpk")) +
+          ":sky.vtf: it needs a conversion, which inside a VPK is done only where the VPK has "
+          "numbered archives (NAME_dir.vpk)"}},
     };
     for (const Case& testCase : cases) {
-        test::WriteVpk(tree, Name, testCase.set);
+        test::WriteVpk(tree, testCase.file, testCase.set);
         const auto before = Files();
         Recorder recorder;
-        Run(recorder);
+        Run(platform::NativeFileSystem(), recorder, PatchMode::Write, testCase.file);
         EXPECT_EQ(recorder.skipped, testCase.skipped) << testCase.name;
         EXPECT_TRUE(recorder.hexed.empty()) << testCase.name;
         EXPECT_EQ(Files(), before) << testCase.name;
+    }
+}
+
+// What a conversion writes, as the loose file's conversion writes it.
+Bytes ConvertedLoose(const Bytes& original) {
+    TempTree loose;
+    loose.WriteFile("t.vtf", original);
+    PatchOptions options;
+    EXPECT_EQ(HexFile(platform::NativeFileSystem(),
+                      platform::FileRef::AtPath(loose.PathOf("t.vtf")), options)
+                  .result,
+              PatchResult::Hexed);
+    return loose.ReadFile("t.vtf");
+}
+
+TEST_F(VpkRunTest, ConvertsATextureAfterWhatTheLastArchiveHolds) {
+    const Bytes cube = CubeMap();
+    const Bytes expected = ConvertedLoose(cube);
+    ASSERT_NE(expected.size(), cube.size());
+    for (const std::uint32_t version : {1U, 2U}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        VpkTestSet set;
+        set.version = version;
+        set.chunkSize = 1000;
+        set.entries = {{"materials/sky.vtf", cube, false, 0, 16},
+                       {"materials/a.vtf", VtfFile(5, 100), false, 1, 0}};
+        test::WriteVpk(tree, Name, set);
+        const auto before = Files();
+
+        Recorder dry;
+        EXPECT_EQ(Run(dry, PatchMode::DryRun).unusedArchiveBytes, cube.size());
+        EXPECT_EQ(Files(), before);
+        Recorder recorder;
+        const RunSummary totals = Run(recorder);
+        EXPECT_EQ(recorder.hexed, dry.hexed);
+        EXPECT_EQ(recorder.hexed,
+                  (std::vector<std::string>{Inner("materials/sky.vtf"), Inner("materials/a.vtf")}));
+        EXPECT_EQ(totals.unusedArchiveBytes, cube.size());
+        EXPECT_EQ(test::VpkEntryBytes(tree, Name, "materials/sky.vtf"), expected);
+        EXPECT_EQ(test::VpkEntryBytes(tree, Name, "materials/a.vtf"), Lowered(VtfFile(5, 100)));
+        EXPECT_EQ(test::VpkProblems(tree, Name), std::vector<std::string>{});
+        EXPECT_EQ(tree.ReadFile("pak01_000.vpk"), before.at("pak01_000.vpk"))
+            << "the old bytes stay where they were, unused";
+        const Bytes last = tree.ReadFile("pak01_001.vpk");
+        ASSERT_EQ(last.size(), before.at("pak01_001.vpk").size() + expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
+                               last.end() - static_cast<std::ptrdiff_t>(expected.size())));
+
+        Recorder again;
+        EXPECT_EQ(Run(again).HexedCount, 0);
     }
 }
 
@@ -263,7 +318,9 @@ public:
 };
 
 TEST_F(VpkRunTest, ARefusedSwapPutsTheArchivesBytesBack) {
-    test::WriteVpk(tree, Name, Set(2));
+    VpkTestSet set = Set(2);
+    set.entries.push_back({"materials/sky.vtf", CubeMap(), false, 0, 0});
+    test::WriteVpk(tree, Name, set);
     const auto before = Files();
     RefusedSwap refusing;
     Recorder recorder;

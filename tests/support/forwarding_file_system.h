@@ -20,6 +20,8 @@ public:
     platform::FactsResult Facts() override { return inner_->Facts(); }
     platform::SharingGuard GuardAgainstSharing() override { return inner_->GuardAgainstSharing(); }
     std::string InPlaceObstacle() override { return inner_->InPlaceObstacle(); }
+    std::error_code Flush() override { return inner_->Flush(); }
+    std::error_code Truncate(std::uint64_t size) override { return inner_->Truncate(size); }
     // WriteInPlace is the base's: through this double's WriteAt.
 
     // The file wrapped, which the native file system's replacement needs.
