@@ -201,7 +201,8 @@ class TreeOfEveryOutcome(JsonCase):
 
         self.assertEqual(result.summary, {
             "event": "summary", "checked": 8, "lowered": 5, "unchanged": 1, "skipped": 1,
-            "failed": 1, "unreadable_folders": 0, "dry_run": False, "interrupted": False})
+            "failed": 1, "unreadable_folders": 0, "archive_bytes_unused": 0,
+            "dry_run": False, "interrupted": False})
         # The status lines are for people: on standard error.
         self.assertIn("Finished - 5 files hexed, 1 skipped, 1 failed\n", result.err)
 
