@@ -138,20 +138,35 @@ struct EntryChange {
     Md5Digest convertedMd5{};
 };
 
-// Collects a conversion's bytes in memory: one texture at a time.
-class MemoryTarget final : public platform::ReplacementFile {
+// Where a conversion writes: after what an archive holds (a real run), or
+// nowhere (a dry run, which converts as the real run does to meet the same
+// skips). Never more than the plan's size.
+class AppendTarget final : public platform::ReplacementFile {
 public:
-    explicit MemoryTarget(std::uint64_t size) : bytes(static_cast<std::size_t>(size)) {}
+    AppendTarget(platform::OpenFile* archive, std::uint64_t base, std::uint64_t size)
+        : archive_(archive), base_(base), size_(size) {}
     platform::IoResult WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-        if (offset > bytes.size() || data.size() > bytes.size() - offset) {
+        if (offset > size_ || data.size() > size_ - offset) {
             return {0, std::make_error_code(std::errc::file_too_large)};
         }
-        std::memcpy(bytes.data() + offset, data.data(), data.size());
-        return {data.size(), {}};
+        if (archive_ == nullptr) {
+            return {data.size(), {}};
+        }
+        const platform::InPlaceResult written = archive_->WriteInPlace(base_ + offset, data);
+        if (!written.obstacle.empty()) {
+            obstacle = written.obstacle;
+            return {0, std::make_error_code(std::errc::operation_not_permitted)};
+        }
+        return {written.error ? 0 : data.size(), written.error};
     }
     platform::CommitResult Commit(std::unique_ptr<platform::OpenFile>) override { return {}; }
 
-    std::vector<std::byte> bytes;
+    std::string obstacle;
+
+private:
+    platform::OpenFile* archive_;
+    std::uint64_t base_;
+    std::uint64_t size_;
 };
 
 class VpkRun {
@@ -440,28 +455,52 @@ private:
                 PatchResult::Skipped, "its converted form would not fit in a VPK archive", {}};
             return true;
         }
-        MemoryTarget target(plan.targetSize);
-        if (const ConversionResult written = WriteConversion(plan, source, target);
-            !written.Done()) {
+        change.converted = {static_cast<std::uint16_t>(LastArchive()), archive.size + appended};
+        change.convertedSize = static_cast<std::uint32_t>(plan.targetSize);
+        if (const std::error_code tooLarge =
+                fileSystem_.SizeLimitError(change.converted.offset + plan.targetSize)) {
+            change.outcome = {
+                PatchResult::Failed, {}, {FailureKind::Write, archive.path, tooLarge}};
+            return false;
+        }
+        AppendTarget target(Writing() ? archive.file.get() : nullptr, change.converted.offset,
+                            plan.targetSize);
+        const ConversionResult written = WriteConversion(plan, source, target);
+        if (!target.obstacle.empty()) {
+            change.outcome = {PatchResult::Skipped, target.obstacle, {}};
+            return false;
+        }
+        if (written.status == ConversionResult::Status::WriteFailed) {
+            change.outcome = {
+                PatchResult::Failed, {}, {FailureKind::Write, archive.path, written.error}};
+            return false;
+        }
+        if (!written.Done()) {
             change.outcome = FromConversion(change.entry, written);
             return true;
         }
-        change.newCrc = VpkCrcOf(target.bytes);
-        change.convertedMd5 = Md5Of(target.bytes);
-        change.convertedSize = static_cast<std::uint32_t>(plan.targetSize);
-        change.converted = {static_cast<std::uint16_t>(LastArchive()), archive.size + appended};
         if (Writing()) {
-            const platform::InPlaceResult result =
-                archive.file->WriteInPlace(change.converted.offset, target.bytes);
-            if (result.error || !result.obstacle.empty()) {
-                change.outcome =
-                    result.obstacle.empty()
-                        ? PatchOutcome{PatchResult::Failed,
-                                       {},
-                                       {FailureKind::Write, archive.path, result.error}}
-                        : PatchOutcome{PatchResult::Skipped, result.obstacle, {}};
-                return false;
+            // The checksums of what is now on the disk, read back a block at a time.
+            Md5 md5;
+            std::uint32_t crc = 0;
+            std::vector<std::byte> block(
+                static_cast<std::size_t>(std::min<std::uint64_t>(plan.targetSize, 1 << 20)));
+            for (std::uint64_t at = 0; at < plan.targetSize;) {
+                const auto piece = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(block.size(), plan.targetSize - at));
+                if (const std::error_code error =
+                        ReadFully(*archive.file, change.converted.offset + at,
+                                  std::span(block).first(piece))) {
+                    change.outcome = {
+                        PatchResult::Failed, {}, {FailureKind::Read, archive.path, error}};
+                    return false;
+                }
+                crc = VpkCrcOf(std::span(block).first(piece), crc);
+                md5.Add(std::span(block).first(piece));
+                at += piece;
             }
+            change.newCrc = crc;
+            change.convertedMd5 = md5.Finish();
         }
         appended += plan.targetSize;
         unused_ += entry.Size();
@@ -657,6 +696,14 @@ private:
                 appendedTo_ = &archive;
             }
             if (!Convert(*change, archive, appended)) {
+                return false;
+            }
+        }
+        // What a conversion that met bad data had written is cut off.
+        if (appendedTo_ != nullptr) {
+            if (const std::error_code error =
+                    appendedTo_->file->Truncate(appendedTo_->size + appended)) {
+                FailWhole(FailureKind::Write, error, appendedTo_->path);
                 return false;
             }
         }

@@ -235,6 +235,38 @@ TEST_F(VpkRunTest, ConvertsATextureAfterWhatTheLastArchiveHolds) {
     }
 }
 
+// A conversion that meets damaged data half-way is a skip, and nothing of
+// what it wrote stays in the archive.
+TEST_F(VpkRunTest, AConversionThatMeetsDamagedDataLeavesTheArchiveAsItWas) {
+    test::TestVtf damaged;
+    damaged.flags = 0;
+    damaged.minor = 6;
+    damaged.width = 64;
+    damaged.height = 64;
+    damaged.mips = 3;
+    test::TestCompression compression;
+    compression.alterCompressed = [](std::vector<Bytes>& chunks) {
+        // The smallest mip's chunk, written last, cut short.
+        chunks.front().resize(chunks.front().size() / 2);
+    };
+    damaged = test::Compressed(damaged, compression);
+    VpkTestSet set;
+    set.entries = {{"materials/a.vtf", VtfFile(5, 100), false, 0, 0},
+                   {"materials/broken.vtf", test::WriteTestVtf(damaged), false, 0, 0}};
+    test::WriteVpk(tree, Name, set);
+    const Bytes archive = tree.ReadFile("pak01_000.vpk");
+
+    Recorder recorder;
+    const RunSummary totals = Run(recorder);
+    ASSERT_EQ(recorder.skipped.size(), 1U);
+    EXPECT_EQ(recorder.skipped.front().rfind(Inner("materials/broken.vtf") + ": ", 0), 0U)
+        << recorder.skipped.front();
+    EXPECT_EQ(recorder.hexed, std::vector<std::string>{Inner("materials/a.vtf")});
+    EXPECT_EQ(totals.unusedArchiveBytes, 0U);
+    EXPECT_EQ(tree.ReadFile("pak01_000.vpk").size(), archive.size());
+    EXPECT_EQ(test::VpkProblems(tree, Name), std::vector<std::string>{});
+}
+
 // Two entries over the same bytes, as no packing tool writes them: lowering
 // one would leave the other's CRC wrong.
 TEST_F(VpkRunTest, LeavesAVersionByteThatIsAlsoAnotherEntrysByte) {
