@@ -6,7 +6,8 @@ The set (version 1 or 2) is generated once in --workdir: a directory file
 and numbered archives of at most 200 MB, each texture a VTF 7.5 whose lowering
 is its version byte, with a tenth of them starting with 16 preload bytes in
 the directory's tree. Each round copies the pristine set (timed: the floor of
-touching every byte) and runs the program on the copy: once with --dry-run,
+touching every byte), puts it on the disk (sync, not timed) and runs the
+program on the copy: once with --dry-run,
 once for real. For each run: wall time, the bytes it read and wrote
 (rchar/wchar of /proc/PID/io, page cache or not) and its peak resident
 memory (VmHWM). The wall time includes polling every 2 ms. Medians over --rounds.
@@ -153,6 +154,8 @@ def main():
         for _ in range(options.rounds):
             shutil.rmtree(work, ignore_errors=True)
             results["copy"].append(measure(["cp", "-a", pristine, work]))
+            # The copy on the disk first: the run's flushes are its own.
+            os.sync()
             directory = os.path.join(work, "pak01_dir.vpk")
             results["dry run"].append(measure([options.cli, "-n", directory]))
             results["real run"].append(measure([options.cli, directory]))

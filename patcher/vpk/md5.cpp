@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace ostrevel {
 namespace {
@@ -27,6 +28,45 @@ std::uint32_t LoadLittle(const std::byte* bytes) {
 
 Md5::Md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476} {}
 
+namespace {
+
+// One of the 64 steps; `I` known at compile time, so that the round's
+// function, the word and the shift are fixed in each unrolled step.
+template <unsigned I>
+inline void Step(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
+                 const std::array<std::uint32_t, 16>& words) {
+    std::uint32_t mixed = 0;
+    unsigned word = 0;
+    if constexpr (I < 16) {
+        mixed = (b & c) | (~b & d);
+        word = I;
+    } else if constexpr (I < 32) {
+        mixed = (d & b) | (~d & c);
+        word = (5 * I + 1) % 16;
+    } else if constexpr (I < 48) {
+        mixed = b ^ c ^ d;
+        word = (3 * I + 5) % 16;
+    } else {
+        mixed = c ^ (b | ~d);
+        word = (7 * I) % 16;
+    }
+    const std::uint32_t rotated =
+        std::rotl(a + mixed + Sines[I] + words[word], Shifts[(I / 16) * 4 + I % 4]);
+    a = d;
+    d = c;
+    c = b;
+    b += rotated;
+}
+
+template <unsigned... I>
+inline void Steps(std::uint32_t& a, std::uint32_t& b, std::uint32_t& c, std::uint32_t& d,
+                  const std::array<std::uint32_t, 16>& words,
+                  std::integer_sequence<unsigned, I...>) {
+    (Step<I>(a, b, c, d, words), ...);
+}
+
+}  // namespace
+
 void Md5::Block(const std::byte* block) {
     std::array<std::uint32_t, 16> words{};
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -36,34 +76,7 @@ void Md5::Block(const std::byte* block) {
     std::uint32_t b = state_[1];
     std::uint32_t c = state_[2];
     std::uint32_t d = state_[3];
-    for (unsigned i = 0; i < 64; ++i) {
-        std::uint32_t mixed = 0;
-        unsigned word = 0;
-        switch (i / 16) {
-            case 0:
-                mixed = (b & c) | (~b & d);
-                word = i;
-                break;
-            case 1:
-                mixed = (d & b) | (~d & c);
-                word = (5 * i + 1) % 16;
-                break;
-            case 2:
-                mixed = b ^ c ^ d;
-                word = (3 * i + 5) % 16;
-                break;
-            default:
-                mixed = c ^ (b | ~d);
-                word = (7 * i) % 16;
-                break;
-        }
-        const std::uint32_t rotated =
-            std::rotl(a + mixed + Sines[i] + words[word], Shifts[(i / 16) * 4 + i % 4]);
-        a = d;
-        d = c;
-        c = b;
-        b += rotated;
-    }
+    Steps(a, b, c, d, words, std::make_integer_sequence<unsigned, 64>());
     state_[0] += a;
     state_[1] += b;
     state_[2] += c;
