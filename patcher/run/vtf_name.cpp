@@ -30,8 +30,19 @@ bool MatchesVpkMask(PathView name) {
     return EndsWithExtension(name, OSTREVEL_PATH(".vpk"));
 }
 
+bool IsNumberedVpkArchive(PathView name) {
+    // "_NNN.vpk": the data of a directory file "NAME_dir.vpk", found through it.
+    constexpr std::size_t Tail = 8;
+    if (!MatchesVpkMask(name) || name.size() < Tail) {
+        return false;
+    }
+    const PathView tail = name.substr(name.size() - Tail, 4);
+    return tail[0] == '_' && tail[1] >= '0' && tail[1] <= '9' && tail[2] >= '0' && tail[2] <= '9' &&
+           tail[3] >= '0' && tail[3] <= '9';
+}
+
 bool MatchesVtfOrVpkMask(PathView name) {
-    return MatchesVtfMask(name) || MatchesVpkMask(name);
+    return MatchesVtfMask(name) || (MatchesVpkMask(name) && !IsNumberedVpkArchive(name));
 }
 
 }  // namespace ostrevel

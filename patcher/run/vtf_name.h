@@ -11,7 +11,12 @@ bool MatchesVtfMask(PathView name);
 // The same for "*.vpk".
 bool MatchesVpkMask(PathView name);
 
-// Either.
+// "NAME_000.vpk" and the like: a numbered archive of a VPK, whose textures a
+// run reaches through its directory file.
+bool IsNumberedVpkArchive(PathView name);
+
+// "*.vtf", or "*.vpk" but a numbered archive: what a run that takes archives
+// looks for.
 bool MatchesVtfOrVpkMask(PathView name);
 
 }  // namespace ostrevel

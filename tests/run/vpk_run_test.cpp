@@ -386,6 +386,10 @@ TEST_F(VpkRunTest, AnArchiveHeldByAnotherProgramIsAFailureAndNothingChanges) {
 TEST_F(VpkRunTest, FolderRunsTakeArchivesOnlyWhenAsked) {
     test::WriteVpk(tree, Name, Set(1));
     tree.WriteFile("loose.vtf", VtfFile(5));
+    // A numbered archive is reached through its directory file, never opened
+    // on its own: one that a game holds is no failure of the run.
+    tree.WriteFile("other_000.vpk", test::BytesOf("an archive's data"));
+    test::ExclusiveHold held(tree.At("other_000.vpk"));
     for (const bool archives : {false, true}) {
         Recorder recorder;
         RunSummary totals;
@@ -397,6 +401,7 @@ TEST_F(VpkRunTest, FolderRunsTakeArchivesOnlyWhenAsked) {
         EXPECT_EQ(totals.HexedCount, archives ? 5 : 1) << archives;
         EXPECT_EQ(totals.checked, archives ? 6 : 1) << archives;
         EXPECT_TRUE(recorder.skipped.empty());
+        EXPECT_TRUE(recorder.failed.empty()) << recorder.failed.front();
     }
     // A VPK named on its own is the request to change it.
     Recorder recorder;
