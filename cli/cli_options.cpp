@@ -138,9 +138,9 @@ ParseResult ParseCliOptions(const std::vector<PathString>& args) {
 std::string UsageText() {
     return "Usage: ostrevel-cli [options] FOLDER|FILE...\n"
            "Lowers VTF textures of version 7.5 and 7.6 to 7.4 in place: each .vtf FILE,\n"
-           "the textures inside each .vpk FILE, and in each FOLDER and every folder\n"
-           "below it (hidden and system folders are skipped) every file whose name\n"
-           "ends in .vtf.\n"
+           "the textures inside each .vpk or .bsp FILE, and in each FOLDER and every\n"
+           "folder below it (hidden and system folders are skipped) every file whose\n"
+           "name ends in .vtf.\n"
            "\n"
            "Options:\n"
            "  -n, --dry-run   read every file but write nothing; count what would change\n"
@@ -158,8 +158,9 @@ std::string UsageText() {
            "                  failed, each folder that could not be read, then the\n"
            "                  totals (the README lists the fields)\n"
            "  -q, --quiet     print nothing but errors (and the objects of --json)\n"
-           "      --archives  also lower the textures inside the VPK archives found in\n"
-           "                  each FOLDER (a .vpk FILE named is always done)\n"
+           "      --archives  also lower the textures inside the VPK archives and BSP\n"
+           "                  maps found in each FOLDER (a .vpk or .bsp FILE named is\n"
+           "                  always done)\n"
            "      --skip-newer-formats\n"
            "                  leave textures in formats 7.4 readers cannot read (R8,\n"
            "                  BC7, BC6H, RG1616F, R16F, the 10-bit formats) alone,\n"
@@ -177,8 +178,8 @@ std::string UsageText() {
            "\n"
            "Exit status: 0 when every file was handled, 1 when a file or folder could\n"
            "not be read or written or standard output failed, 2 for a usage error or a\n"
-           "path that does not exist or is neither a folder nor a .vtf or .vpk file.\n"
-           "Ctrl-C ends the run after the files in hand.\n";
+           "path that does not exist or is neither a folder nor a .vtf, .vpk or .bsp\n"
+           "file. Ctrl-C ends the run after the files in hand.\n";
 }
 
 }  // namespace ostrevel::cli

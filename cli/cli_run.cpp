@@ -107,7 +107,7 @@ bool CheckTargets(const std::vector<Target>& targets, Console& console) {
                 problem = "does not exist";
                 break;
             case TargetKind::NotATexture:
-                problem = "is neither a folder nor a .vtf or .vpk file";
+                problem = "is neither a folder nor a .vtf, .vpk or .bsp file";
                 break;
             case TargetKind::Folder:
             case TargetKind::Texture:

@@ -1,5 +1,5 @@
 # bash completion for ostrevel-cli                         -*- shell-script -*-
-# Options after -, a number after -j/--jobs, and folders, .vtf and .vpk files
+# Options after -, a number after -j/--jobs, and folders, .vtf, .vpk and .bsp files
 # everywhere else (and after --, where every word is a FOLDER or FILE).
 
 _ostrevel_cli_jobs()
@@ -16,7 +16,8 @@ _ostrevel_cli_targets()
     local IFS=$'\n' name
     compopt -o filenames 2>/dev/null
     COMPREPLY=($(compgen -d -- "$1"))
-    for name in $(compgen -f -X '!*.[vV][tT][fF]' -- "$1"; compgen -f -X '!*.[vV][pP][kK]' -- "$1"); do
+    for name in $(compgen -f -X '!*.[vV][tT][fF]' -- "$1"; compgen -f -X '!*.[vV][pP][kK]' -- "$1";
+        compgen -f -X '!*.[bB][sS][pP]' -- "$1"); do
         [[ -d $name ]] || COMPREPLY+=("$name")
     done
 }

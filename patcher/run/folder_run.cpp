@@ -1,5 +1,6 @@
 #include "folder_run.h"
 
+#include "bsp_run.h"
 #include "vpk_run.h"
 #include "vtf_name.h"
 
@@ -7,7 +8,7 @@ namespace ostrevel {
 
 SearchOptions SearchOptionsFor(const RunOptions& options, RunObserver& observer) {
     SearchOptions search;
-    search.matches = options.archives ? MatchesVtfOrVpkMask : MatchesVtfMask;
+    search.matches = options.archives ? MatchesTextureOrArchiveMask : MatchesVtfMask;
     search.stopRequested = [&observer] { return observer.StopRequested(); };
     return search;
 }
@@ -21,7 +22,16 @@ PatchOptions PatchOptionsFor(const RunOptions& options, RunObserver& observer) {
 }
 
 bool IsArchive(const RunOptions& options, PathView path) {
-    return options.archives && MatchesVpkMask(path);
+    return options.archives && MatchesArchiveMask(path);
+}
+
+void RunArchive(platform::FileSystem& fileSystem, const PathString& archive,
+                const RunOptions& options, RunObserver& observer, RunSummary& totals) {
+    if (MatchesBspMask(archive)) {
+        RunBsp(fileSystem, archive, options, observer, totals);
+    } else {
+        RunVpk(fileSystem, archive, options, observer, totals);
+    }
 }
 
 void ReportFolder(const SearchItem& folder, RunObserver& observer, RunSummary& totals) {
@@ -66,7 +76,7 @@ void RunFolder(platform::FileSystem& fileSystem, PathView folder, const RunOptio
                 break;
             case SearchItem::Kind::File:
                 if (IsArchive(options, item.file.path)) {
-                    RunVpk(fileSystem, item.file.path, options, observer, totals);
+                    RunArchive(fileSystem, item.file.path, options, observer, totals);
                     break;
                 }
                 ReportFile(item.file.path, HexFile(fileSystem, item.file, patchOptions), observer,

@@ -70,6 +70,10 @@ PatchOptions PatchOptionsFor(const RunOptions& options, RunObserver& observer);
 // Whether a file the search found is an archive whose textures the run lowers.
 bool IsArchive(const RunOptions& options, PathView path);
 
+// Lowers the textures inside a VPK ("*.vpk") or a map ("*.bsp"), by its name.
+void RunArchive(platform::FileSystem& fileSystem, const PathString& archive,
+                const RunOptions& options, RunObserver& observer, RunSummary& totals);
+
 // Counts one unreadable folder and tells the observer.
 void ReportFolder(const SearchItem& folder, RunObserver& observer, RunSummary& totals);
 

@@ -150,7 +150,7 @@ void Report(platform::FileSystem& fileSystem, const RunOptions& options, const P
     }
     if (IsArchive(options, job.item.file.path)) {
         if (!observer.StopRequested()) {
-            RunVpk(fileSystem, job.item.file.path, options, observer, totals);
+            RunArchive(fileSystem, job.item.file.path, options, observer, totals);
         }
         return;
     }

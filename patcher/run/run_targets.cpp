@@ -1,7 +1,6 @@
 #include "run_targets.h"
 
 #include "parallel_run.h"
-#include "vpk_run.h"
 #include "vtf_name.h"
 
 namespace ostrevel {
@@ -16,8 +15,8 @@ bool HasVtfName(const PathString& path) {
     return MatchesVtfMask(NameOf(path));
 }
 
-bool HasVpkName(const PathString& path) {
-    return MatchesVpkMask(NameOf(path));
+bool HasArchiveName(const PathString& path) {
+    return MatchesVpkMask(NameOf(path)) || MatchesBspMask(NameOf(path));
 }
 
 TargetKind KindOfTarget(const PathString& path, const platform::PathLookup& lookup) {
@@ -25,15 +24,15 @@ TargetKind KindOfTarget(const PathString& path, const platform::PathLookup& look
         case platform::PathKind::Folder:
             return TargetKind::Folder;
         case platform::PathKind::NotFolder:
-            return HasVtfName(path)   ? TargetKind::Texture
-                   : HasVpkName(path) ? TargetKind::Archive
-                                      : TargetKind::NotATexture;
+            return HasVtfName(path)       ? TargetKind::Texture
+                   : HasArchiveName(path) ? TargetKind::Archive
+                                          : TargetKind::NotATexture;
         case platform::PathKind::Missing:
             return TargetKind::NotFound;
         case platform::PathKind::Unknown:
-            return HasVtfName(path)   ? TargetKind::Texture
-                   : HasVpkName(path) ? TargetKind::Archive
-                                      : TargetKind::Unreadable;
+            return HasVtfName(path)       ? TargetKind::Texture
+                   : HasArchiveName(path) ? TargetKind::Archive
+                                          : TargetKind::Unreadable;
     }
     return TargetKind::NotFound;
 }
@@ -58,7 +57,7 @@ bool IsFileTarget(const Target& target) {
         case TargetKind::NotATexture:
             return true;
         case TargetKind::NotFound:
-            return HasVtfName(target.path) || HasVpkName(target.path);
+            return HasVtfName(target.path) || HasArchiveName(target.path);
         case TargetKind::Folder:
         case TargetKind::Unreadable:
             return false;
@@ -91,7 +90,7 @@ void RunTargets(platform::FileSystem& fileSystem, std::span<const Target> target
                 break;
             case TargetKind::Archive:
                 // Named on its own: the request to change it.
-                RunVpk(fileSystem, target.path, options, observer, totals);
+                RunArchive(fileSystem, target.path, options, observer, totals);
                 break;
             case TargetKind::NotATexture:
                 ++totals.skipped;

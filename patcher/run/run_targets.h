@@ -13,7 +13,7 @@ namespace ostrevel {
 enum class TargetKind {
     Folder,       // searched with everything below it
     Texture,      // a file named like a texture: the only file of its part of the run
-    Archive,      // a file named "*.vpk": the textures inside it are lowered
+    Archive,      // a file named "*.vpk" or "*.bsp": the textures inside it are lowered
     NotATexture,  // a file with another name: skipped, "not a .vtf file"
     NotFound,     // leads nowhere
     Unreadable,   // the system would not say what it is: a failure with its reason

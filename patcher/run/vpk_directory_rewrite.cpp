@@ -50,25 +50,6 @@ private:
 
 }  // namespace
 
-std::error_code ReadPatched(platform::OpenFile& source, std::uint64_t offset,
-                            std::span<std::byte> buffer, const std::vector<VpkBytePatch>& patches) {
-    if (const std::error_code error = ReadFully(source, offset, buffer)) {
-        return error;
-    }
-    const std::uint64_t end = offset + buffer.size();
-    for (const VpkBytePatch& patch : patches) {
-        const std::uint64_t patchEnd = patch.offset + patch.bytes.size();
-        if (patch.bytes.empty() || patchEnd <= offset || patch.offset >= end) {
-            continue;
-        }
-        const std::uint64_t from = std::max(offset, patch.offset);
-        const std::uint64_t to = std::min(end, patchEnd);
-        std::memcpy(buffer.data() + (from - offset), patch.bytes.data() + (from - patch.offset),
-                    static_cast<std::size_t>(to - from));
-    }
-    return {};
-}
-
 VpkRewriteResult RewriteVpkDirectory(const VpkDirectory& directory,
                                      std::span<const std::byte> headerAndTree,
                                      platform::OpenFile& source, std::uint64_t size,

@@ -7,15 +7,10 @@
 #include <vector>
 
 #include "patcher/vpk/vpk_directory.h"
+#include "patched_copy.h"
 #include "platform/file_system.h"
 
 namespace ostrevel {
-
-// Bytes of the directory file that change, where they are.
-struct VpkBytePatch {
-    std::uint64_t offset = 0;
-    std::vector<std::byte> bytes;
-};
 
 // A piece of the tree replaced: `removed` bytes at `offset` (of the file)
 // give way to `inserted`, which may be longer or shorter.
@@ -30,7 +25,7 @@ struct VpkDirectoryEdit {
     std::vector<VpkTreeSplice> tree;  // none overlapping
     // After the tree: the data kept in the directory file, the archive
     // checksums (version 2).
-    std::vector<VpkBytePatch> patches;
+    std::vector<BytePatch> patches;
     // Version 2: archive checksum records added after those there are.
     std::vector<std::byte> addedChunkHashes;
 };
@@ -40,11 +35,6 @@ struct VpkRewriteResult {
     std::error_code writeError;
     bool Done() const { return !readError && !writeError; }
 };
-
-// Reads `buffer.size()` bytes of a file at `offset` as they will be once
-// patched.
-std::error_code ReadPatched(platform::OpenFile& source, std::uint64_t offset,
-                            std::span<std::byte> buffer, const std::vector<VpkBytePatch>& patches);
 
 // Writes the directory file anew into `target`: its header with the new
 // sizes, its tree (`headerAndTree`, as read) with the splices, then every

@@ -15,6 +15,7 @@
 #include "patcher/vtf/texture_decision.h"
 #include "patcher/vtf/vtf_conversion.h"
 #include "patcher/vtf/vtf_format.h"
+#include "entry_file.h"
 #include "vpk_directory_rewrite.h"
 #include "vtf_name.h"
 
@@ -78,48 +79,6 @@ struct Archive {
 struct Placement {
     std::uint16_t archive = VpkInDirectory;  // VpkInDirectory: the directory file
     std::uint64_t offset = 0;
-};
-
-// One entry's bytes, as one file for the texture decision: its preload bytes
-// from the directory's tree, then its data.
-class EntryFile final : public platform::OpenFile {
-public:
-    EntryFile(std::span<const std::byte> preload, platform::OpenFile& data,
-              std::uint64_t dataOffset, std::uint64_t dataLength)
-        : preload_(preload), data_(data), dataOffset_(dataOffset), dataLength_(dataLength) {}
-
-    platform::IoResult ReadAt(std::uint64_t offset, std::span<std::byte> buffer) override {
-        std::size_t done = 0;
-        if (offset < preload_.size()) {
-            done = std::min<std::size_t>(buffer.size(), preload_.size() - offset);
-            std::memcpy(buffer.data(), preload_.data() + offset, done);
-        }
-        const std::uint64_t at = offset + done;
-        const std::uint64_t end = preload_.size() + dataLength_;
-        if (done == buffer.size() || at >= end) {
-            return {done, {}};
-        }
-        const auto want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - done, end - at));
-        platform::IoResult read =
-            data_.ReadAt(dataOffset_ + (at - preload_.size()), buffer.subspan(done, want));
-        read.bytes += done;
-        return read;
-    }
-    platform::IoResult WriteAt(std::uint64_t, std::span<const std::byte>) override {
-        return {0, std::make_error_code(std::errc::read_only_file_system)};
-    }
-    platform::FactsResult Facts() override {
-        platform::FileFacts facts;
-        facts.size = preload_.size() + dataLength_;
-        return {facts, {}};
-    }
-
-private:
-    std::span<const std::byte> preload_;
-    platform::OpenFile& data_;
-    std::uint64_t dataOffset_;
-    std::uint64_t dataLength_;
 };
 
 // What a run does to one entry.
@@ -550,11 +509,10 @@ private:
 
     // Version 2: the MD5s of the archive chunks that hold a byte changed,
     // as the chunks will be.
-    bool ChunkPatches(const std::vector<EntryChange*>& changing,
-                      std::vector<VpkBytePatch>& patches) {
+    bool ChunkPatches(const std::vector<EntryChange*>& changing, std::vector<BytePatch>& patches) {
         // Per archive: the bytes that change, and every place whose chunk
         // needs its MD5 again (also where an unfinished run wrote already).
-        std::map<std::uint16_t, std::vector<VpkBytePatch>> archiveBytes;
+        std::map<std::uint16_t, std::vector<BytePatch>> archiveBytes;
         std::map<std::uint16_t, std::vector<std::uint64_t>> touched;
         for (const EntryChange* change : changing) {
             const Placement& at = change->versionByte;
@@ -562,7 +520,7 @@ private:
                 continue;
             }
             touched[at.archive].push_back(at.offset);
-            std::vector<VpkBytePatch>& bytes = archiveBytes[at.archive];
+            std::vector<BytePatch>& bytes = archiveBytes[at.archive];
             if (change->changesByte) {
                 bytes.push_back(
                     {at.offset, {std::byte{static_cast<unsigned char>(TargetVersionByte)}}});

@@ -41,8 +41,16 @@ bool IsNumberedVpkArchive(PathView name) {
            tail[3] >= '0' && tail[3] <= '9';
 }
 
-bool MatchesVtfOrVpkMask(PathView name) {
-    return MatchesVtfMask(name) || (MatchesVpkMask(name) && !IsNumberedVpkArchive(name));
+bool MatchesBspMask(PathView name) {
+    return EndsWithExtension(name, OSTREVEL_PATH(".bsp"));
+}
+
+bool MatchesArchiveMask(PathView name) {
+    return (MatchesVpkMask(name) && !IsNumberedVpkArchive(name)) || MatchesBspMask(name);
+}
+
+bool MatchesTextureOrArchiveMask(PathView name) {
+    return MatchesVtfMask(name) || MatchesArchiveMask(name);
 }
 
 }  // namespace ostrevel

@@ -15,8 +15,14 @@ bool MatchesVpkMask(PathView name);
 // run reaches through its directory file.
 bool IsNumberedVpkArchive(PathView name);
 
-// "*.vtf", or "*.vpk" but a numbered archive: what a run that takes archives
-// looks for.
-bool MatchesVtfOrVpkMask(PathView name);
+// The same for "*.bsp".
+bool MatchesBspMask(PathView name);
+
+// An archive whose textures a run lowers: "*.vpk" but a numbered archive, or
+// "*.bsp".
+bool MatchesArchiveMask(PathView name);
+
+// "*.vtf" or an archive: what a run that takes archives looks for.
+bool MatchesTextureOrArchiveMask(PathView name);
 
 }  // namespace ostrevel

@@ -215,7 +215,7 @@ TEST_F(CliTree, ABadArgumentStopsEverythingBeforeTheSearch) {
     const std::vector<Case> cases = {
         {tree.PathOf("missing"), "\"" + ToUtf8(tree.PathOf("missing")) + "\" does not exist"},
         {tree.PathOf("notes.txt"), "\"" + ToUtf8(tree.PathOf("notes.txt")) +
-                                       "\" is neither a folder nor a .vtf or .vpk file"},
+                                       "\" is neither a folder nor a .vtf, .vpk or .bsp file"},
     };
     for (const Case& testCase : cases) {
         const Result result = RunCli({tree.RootPath(), testCase.bad});

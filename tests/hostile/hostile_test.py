@@ -7,6 +7,7 @@ Some cases need root (ownership, loop devices) or the unprivileged user
 OSTREVEL_TEST_USER (default ostrevel-test); run-hostile.sh sets that up.
 """
 import fcntl
+import io
 import json
 import os
 import pwd
@@ -21,6 +22,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 import zlib
 
 # --- What the program prints. Adjust here when the wording changes. ---------
@@ -1803,6 +1805,78 @@ class Archives(HostileCase):
         self.assertTree(root, before)
         self.assertWhole(directory, entries, 5)
 
+    def make_map(self, path, variant=False):
+        """A VBSP map whose pakfile (lump 40) Python's zipfile writes: a stored
+        texture to lower, an LZMA one that is left, a material."""
+        entries = [("materials/a.vtf", vpk_writer.vtf_bytes(5), zipfile.ZIP_STORED),
+                   ("materials/b.vmt", b'"UnlitGeneric" {}', zipfile.ZIP_STORED),
+                   ("materials/c.vtf", vpk_writer.vtf_bytes(5), zipfile.ZIP_LZMA)]
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w") as pak:
+            for name, data, method in entries:
+                pak.writestr(name, data, compress_type=method)
+        lumps = {1: b"planes" * 10, 35: b"gamelump" * 5, 40: buffer.getvalue()}
+        table, body, offset = [(0, 0)] * 64, b"", 8 + 64 * 16 + 4
+        for index in sorted(lumps):
+            table[index] = (offset, len(lumps[index]))
+            body += lumps[index]
+            offset += len(lumps[index])
+        header = b"VBSP" + struct.pack("<I", 20)
+        for lump_offset, length in table:
+            header += struct.pack("<IIII", *((0, lump_offset, length, 0) if variant
+                                             else (lump_offset, length, 0, 0)))
+        write(path, header + struct.pack("<I", 1) + body)
+        return entries
+
+    def assertMap(self, path, before, minor, variant=False):
+        """Every CRC right (zipfile's testzip), every lump but the pakfile's
+        bytes as they were, the stored texture at `minor`."""
+        data = read(path)
+        self.assertEqual(len(data), len(before))
+        offset, length = struct.unpack_from("<II", data, 8 + 40 * 16 + (4 if variant else 0))
+        with zipfile.ZipFile(io.BytesIO(data[offset:offset + length])) as pak:
+            self.assertIsNone(pak.testzip())
+            self.assertEqual(pak.read("materials/a.vtf")[8], minor)
+            self.assertEqual(pak.read("materials/c.vtf")[8], 5)
+        changed = [i for i in range(len(data)) if data[i] != before[i]]
+        self.assertTrue(all(offset <= i < offset + length for i in changed), changed)
+
+    def test_a_maps_packed_texture_is_lowered_with_every_crc_right(self):
+        for variant in (False, True):
+            with self.subTest(variant=variant):
+                path = self.path("v%d" % variant, "maps", "de_test.bsp")
+                self.make_map(path, variant)
+                before = read(path)
+                result = run_cli(["-v", path])
+                self.assertStatus(result, 0)
+                self.assertEqual(lines(result.out), [path + ":materials/a.vtf",
+                                                     FINISHED.format(count=1) + ", 1 skipped"])
+                self.assertErrHas(result, SKIPPED_WARNING.format(path=path + ":materials/c.vtf"))
+                self.assertMap(path, before, 4, variant)
+                self.assertNoTemporaries(os.path.dirname(path))
+
+    def test_a_kill_at_any_step_leaves_a_map_as_it_was_or_changed_whole(self):
+        require_tool(self, "strace")
+        for step in ARCHIVE_STEPS:
+            call = 1
+            while True:
+                with self.subTest(step=step, call=call):
+                    folder = self.path("%s-%d" % (step, call))
+                    path = os.path.join(folder, "de_test.bsp")
+                    self.make_map(path)
+                    before = read(path)
+                    killed = run_cli([path], prefix=[
+                        "strace", "-f", "-qq", "-o", "/dev/null", "-e", "signal=none",
+                        "-e", "trace=" + step,
+                        "-e", "inject=%s:signal=KILL:when=%d" % (step, call), "--"])
+                    minor = read(path)[before.find(b"VTF\0") + 8]
+                    self.assertMap(path, before, minor)
+                    names = [n for n in os.listdir(folder) if not TEMPORARY_NAME.match(n)]
+                    self.assertEqual(names, ["de_test.bsp"])
+                if killed.status != 128 + signal.SIGKILL:
+                    break
+                call += 1
+
     def test_a_run_over_a_folder_touches_archives_only_when_asked(self):
         root = self.path("game")
         directory, entries = self.make_set(root, 1)
@@ -1812,9 +1886,10 @@ class Archives(HostileCase):
         result = run_cli([root])
         self.assertFinished(result, 0)
         self.assertTree(root, before)
+        self.make_map(os.path.join(root, "maps", "de_test.bsp"))
         result = run_cli(["--archives", root])
         self.assertStatus(result, 0)
-        self.assertFinished(result, 5)
+        self.assertFinished(result, 6, ", 1 skipped")
         self.assertWhole(directory, entries, 4)
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The shell completions of ostrevel-cli, run by the shells themselves: every
 option that --help lists after a dash, a number of threads after -j and
---jobs, folders, .vtf and .vpk files (and no other files) for FOLDER|FILE, only
+--jobs, folders, .vtf, .vpk and .bsp files (and no other files) for FOLDER|FILE, only
 those after --.
 
 Usage: completion_test.py CLI bash|zsh|fish COMPLETION_FILE
@@ -37,7 +37,7 @@ printf '%s\n' "${COMPREPLY[@]}"
 FISH_COMPLETE = "source $argv[1]; and complete --do-complete $argv[2]"
 
 FOLDERS = {"alpha", "with space", "-dash"}
-TEXTURES = {"beta.vtf", "GAMMA.VTF", "pak01_dir.vpk"}
+TEXTURES = {"beta.vtf", "GAMMA.VTF", "pak01_dir.vpk", "de_test.bsp"}
 
 
 def complete(words, cwd):

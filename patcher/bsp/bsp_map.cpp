@@ -1,0 +1,65 @@
+#include "bsp_map.h"
+
+namespace ostrevel {
+namespace {
+
+std::uint32_t Le32(std::span<const std::byte> bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
+           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+// The lumps as one layout reads them; empty when one lies outside the file or
+// none has any bytes.
+std::optional<std::array<BspLump, BspLumpCount>> Lumps(std::span<const std::byte> header,
+                                                       std::uint64_t fileSize, bool variant) {
+    std::array<BspLump, BspLumpCount> lumps{};
+    bool any = false;
+    for (std::size_t i = 0; i < BspLumpCount; ++i) {
+        const std::size_t at = 8 + i * 16;
+        BspLump& lump = lumps[i];
+        lump.offset = Le32(header, variant ? at + 4 : at);
+        lump.length = Le32(header, variant ? at + 8 : at + 4);
+        lump.entryOffset = at;
+        if (lump.length != 0 &&
+            (lump.offset < BspHeaderSize || std::uint64_t{lump.offset} + lump.length > fileSize)) {
+            return std::nullopt;
+        }
+        any = any || lump.length != 0;
+    }
+    // A table that gives no lump at all is another layout read wrongly.
+    if (!any) {
+        return std::nullopt;
+    }
+    return lumps;
+}
+
+}  // namespace
+
+BspRead ReadBspHeader(std::span<const std::byte> header, std::uint64_t fileSize) {
+    if (header.size() < 8 || header[0] != std::byte{'V'} || header[1] != std::byte{'B'} ||
+        header[2] != std::byte{'S'} || header[3] != std::byte{'P'}) {
+        return {};
+    }
+    BspMap map;
+    map.version = Le32(header, 4);
+    if (map.version < 19 || map.version > 21) {
+        return {std::nullopt, "VBSP version " + std::to_string(map.version) +
+                                  ", which this program does not read"};
+    }
+    if (header.size() < BspHeaderSize) {
+        return {std::nullopt, "its header is cut short"};
+    }
+    if (auto lumps = Lumps(header, fileSize, false)) {
+        map.lumps = *lumps;
+        return {map, {}};
+    }
+    if (auto lumps = Lumps(header, fileSize, true)) {
+        map.lumps = *lumps;
+        map.variantLayout = true;
+        return {map, {}};
+    }
+    return {std::nullopt, "its lumps lie outside the file"};
+}
+
+}  // namespace ostrevel

@@ -1,0 +1,116 @@
+#include "bsp_test_writer.h"
+
+#include <zlib.h>
+
+#include <map>
+
+namespace ostrevel::test {
+namespace {
+
+void Put16(Bytes& out, std::uint16_t value) {
+    out.push_back(static_cast<std::byte>(value));
+    out.push_back(static_cast<std::byte>(value >> 8));
+}
+
+void Put32(Bytes& out, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        out.push_back(static_cast<std::byte>(value >> (8 * i)));
+    }
+}
+
+std::uint32_t Get32(const Bytes& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        value |= static_cast<std::uint32_t>(bytes[at + i]) << (8 * i);
+    }
+    return value;
+}
+
+}  // namespace
+
+Bytes ZipArchive(const std::vector<ZipTestEntry>& entries) {
+    Bytes zip;
+    Bytes central;
+    for (const ZipTestEntry& entry : entries) {
+        const auto crc =
+            static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()),
+                                               static_cast<uInt>(entry.data.size())));
+        const auto size = static_cast<std::uint32_t>(entry.data.size());
+        const auto local = static_cast<std::uint32_t>(zip.size());
+        for (Bytes* out : {&zip, &central}) {
+            const bool isCentral = out == &central;
+            Put32(*out, isCentral ? 0x02014b50 : 0x04034b50);
+            if (isCentral) {
+                Put16(*out, 20);  // made by
+            }
+            Put16(*out, 20);  // needed
+            Put16(*out, 0);   // flags
+            Put16(*out, entry.method);
+            Put32(*out, 0);  // time and date
+            Put32(*out, crc);
+            Put32(*out, size);
+            Put32(*out, size);
+            Put16(*out, static_cast<std::uint16_t>(entry.name.size()));
+            Put16(*out, 0);  // extra
+            if (isCentral) {
+                Put16(*out, 0);  // comment
+                Put16(*out, 0);  // disk
+                Put16(*out, 0);  // internal attributes
+                Put32(*out, 0);  // external attributes
+                Put32(*out, local);
+            }
+            out->insert(out->end(), reinterpret_cast<const std::byte*>(entry.name.data()),
+                        reinterpret_cast<const std::byte*>(entry.name.data()) + entry.name.size());
+        }
+        zip.insert(zip.end(), entry.data.begin(), entry.data.end());
+    }
+    const auto centralOffset = static_cast<std::uint32_t>(zip.size());
+    zip.insert(zip.end(), central.begin(), central.end());
+    Put32(zip, 0x06054b50);
+    Put16(zip, 0);
+    Put16(zip, 0);
+    Put16(zip, static_cast<std::uint16_t>(entries.size()));
+    Put16(zip, static_cast<std::uint16_t>(entries.size()));
+    Put32(zip, static_cast<std::uint32_t>(central.size()));
+    Put32(zip, centralOffset);
+    Put16(zip, 0);
+    return zip;
+}
+
+Bytes BspFile(const BspTestMap& map) {
+    const std::map<std::size_t, Bytes> lumps = {{1, BytesOf("planes planes planes")},
+                                                {35, BytesOf("game lump, with offsets of its own")},
+                                                {40, map.pakfile}};
+    Bytes header = BytesOf("VBSP");
+    Put32(header, map.version);
+    Bytes body;
+    std::uint32_t offset = 8 + 64 * 16 + 4;
+    for (std::size_t i = 0; i < 64; ++i) {
+        const auto found = lumps.find(i);
+        const std::uint32_t length =
+            found == lumps.end() ? 0 : static_cast<std::uint32_t>(found->second.size());
+        const std::uint32_t at = length == 0 ? 0 : offset + static_cast<std::uint32_t>(body.size());
+        if (map.variantLayout) {
+            Put32(header, 0);
+        }
+        Put32(header, at);
+        Put32(header, length);
+        if (!map.variantLayout) {
+            Put32(header, 0);
+        }
+        Put32(header, 0);
+        if (found != lumps.end()) {
+            body.insert(body.end(), found->second.begin(), found->second.end());
+        }
+    }
+    Put32(header, 1);  // the map's revision
+    header.insert(header.end(), body.begin(), body.end());
+    return header;
+}
+
+std::pair<std::uint32_t, std::uint32_t> PakfileOf(const Bytes& map, bool variantLayout) {
+    const std::size_t at = 8 + 40 * 16 + (variantLayout ? 4 : 0);
+    return {Get32(map, at), Get32(map, at + 4)};
+}
+
+}  // namespace ostrevel::test

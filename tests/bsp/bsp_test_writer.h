@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/temp_tree.h"
+
+namespace ostrevel::test {
+
+struct ZipTestEntry {
+    std::string name;
+    Bytes data;
+    std::uint16_t method = 0;  // written as given; the data is stored as it is
+};
+
+// A ZIP archive of stored entries, as map packers write a pakfile: local
+// headers and data, the central directory, the end record. CRCs right.
+Bytes ZipArchive(const std::vector<ZipTestEntry>& entries);
+
+struct BspTestMap {
+    std::uint32_t version = 20;
+    bool variantLayout = false;
+    Bytes pakfile;  // lump 40; a planes lump before it and a game lump after
+};
+
+Bytes BspFile(const BspTestMap& map);
+
+// Where lump 40 of a map written by BspFile lies: its offset and length.
+std::pair<std::uint32_t, std::uint32_t> PakfileOf(const Bytes& map, bool variantLayout);
+
+}  // namespace ostrevel::test

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include "bsp/bsp_test_writer.h"
+#include "patcher/bsp/zip_directory.h"
+#include "patcher/run/bsp_run.h"
+#include "support/forwarding_file_system.h"
+#include "support/temp_tree.h"
+#include "vtf/vtf_test_writer.h"
+
+namespace ostrevel {
+namespace {
+
+using test::Bytes;
+using test::TempTree;
+using test::VtfFile;
+
+class Recorder final : public RunObserver {
+public:
+    void OnHexed(const PathString& path) override { hexed.push_back(ToUtf8(path)); }
+    void OnSkipped(const PathString& path, const std::string& reason) override {
+        skipped.push_back(ToUtf8(path) + ": " + reason);
+    }
+    void OnFailed(const FileFailure& failure) override { failed.push_back(failure.Message()); }
+    std::vector<std::string> hexed, skipped, failed;
+};
+
+// The entries of the map's pakfile as they are now, each with whether its
+// CRC is that of its bytes.
+struct Packed {
+    Bytes data;
+    bool crcRight = false;
+};
+
+std::map<std::string, Packed> PackedIn(const Bytes& map, bool variant) {
+    const auto [offset, length] = test::PakfileOf(map, variant);
+    const std::span<const std::byte> zip = std::span(map).subspan(offset, length);
+    ZipDirectory directory = *FindZipEnd(zip, zip.size()).directory;
+    EXPECT_EQ(
+        ReadZipEntries(zip.subspan(directory.centralOffset, directory.centralSize), directory), "");
+    std::map<std::string, Packed> packed;
+    for (const ZipEntry& entry : directory.entries) {
+        const ZipLocalRead local = CheckZipLocal(zip.subspan(entry.localOffset), entry);
+        EXPECT_EQ(local.problem, "") << entry.name;
+        const auto data = zip.subspan(entry.localOffset + local.dataOffset, entry.size);
+        packed[entry.name] = {Bytes(data.begin(), data.end()),
+                              ::crc32(0, reinterpret_cast<const Bytef*>(data.data()),
+                                      static_cast<uInt>(data.size())) == entry.crc};
+    }
+    return packed;
+}
+
+Bytes CubeMap() {
+    test::TestVtf vtf;
+    vtf.after = {test::KeyValueResource("after")};
+    return test::WriteTestVtf(vtf);
+}
+
+class BspRunTest : public ::testing::Test {
+protected:
+    RunSummary Run(Recorder& recorder, PatchMode mode = PatchMode::Write,
+                   platform::FileSystem& fileSystem = platform::NativeFileSystem()) {
+        RunSummary totals;
+        RunOptions options;
+        options.mode = mode;
+        RunBsp(fileSystem, tree.PathOf("de_test.bsp"), options, recorder, totals);
+        return totals;
+    }
+    std::string Inner(const std::string& name) const {
+        return ToUtf8(tree.PathOf("de_test.bsp")) + ":" + name;
+    }
+    TempTree tree;
+};
+
+TEST_F(BspRunTest, LowersStoredTexturesAndTheirCrcsAndNothingElse) {
+    Bytes lzma = VtfFile(5, 100);
+    const std::vector<test::ZipTestEntry> entries = {
+        {"materials/a.vtf", VtfFile(5, 100)},
+        {"materials/b.vmt", test::BytesOf("\"UnlitGeneric\" {}")},
+        {"materials/lzma.vtf", lzma, ZipLzma},
+        {"materials/sky.vtf", CubeMap()},
+        {"materials/old.vtf", VtfFile(4, 100)},
+    };
+    for (const bool variant : {false, true}) {
+        SCOPED_TRACE(variant ? "variant layout" : "standard layout");
+        const Bytes map = test::BspFile({20, variant, test::ZipArchive(entries)});
+        tree.WriteFile("de_test.bsp", map);
+
+        Recorder dry;
+        Run(dry, PatchMode::DryRun);
+        EXPECT_EQ(tree.ReadFile("de_test.bsp"), map);
+        Recorder recorder;
+        const RunSummary totals = Run(recorder);
+        EXPECT_EQ(recorder.hexed, dry.hexed);
+        EXPECT_EQ(recorder.skipped, dry.skipped);
+        EXPECT_EQ(recorder.hexed, std::vector<std::string>{Inner("materials/a.vtf")});
+        EXPECT_EQ(recorder.skipped,
+                  (std::vector<std::string>{
+                      Inner("materials/lzma.vtf") +
+                          ": it is LZMA-compressed in the map, which this program does not change",
+                      Inner("materials/sky.vtf") +
+                          ": it needs a conversion, which this program does inside a map only for "
+                          "the version byte"}));
+        EXPECT_EQ(totals.checked, 4);
+
+        const Bytes after = tree.ReadFile("de_test.bsp");
+        ASSERT_EQ(after.size(), map.size());
+        const auto [offset, length] = test::PakfileOf(map, variant);
+        for (std::size_t i = 0; i < map.size(); ++i) {
+            if (i < offset || i >= offset + length) {
+                ASSERT_EQ(after[i], map[i]) << "byte " << i << " outside the pakfile";
+            }
+        }
+        for (const auto& [name, packed] : PackedIn(after, variant)) {
+            EXPECT_TRUE(packed.crcRight) << name;
+        }
+        Bytes lowered = VtfFile(5, 100);
+        lowered[8] = std::byte{4};
+        EXPECT_EQ(PackedIn(after, variant).at("materials/a.vtf").data, lowered);
+    }
+}
+
+// Two entries over the same bytes, as no packer writes them: lowering one
+// would leave the other's CRC wrong.
+TEST_F(BspRunTest, LeavesAVersionByteThatIsAlsoAnotherEntrysByte) {
+    Bytes zip = test::ZipArchive({{"a.vtf", VtfFile(5, 100)}, {"b.vtf", VtfFile(5, 100)}});
+    ZipDirectory directory = *FindZipEnd(zip, zip.size()).directory;
+    ReadZipEntries(std::span(zip).subspan(directory.centralOffset, directory.centralSize),
+                   directory);
+    // b.vtf's central entry points at a.vtf's local header, its name changed to match.
+    const std::size_t second = directory.entries[1].centralOffset;
+    for (std::size_t i = 0; i < 4; ++i) {
+        zip[second + 42 + i] = std::byte{0};
+    }
+    zip[second + ZipCentralHeaderSize] = std::byte{'a'};
+    tree.WriteFile("de_test.bsp", test::BspFile({20, false, zip}));
+    const Bytes before = tree.ReadFile("de_test.bsp");
+    Recorder recorder;
+    Run(recorder);
+    const std::string reason = ": its bytes are also those of another entry of the map";
+    EXPECT_EQ(recorder.skipped,
+              (std::vector<std::string>{Inner("a.vtf") + reason, Inner("a.vtf") + reason}));
+    EXPECT_EQ(tree.ReadFile("de_test.bsp"), before);
+}
+
+// The swap refused as another program's change: the map is as it was.
+class RefusedSwap final : public test::ForwardingFileSystem {
+public:
+    class Refused final : public platform::ReplacementFile {
+    public:
+        explicit Refused(std::unique_ptr<platform::ReplacementFile> inner)
+            : inner_(std::move(inner)) {}
+        platform::IoResult WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+            return inner_->WriteAt(offset, data);
+        }
+        platform::CommitResult Commit(std::unique_ptr<platform::OpenFile>) override {
+            return {platform::CommitStatus::ChangedByOthers,
+                    platform::Reason::ModifiedDuringChange,
+                    {},
+                    {}};
+        }
+
+    private:
+        std::unique_ptr<platform::ReplacementFile> inner_;
+    };
+
+    platform::ReplacementStart CreateReplacement(const platform::FileRef& file,
+                                                 platform::OpenFile& original) override {
+        platform::ReplacementStart start = ForwardingFileSystem::CreateReplacement(file, original);
+        if (start.file) {
+            start.file = std::make_unique<Refused>(std::move(start.file));
+        }
+        return start;
+    }
+};
+
+TEST_F(BspRunTest, ARefusedSwapLeavesTheMapAsItWas) {
+    tree.WriteFile("de_test.bsp",
+                   test::BspFile({20, false, test::ZipArchive({{"a.vtf", VtfFile(5, 100)}})}));
+    const Bytes before = tree.ReadFile("de_test.bsp");
+    RefusedSwap refusing;
+    Recorder recorder;
+    const RunSummary totals = Run(recorder, PatchMode::Write, refusing);
+    EXPECT_EQ(recorder.failed, std::vector<std::string>{"Another program changed file \"" +
+                                                        ToUtf8(tree.PathOf("de_test.bsp")) + "\""});
+    EXPECT_TRUE(recorder.hexed.empty());
+    EXPECT_EQ(totals.failed, 1);
+    EXPECT_EQ(tree.ReadFile("de_test.bsp"), before);
+    EXPECT_EQ(test::NamesIn(tree.Root()), std::vector<PathString>{OSTREVEL_PATH("de_test.bsp")});
+}
+
+TEST_F(BspRunTest, AMapWhosePakfileIsCompressedIsSkippedWhole) {
+    Bytes compressed = test::BytesOf("LZMA");
+    compressed.resize(64);
+    tree.WriteFile("de_test.bsp", test::BspFile({20, false, compressed}));
+    Recorder recorder;
+    Run(recorder);
+    EXPECT_EQ(
+        recorder.skipped,
+        std::vector<std::string>{
+            ToUtf8(tree.PathOf("de_test.bsp")) +
+            ": BSP: its pakfile lump is itself compressed, which this program does not read"});
+}
+
+}  // namespace
+}  // namespace ostrevel
