@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A short fuzzing run of the VTF header reader and the decisions and the
-# conversion built on it, of the R8, BC7 and BC6H decoders, and of the VPK
-# directory reader. Builds the libFuzzer target with clang, replays the
+# conversion built on it, of the R8, BC7 and BC6H decoders, of the VPK
+# directory reader and of the BSP map reader. Builds the libFuzzer target with clang, replays the
 # seeds and the inputs that once found faults, then fuzzes for FUZZ_SECONDS
 # (60 by default), in FUZZ_BUILD (build/vtf-fuzz by default). New inputs stay
 # in its corpus/; an input that finds a fault is written to its findings/ and,
@@ -35,3 +35,12 @@ echo "replaying the kept VPK inputs"
 echo "fuzzing the VPK directory reader for $((seconds / 2)) s"
 "$vpk_fuzzer" -artifact_prefix="$build/findings/" -max_len=4096 \
     -max_total_time="$((seconds / 2))" -print_final_stats=1 "$build/vpk_corpus" tests/fuzz/vpk_seeds
+
+# The BSP lump table and the pakfile's ZIP directory, from a small map.
+bsp_fuzzer="$build/bsp_map_fuzzer"
+mkdir -p "$build/bsp_corpus"
+echo "replaying the kept BSP inputs"
+"$bsp_fuzzer" -artifact_prefix="$build/findings/" -runs=0 tests/fuzz/bsp_seeds
+echo "fuzzing the BSP reader for $((seconds / 2)) s"
+"$bsp_fuzzer" -artifact_prefix="$build/findings/" -max_len=4096 \
+    -max_total_time="$((seconds / 2))" -print_final_stats=1 "$build/bsp_corpus" tests/fuzz/bsp_seeds
