@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Textures inside a VPK archive: ostrevel-cli's dry run and real run on a
-generated set of 10,000 7.5 textures, against copying the same bytes.
+"""Textures inside a VPK archive and a BSP map: ostrevel-cli's dry run and
+real run on a generated set of 10,000 7.5 textures and on a 50 MB map with
+500 packed textures, against copying the same bytes.
 
 The set (version 1 or 2) is generated once in --workdir: a directory file
 and numbered archives of at most 200 MB, each texture a VTF 7.5 whose lowering
@@ -25,6 +26,7 @@ import struct
 import subprocess
 import sys
 import time
+import zipfile
 import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "vpk"))
@@ -98,6 +100,30 @@ def generate(folder, version, textures, size):
         out.write(content)
 
 
+def generate_map(path, textures, size):
+    """A 50 MB-class VBSP map: lumps of filler, then a pakfile of `textures`
+    stored 7.5 textures (Python's zipfile writes it), then a game lump."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    pakfile = os.path.join(os.path.dirname(path), "pakfile.zip")
+    data = vpk_writer.vtf_bytes(5, size)
+    with zipfile.ZipFile(pakfile, "w", zipfile.ZIP_STORED) as pak:
+        for number in range(textures):
+            pak.writestr("materials/custom/texture%04d.vtf" % number, data)
+    lumps = {1: os.urandom(1 << 20), 35: os.urandom(1 << 20), 40: open(pakfile, "rb").read()}
+    os.remove(pakfile)
+    table, offset = [(0, 0)] * 64, 8 + 64 * 16 + 4
+    for index in sorted(lumps):
+        table[index] = (offset, len(lumps[index]))
+        offset += len(lumps[index])
+    with open(path, "wb") as out:
+        out.write(b"VBSP" + struct.pack("<I", 20))
+        for lump_offset, length in table:
+            out.write(struct.pack("<IIII", lump_offset, length, 0, 0))
+        out.write(struct.pack("<I", 1))
+        for index in sorted(lumps):
+            out.write(lumps[index])
+
+
 def measure(command):
     """Wall seconds, bytes read and written, peak resident MiB."""
     start = time.monotonic()
@@ -140,10 +166,12 @@ def main():
     parser.add_argument("--texture-bytes", type=int, default=175000)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--versions", type=int, nargs="+", default=[1, 2])
+    parser.add_argument("--map-textures", type=int, default=500)
+    parser.add_argument("--map-texture-bytes", type=int, default=98000)
     options = parser.parse_args()
 
     mib = 1024 * 1024
-    print("%-10s %-8s %9s %11s %11s %9s" % ("set", "run", "seconds", "read MiB", "written MiB",
+    print("%-12s %-8s %9s %11s %11s %9s" % ("set", "run", "seconds", "read MiB", "written MiB",
                                            "peak MiB"))
     for version in options.versions:
         pristine = os.path.join(options.workdir, "v%d-%d" % (version, options.textures))
@@ -161,10 +189,31 @@ def main():
             results["real run"].append(measure([options.cli, directory]))
         shutil.rmtree(work, ignore_errors=True)
         label = "v%d %.0f MiB" % (version, set_bytes(pristine) / mib)
-        for run, samples in results.items():
-            wall, read, written, peak = (statistics.median(column) for column in zip(*samples))
-            print("%-10s %-8s %9.3f %11.1f %11.1f %9.1f" % (label, run, wall, read / mib,
-                                                            written / mib, peak))
+        report(label, results)
+
+    # A map with its textures packed into it.
+    pristine = os.path.join(options.workdir, "map-%d" % options.map_textures, "de_bench.bsp")
+    if not os.path.exists(pristine):
+        generate_map(pristine, options.map_textures, options.map_texture_bytes)
+    work = os.path.join(options.workdir, "work.bsp")
+    results = {"copy": [], "dry run": [], "real run": []}
+    for _ in range(options.rounds):
+        if os.path.exists(work):
+            os.remove(work)
+        results["copy"].append(measure(["cp", "-a", pristine, work]))
+        os.sync()
+        results["dry run"].append(measure([options.cli, "-n", work]))
+        results["real run"].append(measure([options.cli, work]))
+    os.remove(work)
+    report("map %.0f MiB" % (os.path.getsize(pristine) / mib), results)
+
+
+def report(label, results):
+    mib = 1024 * 1024
+    for run, samples in results.items():
+        wall, read, written, peak = (statistics.median(column) for column in zip(*samples))
+        print("%-12s %-8s %9.3f %11.1f %11.1f %9.1f" % (label, run, wall, read / mib,
+                                                        written / mib, peak))
 
 
 if __name__ == "__main__":
