@@ -40,6 +40,7 @@ ZipEndRead FindZipEnd(std::span<const std::byte> tail, std::uint64_t size) {
         if (directory.centralOffset + directory.centralSize > endOffset) {
             return {std::nullopt, "its pakfile's central directory lies outside it"};
         }
+        directory.endOffset = endOffset;
         return {directory, {}};
     }
     return {std::nullopt, "its pakfile has no ZIP end record"};

@@ -31,6 +31,7 @@ struct ZipEntry {
 struct ZipDirectory {
     std::uint64_t centralOffset = 0;
     std::uint64_t centralSize = 0;
+    std::uint64_t endOffset = 0;  // where the end record is
     std::vector<ZipEntry> entries;
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "entry_file.h"
 #include "patched_copy.h"
@@ -10,6 +11,7 @@
 #include "patcher/vpk/vpk_checksums.h"
 #include "patcher/vtf/byte_copier.h"
 #include "patcher/vtf/texture_decision.h"
+#include "patcher/vtf/vtf_conversion.h"
 #include "patcher/vtf/vtf_format.h"
 
 namespace ostrevel {
@@ -35,11 +37,29 @@ std::vector<std::byte> Le32Bytes(std::uint32_t value) {
             static_cast<std::byte>(value >> 16), static_cast<std::byte>(value >> 24)};
 }
 
+// A conversion's bytes, in memory: one texture at a time.
+class MemoryTarget final : public platform::ReplacementFile {
+public:
+    explicit MemoryTarget(std::uint64_t size) : bytes(static_cast<std::size_t>(size)) {}
+    platform::IoResult WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+        if (offset > bytes.size() || data.size() > bytes.size() - offset) {
+            return {0, std::make_error_code(std::errc::file_too_large)};
+        }
+        std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+        return {data.size(), {}};
+    }
+    platform::CommitResult Commit(std::unique_ptr<platform::OpenFile>) override { return {}; }
+
+    std::vector<std::byte> bytes;
+};
+
 struct EntryChange {
     std::size_t entry = 0;
     PatchOutcome outcome;
-    std::uint64_t start = 0;  // where its local header begins in the map
-    std::uint64_t end = 0;    // where its data ends
+    std::optional<ConversionPlan> plan;  // for a conversion
+    std::uint64_t data = 0;              // where its data begins in the map
+    std::uint64_t start = 0;             // where its local header begins in the map
+    std::uint64_t end = 0;               // where its data ends
     std::uint64_t versionByte = 0;
     std::uint32_t newCrc = 0;
 };
@@ -128,6 +148,7 @@ private:
         }
         const BspLump& pakfile = map.map->lumps[BspPakfileLump];
         pakStart_ = pakfile.offset;
+        pakEntryOffset_ = pakfile.entryOffset + (map.map->variantLayout ? 4 : 0);
         const std::uint64_t pakSize = pakfile.length;
         if (pakSize == 0) {
             return false;
@@ -234,9 +255,18 @@ private:
             case PatchAction::Skip:
                 return skip(decided.decision.skipReason);
             case PatchAction::Convert:
-                return skip(
-                    "it needs a conversion, which this program does inside a map only "
-                    "for the version byte");
+                if (const ConversionResult sizes = CheckChunkSizes(*decided.decision.plan, bytes);
+                    !sizes.Done()) {
+                    change.outcome = FromConversion(index, sizes);
+                    return change;
+                }
+                if (decided.decision.plan->targetSize > 0xFFFFFFFFU) {
+                    return skip("its converted form would not fit in a ZIP archive");
+                }
+                change.plan = decided.decision.plan;
+                change.data = data;
+                change.outcome = {PatchResult::Hexed, {}, {}};
+                return change;
             case PatchAction::Relabel:
                 break;
         }
@@ -248,11 +278,81 @@ private:
         return change;
     }
 
+    PatchOutcome FromConversion(std::size_t index, const ConversionResult& result) const {
+        switch (result.status) {
+            case ConversionResult::Status::Done:
+                return {PatchResult::Hexed, {}, {}};
+            case ConversionResult::Status::BadData:
+                return {PatchResult::Skipped, result.problem, {}};
+            case ConversionResult::Status::ReadFailed:
+                return {
+                    PatchResult::Failed, {}, {FailureKind::Read, EntryName(index), result.error}};
+            case ConversionResult::Status::WriteFailed:
+                break;
+        }
+        return {PatchResult::Failed, {}, {FailureKind::Write, path_, result.error}};
+    }
+
+    // A texture's converted form in memory, one at a time, or why not.
+    std::optional<std::vector<std::byte>> Converted(EntryChange& change) {
+        const ZipEntry& entry = zip_.entries[change.entry];
+        EntryFile bytes({}, *file_, change.data, entry.size);
+        MemoryTarget target(change.plan->targetSize);
+        const ConversionResult written = WriteConversion(*change.plan, bytes, target);
+        if (!written.Done()) {
+            change.outcome = FromConversion(change.entry, written);
+            return std::nullopt;
+        }
+        return std::move(target.bytes);
+    }
+
+    // Every entry's local header as it is, in the order of the archive, for
+    // a pakfile written anew; empty with the reason when it cannot be.
+    struct Local {
+        std::size_t entry = 0;
+        std::vector<std::byte> header;  // its 30 bytes, name and extra field
+    };
+    std::optional<std::vector<Local>> Locals(std::string& problem) {
+        std::vector<Local> locals;
+        for (std::size_t i = 0; i < zip_.entries.size(); ++i) {
+            const ZipEntry& entry = zip_.entries[i];
+            std::array<std::byte, ZipLocalHeaderSize> fixed{};
+            const std::uint64_t at = pakStart_ + entry.localOffset;
+            if ((entry.flags & 0x8) != 0 || at + fixed.size() > pakEnd_) {
+                problem = "an entry of the pakfile cannot be copied whole";
+                return std::nullopt;
+            }
+            if (const std::error_code error = ReadFully(*file_, at, fixed)) {
+                problem = error.message();
+                return std::nullopt;
+            }
+            const std::uint64_t length =
+                ZipLocalHeaderSize +
+                (static_cast<unsigned>(fixed[26]) | static_cast<unsigned>(fixed[27]) << 8) +
+                (static_cast<unsigned>(fixed[28]) | static_cast<unsigned>(fixed[29]) << 8);
+            Local local{i, std::vector<std::byte>(static_cast<std::size_t>(length))};
+            if (at + length + entry.compressedSize > pakEnd_) {
+                problem = "an entry of the pakfile cannot be copied whole";
+                return std::nullopt;
+            }
+            if (const std::error_code error = ReadFully(*file_, at, local.header)) {
+                problem = error.message();
+                return std::nullopt;
+            }
+            locals.push_back(std::move(local));
+        }
+        std::sort(locals.begin(), locals.end(), [&](const Local& a, const Local& b) {
+            return zip_.entries[a.entry].localOffset < zip_.entries[b.entry].localOffset;
+        });
+        return locals;
+    }
+
     // A version byte that is also another entry's (entries that overlap, as
     // no packing tool writes them) is not changed.
     void LeaveShared(std::vector<EntryChange>& changes) const {
         for (EntryChange& change : changes) {
-            if (change.outcome.result != PatchResult::Hexed) {
+            // A conversion writes its bytes anew: it shares none.
+            if (change.outcome.result != PatchResult::Hexed || change.plan) {
                 continue;
             }
             for (const EntryChange& other : changes) {
@@ -267,15 +367,161 @@ private:
         }
     }
 
+    static std::error_code WriteAll(platform::ReplacementFile& target, std::uint64_t at,
+                                    std::span<const std::byte> bytes) {
+        while (!bytes.empty()) {
+            const platform::IoResult written = target.WriteAt(at, bytes);
+            if (written.error || written.bytes == 0) {
+                return written.error ? written.error : std::make_error_code(std::errc::io_error);
+            }
+            at += written.bytes;
+            bytes = bytes.subspan(written.bytes);
+        }
+        return {};
+    }
+
+    static void Put32(std::vector<std::byte>& bytes, std::size_t at, std::uint64_t value) {
+        for (std::size_t i = 0; i < 4; ++i) {
+            bytes[at + i] = static_cast<std::byte>(value >> (8 * i));
+        }
+    }
+
+    // The map with a pakfile written anew after its end, which lump 40 then
+    // names; the old pakfile stays where it was, unused, so that no other lump
+    // moves. Each entry is copied with its local header, a converted texture
+    // in its new form, then the central directory and the end record with the
+    // new places, sizes and CRCs.
+    CopyResult WriteWithNewPakfile(std::vector<EntryChange>& changes,
+                                   const std::vector<Local>& locals, std::vector<BytePatch> patches,
+                                   platform::ReplacementFile& target) {
+        std::vector<EntryChange*> byEntry(zip_.entries.size(), nullptr);
+        for (EntryChange& change : changes) {
+            byEntry[change.entry] = &change;
+        }
+        const std::uint64_t newStart = (size_ + 3) / 4 * 4;
+        std::vector<std::uint64_t> newOffsets(zip_.entries.size());
+        std::uint64_t length = 0;
+        for (const Local& local : locals) {
+            const EntryChange* change = byEntry[local.entry];
+            newOffsets[local.entry] = length;
+            length += local.header.size() + (change != nullptr && change->plan &&
+                                                     change->outcome.result == PatchResult::Hexed
+                                                 ? change->plan->targetSize
+                                                 : zip_.entries[local.entry].compressedSize);
+        }
+        const std::uint64_t newCentral = length;
+        const std::uint64_t endLength = pakEnd_ - (pakStart_ + zip_.endOffset);
+        length += zip_.centralSize + endLength;
+        if (newStart + length > 0xFFFFFFFFU) {
+            return {{}, std::make_error_code(std::errc::file_too_large)};
+        }
+        std::vector<std::byte> lump(8);
+        Put32(lump, 0, newStart);
+        Put32(lump, 4, length);
+        // The old map as it was but lump 40's place: its old pakfile is left,
+        // unchanged and unused.
+        if (CopyResult copied = CopyPatched(*file_, size_, {{pakEntryOffset_, lump}}, target);
+            !copied.Done()) {
+            return copied;
+        }
+        const std::vector<std::byte> padding(static_cast<std::size_t>(newStart - size_));
+        if (const std::error_code error = WriteAll(target, size_, padding)) {
+            return {{}, error};
+        }
+        std::vector<std::uint32_t> crcs(zip_.entries.size());
+        std::vector<std::uint32_t> sizes(zip_.entries.size());
+        std::vector<std::byte> block(1 << 20);
+        for (const Local& local : locals) {
+            const ZipEntry& entry = zip_.entries[local.entry];
+            EntryChange* change = byEntry[local.entry];
+            std::vector<std::byte> header = local.header;
+            crcs[local.entry] = entry.crc;
+            sizes[local.entry] = entry.compressedSize;
+            std::optional<std::vector<std::byte>> converted;
+            if (change != nullptr && change->outcome.result == PatchResult::Hexed) {
+                if (change->plan) {
+                    converted = Converted(*change);
+                    if (!converted) {
+                        // It converted a moment ago: the same bytes cannot fail now.
+                        return {{}, std::make_error_code(std::errc::invalid_argument)};
+                    }
+                    crcs[local.entry] = VpkCrcOf(*converted);
+                    sizes[local.entry] = static_cast<std::uint32_t>(converted->size());
+                } else {
+                    crcs[local.entry] = change->newCrc;
+                }
+            }
+            Put32(header, 14, crcs[local.entry]);
+            Put32(header, 18, sizes[local.entry]);
+            Put32(header, 22, converted ? sizes[local.entry] : entry.size);
+            const std::uint64_t at = newStart + newOffsets[local.entry];
+            if (const std::error_code error = WriteAll(target, at, header)) {
+                return {{}, error};
+            }
+            if (converted) {
+                if (const std::error_code error =
+                        WriteAll(target, at + header.size(), *converted)) {
+                    return {{}, error};
+                }
+                continue;
+            }
+            const std::uint64_t from = pakStart_ + entry.localOffset + header.size();
+            for (std::uint64_t done = 0; done < entry.compressedSize;) {
+                const auto piece = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(block.size(), entry.compressedSize - done));
+                if (const std::error_code error =
+                        ReadPatched(*file_, from + done, std::span(block).first(piece), patches)) {
+                    return {error, {}};
+                }
+                if (const std::error_code error = WriteAll(target, at + header.size() + done,
+                                                           std::span(block).first(piece))) {
+                    return {{}, error};
+                }
+                done += piece;
+            }
+        }
+        std::vector<std::byte> central(static_cast<std::size_t>(zip_.centralSize + endLength));
+        if (const std::error_code error =
+                ReadFully(*file_, pakStart_ + zip_.centralOffset,
+                          std::span(central).first(static_cast<std::size_t>(zip_.centralSize)))) {
+            return {error, {}};
+        }
+        if (const std::error_code error =
+                ReadFully(*file_, pakStart_ + zip_.endOffset,
+                          std::span(central).subspan(static_cast<std::size_t>(zip_.centralSize)))) {
+            return {error, {}};
+        }
+        for (std::size_t i = 0; i < zip_.entries.size(); ++i) {
+            const auto at =
+                static_cast<std::size_t>(zip_.entries[i].centralOffset - zip_.centralOffset);
+            const bool converted = sizes[i] != zip_.entries[i].compressedSize ||
+                                   (byEntry[i] != nullptr && byEntry[i]->plan);
+            Put32(central, at + 16, crcs[i]);
+            Put32(central, at + 20, sizes[i]);
+            Put32(central, at + 24, converted ? sizes[i] : zip_.entries[i].size);
+            Put32(central, at + 42, newOffsets[i]);
+        }
+        Put32(central, static_cast<std::size_t>(zip_.centralSize) + 16, newCentral);
+        if (const std::error_code error = WriteAll(target, newStart + newCentral, central)) {
+            return {{}, error};
+        }
+        return {};
+    }
+
     void Apply(std::vector<EntryChange>& changes) {
         LeaveShared(changes);
         std::vector<BytePatch> patches;
         std::vector<EntryChange*> changing;
+        bool converting = false;
         for (EntryChange& change : changes) {
             if (change.outcome.result != PatchResult::Hexed) {
                 continue;
             }
             changing.push_back(&change);
+            if (change.plan) {
+                converting = true;
+                continue;
+            }
             const ZipEntry& entry = zip_.entries[change.entry];
             patches.push_back(
                 {change.versionByte, {std::byte{static_cast<unsigned char>(TargetVersionByte)}}});
@@ -287,14 +533,32 @@ private:
         }
         const auto unchange = [&](const PatchOutcome& outcome) {
             for (EntryChange* change : changing) {
-                change->outcome = outcome;
+                if (change->outcome.result == PatchResult::Hexed) {
+                    change->outcome = outcome;
+                }
             }
         };
         if (observer_.StopRequested()) {
             unchange({PatchResult::NotStarted, {}, {}});
             return;
         }
-        if (const std::error_code tooLarge = fileSystem_.SizeLimitError(size_)) {
+        std::vector<Local> locals;
+        if (converting) {
+            std::string problem;
+            std::optional<std::vector<Local>> read = Locals(problem);
+            if (!read) {
+                for (EntryChange* change : changing) {
+                    if (change->plan) {
+                        change->outcome = {
+                            PatchResult::Skipped, "it needs a conversion, and " + problem, {}};
+                    }
+                }
+                converting = false;
+            } else {
+                locals = std::move(*read);
+            }
+        }
+        if (const std::error_code tooLarge = fileSystem_.SizeLimitError(size_ * 2)) {
             unchange({PatchResult::NotStarted, {}, {}});
             FailWhole(FailureKind::Write, tooLarge);
             return;
@@ -306,8 +570,21 @@ private:
             } else if (check.error) {
                 unchange({PatchResult::NotStarted, {}, {}});
                 FailWhole(FailureKind::Write, check.error);
+            } else {
+                // Converted as the real run converts, to meet the same skips.
+                for (EntryChange* change : changing) {
+                    if (change->plan && change->outcome.result == PatchResult::Hexed) {
+                        Converted(*change);
+                    }
+                }
             }
             return;
+        }
+        // What cannot be converted is known before the map is written.
+        for (EntryChange* change : changing) {
+            if (change->plan && change->outcome.result == PatchResult::Hexed) {
+                Converted(*change);
+            }
         }
         platform::ReplacementStart replacement = fileSystem_.CreateReplacement(ref_, *file_);
         if (!replacement.obstacle.empty()) {
@@ -319,7 +596,13 @@ private:
             FailWhole(FailureKind::Write, replacement.error);
             return;
         }
-        const CopyResult copied = CopyPatched(*file_, size_, patches, *replacement.file);
+        const bool anyConversion =
+            converting && std::any_of(changing.begin(), changing.end(), [](const EntryChange* c) {
+                return c->plan && c->outcome.result == PatchResult::Hexed;
+            });
+        const CopyResult copied =
+            anyConversion ? WriteWithNewPakfile(changes, locals, patches, *replacement.file)
+                          : CopyPatched(*file_, size_, patches, *replacement.file);
         if (!copied.Done()) {
             unchange({PatchResult::NotStarted, {}, {}});
             FailWhole(copied.readError ? FailureKind::Read : FailureKind::Write,
@@ -355,6 +638,7 @@ private:
     std::uint64_t size_ = 0;
     std::uint64_t pakStart_ = 0;
     std::uint64_t pakEnd_ = 0;
+    std::uint64_t pakEntryOffset_ = 0;  // where lump 40's place and length are in the header
     ZipDirectory zip_;
 };
 

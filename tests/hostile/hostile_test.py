@@ -1807,10 +1807,12 @@ class Archives(HostileCase):
 
     def make_map(self, path, variant=False):
         """A VBSP map whose pakfile (lump 40) Python's zipfile writes: a stored
-        texture to lower, an LZMA one that is left, a material."""
+        texture to lower, an environment map to convert, an LZMA one that is
+        left, a material."""
         entries = [("materials/a.vtf", vpk_writer.vtf_bytes(5), zipfile.ZIP_STORED),
-                   ("materials/b.vmt", b'"UnlitGeneric" {}', zipfile.ZIP_STORED),
-                   ("materials/c.vtf", vpk_writer.vtf_bytes(5), zipfile.ZIP_LZMA)]
+                   ("materials/b.vmt", b'"UnlitGeneric" {}' * 4, zipfile.ZIP_DEFLATED),
+                   ("materials/c.vtf", vpk_writer.vtf_bytes(5), zipfile.ZIP_LZMA),
+                   ("materials/sky.vtf", vtf(cube=True), zipfile.ZIP_STORED)]
         buffer = io.BytesIO()
         with zipfile.ZipFile(buffer, "w") as pak:
             for name, data, method in entries:
@@ -1829,17 +1831,27 @@ class Archives(HostileCase):
         return entries
 
     def assertMap(self, path, before, minor, variant=False):
-        """Every CRC right (zipfile's testzip), every lump but the pakfile's
-        bytes as they were, the stored texture at `minor`."""
+        """Every CRC right (zipfile's testzip); the textures at `minor`, the
+        environment map converted; nothing of the map as it was changed but
+        inside its pakfile, or lump 40's place where a new pakfile was added
+        after the map's end."""
         data = read(path)
-        self.assertEqual(len(data), len(before))
-        offset, length = struct.unpack_from("<II", data, 8 + 40 * 16 + (4 if variant else 0))
+        entry = 8 + 40 * 16 + (4 if variant else 0)
+        old_offset, old_length = struct.unpack_from("<II", before, entry)
+        offset, length = struct.unpack_from("<II", data, entry)
         with zipfile.ZipFile(io.BytesIO(data[offset:offset + length])) as pak:
             self.assertIsNone(pak.testzip())
             self.assertEqual(pak.read("materials/a.vtf")[8], minor)
             self.assertEqual(pak.read("materials/c.vtf")[8], 5)
-        changed = [i for i in range(len(data)) if data[i] != before[i]]
-        self.assertTrue(all(offset <= i < offset + length for i in changed), changed)
+            sky = pak.read("materials/sky.vtf")
+            self.assertEqual(sky, vtf(cube=True) if minor == 5 else converted(vtf(cube=True)))
+        self.assertGreaterEqual(len(data), len(before))
+        changed = [i for i in range(len(before)) if data[i] != before[i]]
+        moved = offset != old_offset
+        self.assertEqual(moved, minor == 4)
+        self.assertTrue(all((entry <= i < entry + 8) if moved
+                            else (old_offset <= i < old_offset + old_length)
+                            for i in changed), changed)
 
     def test_a_maps_packed_texture_is_lowered_with_every_crc_right(self):
         for variant in (False, True):
@@ -1850,12 +1862,15 @@ class Archives(HostileCase):
                 result = run_cli(["-v", path])
                 self.assertStatus(result, 0)
                 self.assertEqual(lines(result.out), [path + ":materials/a.vtf",
-                                                     FINISHED.format(count=1) + ", 1 skipped"])
+                                                     path + ":materials/sky.vtf",
+                                                     FINISHED.format(count=2) + ", 1 skipped"])
                 self.assertErrHas(result, SKIPPED_WARNING.format(path=path + ":materials/c.vtf"))
                 self.assertMap(path, before, 4, variant)
                 self.assertNoTemporaries(os.path.dirname(path))
 
     def test_a_kill_at_any_step_leaves_a_map_as_it_was_or_changed_whole(self):
+        """A texture lowered in place and one converted, so that the map gets
+        a new pakfile after its end."""
         require_tool(self, "strace")
         for step in ARCHIVE_STEPS:
             call = 1
@@ -1869,7 +1884,8 @@ class Archives(HostileCase):
                         "strace", "-f", "-qq", "-o", "/dev/null", "-e", "signal=none",
                         "-e", "trace=" + step,
                         "-e", "inject=%s:signal=KILL:when=%d" % (step, call), "--"])
-                    minor = read(path)[before.find(b"VTF\0") + 8]
+                    # The map swapped in whole, or not at all.
+                    minor = 5 if read(path) == before else 4
                     self.assertMap(path, before, minor)
                     names = [n for n in os.listdir(folder) if not TEMPORARY_NAME.match(n)]
                     self.assertEqual(names, ["de_test.bsp"])
@@ -1889,7 +1905,7 @@ class Archives(HostileCase):
         self.make_map(os.path.join(root, "maps", "de_test.bsp"))
         result = run_cli(["--archives", root])
         self.assertStatus(result, 0)
-        self.assertFinished(result, 6, ", 1 skipped")
+        self.assertFinished(result, 7, ", 1 skipped")
         self.assertWhole(directory, entries, 4)
 
 

@@ -5,6 +5,7 @@
 #include "bsp/bsp_test_writer.h"
 #include "patcher/bsp/zip_directory.h"
 #include "patcher/run/bsp_run.h"
+#include "patcher/run/patch_file.h"
 #include "support/forwarding_file_system.h"
 #include "support/temp_tree.h"
 #include "vtf/vtf_test_writer.h"
@@ -79,7 +80,6 @@ TEST_F(BspRunTest, LowersStoredTexturesAndTheirCrcsAndNothingElse) {
         {"materials/a.vtf", VtfFile(5, 100)},
         {"materials/b.vmt", test::BytesOf("\"UnlitGeneric\" {}")},
         {"materials/lzma.vtf", lzma, ZipLzma},
-        {"materials/sky.vtf", CubeMap()},
         {"materials/old.vtf", VtfFile(4, 100)},
     };
     for (const bool variant : {false, true}) {
@@ -98,11 +98,8 @@ TEST_F(BspRunTest, LowersStoredTexturesAndTheirCrcsAndNothingElse) {
         EXPECT_EQ(recorder.skipped,
                   (std::vector<std::string>{
                       Inner("materials/lzma.vtf") +
-                          ": it is LZMA-compressed in the map, which this program does not change",
-                      Inner("materials/sky.vtf") +
-                          ": it needs a conversion, which this program does inside a map only for "
-                          "the version byte"}));
-        EXPECT_EQ(totals.checked, 4);
+                      ": it is LZMA-compressed in the map, which this program does not change"}));
+        EXPECT_EQ(totals.checked, 3);
 
         const Bytes after = tree.ReadFile("de_test.bsp");
         ASSERT_EQ(after.size(), map.size());
@@ -118,6 +115,58 @@ TEST_F(BspRunTest, LowersStoredTexturesAndTheirCrcsAndNothingElse) {
         Bytes lowered = VtfFile(5, 100);
         lowered[8] = std::byte{4};
         EXPECT_EQ(PackedIn(after, variant).at("materials/a.vtf").data, lowered);
+    }
+}
+
+// What a conversion writes, as the loose file's conversion writes it.
+Bytes ConvertedLoose(const Bytes& original) {
+    TempTree loose;
+    loose.WriteFile("t.vtf", original);
+    EXPECT_EQ(HexFile(platform::NativeFileSystem(),
+                      platform::FileRef::AtPath(loose.PathOf("t.vtf")), PatchOptions{})
+                  .result,
+              PatchResult::Hexed);
+    return loose.ReadFile("t.vtf");
+}
+
+// A texture whose size changes: a new pakfile after the map's end, which lump
+// 40 names; no other byte of the map changes, the old pakfile included.
+TEST_F(BspRunTest, AConvertedTextureGoesIntoANewPakfileAfterTheMap) {
+    const Bytes cube = CubeMap();
+    const Bytes expected = ConvertedLoose(cube);
+    for (const bool variant : {false, true}) {
+        SCOPED_TRACE(variant ? "variant layout" : "standard layout");
+        const Bytes map = test::BspFile(
+            {20, variant,
+             test::ZipArchive({{"materials/a.vtf", VtfFile(5, 100)},
+                               {"materials/sky.vtf", cube},
+                               {"materials/b.vmt", test::BytesOf("\"UnlitGeneric\" {}")}})});
+        tree.WriteFile("de_test.bsp", map);
+        Recorder dry;
+        Run(dry, PatchMode::DryRun);
+        EXPECT_EQ(tree.ReadFile("de_test.bsp"), map);
+        Recorder recorder;
+        Run(recorder);
+        EXPECT_EQ(recorder.hexed, dry.hexed);
+        EXPECT_EQ(recorder.hexed,
+                  (std::vector<std::string>{Inner("materials/a.vtf"), Inner("materials/sky.vtf")}));
+        const Bytes after = tree.ReadFile("de_test.bsp");
+        const auto [offset, length] = test::PakfileOf(after, variant);
+        EXPECT_GE(offset, map.size());
+        EXPECT_EQ(offset % 4, 0U);
+        const std::size_t entry = 8 + 40 * 16 + (variant ? 4 : 0);
+        for (std::size_t i = 0; i < map.size(); ++i) {
+            if (i < entry || i >= entry + 8) {
+                ASSERT_EQ(after[i], map[i]) << "byte " << i << " of the map as it was";
+            }
+        }
+        const auto packed = PackedIn(after, variant);
+        for (const auto& [name, entryBytes] : packed) {
+            EXPECT_TRUE(entryBytes.crcRight) << name;
+        }
+        EXPECT_EQ(packed.at("materials/sky.vtf").data, expected);
+        EXPECT_EQ(packed.at("materials/a.vtf").data[8], std::byte{4});
+        EXPECT_EQ(packed.at("materials/b.vmt").data, test::BytesOf("\"UnlitGeneric\" {}"));
     }
 }
 
