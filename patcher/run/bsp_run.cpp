@@ -8,6 +8,7 @@
 #include "patched_copy.h"
 #include "patcher/bsp/bsp_map.h"
 #include "patcher/bsp/zip_directory.h"
+#include "patcher/bsp/zip_lzma.h"
 #include "patcher/vpk/vpk_checksums.h"
 #include "patcher/vtf/byte_copier.h"
 #include "patcher/vtf/texture_decision.h"
@@ -20,6 +21,8 @@ namespace {
 using platform::Reason;
 
 constexpr std::size_t ZipEndSearch = ZipEndSize + 0xFFFF;
+// The largest LZMA entry decoded, in memory.
+constexpr std::uint64_t MaxDecoded = 512U << 20;
 
 bool EndsWithVtf(const std::string& name) {
     if (name.size() < 4) {
@@ -57,6 +60,7 @@ struct EntryChange {
     std::size_t entry = 0;
     PatchOutcome outcome;
     std::optional<ConversionPlan> plan;  // for a conversion
+    bool lzma = false;                   // compressed with LZMA: written anew whatever it needs
     std::uint64_t data = 0;              // where its data begins in the map
     std::uint64_t start = 0;             // where its local header begins in the map
     std::uint64_t end = 0;               // where its data ends
@@ -204,15 +208,16 @@ private:
         if ((entry.flags & 0x1) != 0) {
             return skip("it is encrypted in the map");
         }
-        if (entry.method == ZipLzma) {
-            return skip("it is LZMA-compressed in the map, which this program does not change");
-        }
-        if (entry.method != ZipStored) {
+        const bool lzma = entry.method == ZipLzma;
+        if (!lzma && entry.method != ZipStored) {
             return skip("it is compressed in the map (method " + std::to_string(entry.method) +
                         "), which this program does not change");
         }
-        if ((entry.flags & 0x8) != 0 || entry.compressedSize != entry.size) {
-            return skip("its ZIP headers do not say its size as a stored file's");
+        if ((entry.flags & 0x8) != 0 || (!lzma && entry.compressedSize != entry.size)) {
+            return skip("its ZIP headers do not say its size before its data");
+        }
+        if (lzma && entry.size > MaxDecoded) {
+            return skip("it is larger decoded than this program decodes in memory (512 MiB)");
         }
         change.start = pakStart_ + entry.localOffset;
         std::vector<std::byte> local(ZipLocalHeaderSize + entry.name.size());
@@ -229,11 +234,19 @@ private:
             return skip(checked.problem);
         }
         const std::uint64_t data = change.start + checked.dataOffset;
-        change.end = data + entry.size;
+        change.end = data + entry.compressedSize;
         if (change.end > pakEnd_) {
             return skip("its data lies outside the pakfile");
         }
-        EntryFile bytes({}, *file_, data, entry.size);
+        change.data = data;
+        change.lzma = lzma;
+        std::optional<std::vector<std::byte>> decoded;
+        if (lzma && !(decoded = Decoded(change))) {
+            return change;
+        }
+        EntryFile bytes(
+            decoded ? std::span<const std::byte>(*decoded) : std::span<const std::byte>(), *file_,
+            data, decoded ? 0 : entry.size);
         std::array<std::byte, MaxHeaderPrefix> prefix{};
         const auto want =
             static_cast<std::size_t>(std::min<std::uint64_t>(prefix.size(), entry.size));
@@ -264,11 +277,15 @@ private:
                     return skip("its converted form would not fit in a ZIP archive");
                 }
                 change.plan = decided.decision.plan;
-                change.data = data;
                 change.outcome = {PatchResult::Hexed, {}, {}};
                 return change;
             case PatchAction::Relabel:
                 break;
+        }
+        if (lzma) {
+            // Decoded, lowered and encoded again when the pakfile is written.
+            change.outcome = {PatchResult::Hexed, {}, {}};
+            return change;
         }
         change.versionByte = data + VersionByteOffset;
         const std::byte lowered{static_cast<unsigned char>(TargetVersionByte)};
@@ -293,10 +310,46 @@ private:
         return {PatchResult::Failed, {}, {FailureKind::Write, path_, result.error}};
     }
 
-    // A texture's converted form in memory, one at a time, or why not.
-    std::optional<std::vector<std::byte>> Converted(EntryChange& change) {
+    // An LZMA entry's compressed bytes as they are.
+    std::optional<std::vector<std::byte>> Compressed(EntryChange& change) {
+        std::vector<std::byte> compressed(zip_.entries[change.entry].compressedSize);
+        if (const std::error_code error = ReadFully(*file_, change.data, compressed)) {
+            change.outcome = {
+                PatchResult::Failed, {}, {FailureKind::Read, EntryName(change.entry), error}};
+            return std::nullopt;
+        }
+        return compressed;
+    }
+
+    // An LZMA entry decoded, in memory, or why not (then in its outcome).
+    std::optional<std::vector<std::byte>> Decoded(EntryChange& change) {
+        std::optional<std::vector<std::byte>> compressed = Compressed(change);
+        if (!compressed) {
+            return std::nullopt;
+        }
+        ZipLzmaDecoded decoded = DecodeZipLzma(*compressed, zip_.entries[change.entry].size);
+        if (!decoded.bytes) {
+            change.outcome = {PatchResult::Skipped, decoded.problem, {}};
+        }
+        return std::move(decoded.bytes);
+    }
+
+    // A texture's new bytes in memory, one at a time (converted, or lowered
+    // after decoding), or why not (then in its outcome).
+    std::optional<std::vector<std::byte>> NewBytes(EntryChange& change) {
         const ZipEntry& entry = zip_.entries[change.entry];
-        EntryFile bytes({}, *file_, change.data, entry.size);
+        std::optional<std::vector<std::byte>> decoded;
+        if (change.lzma && !(decoded = Decoded(change))) {
+            return std::nullopt;
+        }
+        if (!change.plan) {
+            (*decoded)[VersionByteOffset] =
+                std::byte{static_cast<unsigned char>(TargetVersionByte)};
+            return decoded;
+        }
+        EntryFile bytes(
+            decoded ? std::span<const std::byte>(*decoded) : std::span<const std::byte>(), *file_,
+            change.data, decoded ? 0 : entry.size);
         MemoryTarget target(change.plan->targetSize);
         const ConversionResult written = WriteConversion(*change.plan, bytes, target);
         if (!written.Done()) {
@@ -304,6 +357,37 @@ private:
             return std::nullopt;
         }
         return std::move(target.bytes);
+    }
+
+    // What the pakfile gets for an entry written anew: its bytes as stored
+    // (encoded again for LZMA), their CRC and size.
+    struct Written {
+        std::vector<std::byte> stored;
+        std::uint32_t crc = 0;
+        std::uint32_t size = 0;
+    };
+    std::optional<Written> WrittenAnew(EntryChange& change) {
+        std::optional<std::vector<std::byte>> fresh = NewBytes(change);
+        if (!fresh) {
+            return std::nullopt;
+        }
+        Written written{{}, VpkCrcOf(*fresh), static_cast<std::uint32_t>(fresh->size())};
+        if (!change.lzma) {
+            written.stored = std::move(*fresh);
+            return written;
+        }
+        std::optional<std::vector<std::byte>> original = Compressed(change);
+        if (!original) {
+            return std::nullopt;
+        }
+        const bool endMarker = (zip_.entries[change.entry].flags & 0x2) != 0;
+        ZipLzmaDecoded encoded = EncodeZipLzma(*fresh, *original, endMarker);
+        if (!encoded.bytes || encoded.bytes->size() > 0xFFFFFFFFU) {
+            change.outcome = {PatchResult::Skipped, encoded.problem, {}};
+            return std::nullopt;
+        }
+        written.stored = std::move(*encoded.bytes);
+        return written;
     }
 
     // Every entry's local header as it is, in the order of the archive, for
@@ -351,8 +435,8 @@ private:
     // no packing tool writes them) is not changed.
     void LeaveShared(std::vector<EntryChange>& changes) const {
         for (EntryChange& change : changes) {
-            // A conversion writes its bytes anew: it shares none.
-            if (change.outcome.result != PatchResult::Hexed || change.plan) {
+            // An entry written anew shares no bytes.
+            if (change.outcome.result != PatchResult::Hexed || change.plan || change.lzma) {
                 continue;
             }
             for (const EntryChange& other : changes) {
@@ -388,97 +472,90 @@ private:
 
     // The map with a pakfile written anew after its end, which lump 40 then
     // names; the old pakfile stays where it was, unused, so that no other lump
-    // moves. Each entry is copied with its local header, a converted texture
-    // in its new form, then the central directory and the end record with the
-    // new places, sizes and CRCs.
+    // moves. Each entry is copied with its local header (a texture written
+    // anew in its new form), then the central directory and the end record
+    // with the new places, sizes and CRCs; lump 40's place last.
     CopyResult WriteWithNewPakfile(std::vector<EntryChange>& changes,
-                                   const std::vector<Local>& locals, std::vector<BytePatch> patches,
+                                   const std::vector<Local>& locals,
+                                   const std::vector<BytePatch>& patches,
                                    platform::ReplacementFile& target) {
         std::vector<EntryChange*> byEntry(zip_.entries.size(), nullptr);
         for (EntryChange& change : changes) {
             byEntry[change.entry] = &change;
         }
-        const std::uint64_t newStart = (size_ + 3) / 4 * 4;
-        std::vector<std::uint64_t> newOffsets(zip_.entries.size());
-        std::uint64_t length = 0;
-        for (const Local& local : locals) {
-            const EntryChange* change = byEntry[local.entry];
-            newOffsets[local.entry] = length;
-            length += local.header.size() + (change != nullptr && change->plan &&
-                                                     change->outcome.result == PatchResult::Hexed
-                                                 ? change->plan->targetSize
-                                                 : zip_.entries[local.entry].compressedSize);
-        }
-        const std::uint64_t newCentral = length;
-        const std::uint64_t endLength = pakEnd_ - (pakStart_ + zip_.endOffset);
-        length += zip_.centralSize + endLength;
-        if (newStart + length > 0xFFFFFFFFU) {
-            return {{}, std::make_error_code(std::errc::file_too_large)};
-        }
-        std::vector<std::byte> lump(8);
-        Put32(lump, 0, newStart);
-        Put32(lump, 4, length);
-        // The old map as it was but lump 40's place: its old pakfile is left,
-        // unchanged and unused.
-        if (CopyResult copied = CopyPatched(*file_, size_, {{pakEntryOffset_, lump}}, target);
-            !copied.Done()) {
+        if (CopyResult copied = CopyPatched(*file_, size_, {}, target); !copied.Done()) {
             return copied;
         }
+        const std::uint64_t newStart = (size_ + 3) / 4 * 4;
         const std::vector<std::byte> padding(static_cast<std::size_t>(newStart - size_));
         if (const std::error_code error = WriteAll(target, size_, padding)) {
             return {{}, error};
         }
-        std::vector<std::uint32_t> crcs(zip_.entries.size());
-        std::vector<std::uint32_t> sizes(zip_.entries.size());
+        const std::size_t count = zip_.entries.size();
+        std::vector<std::uint64_t> offsets(count);
+        std::vector<std::uint32_t> crcs(count);
+        std::vector<std::uint32_t> stored(count);
+        std::vector<std::uint32_t> sizes(count);
         std::vector<std::byte> block(1 << 20);
+        std::uint64_t at = 0;
         for (const Local& local : locals) {
             const ZipEntry& entry = zip_.entries[local.entry];
             EntryChange* change = byEntry[local.entry];
-            std::vector<std::byte> header = local.header;
             crcs[local.entry] = entry.crc;
-            sizes[local.entry] = entry.compressedSize;
-            std::optional<std::vector<std::byte>> converted;
+            stored[local.entry] = entry.compressedSize;
+            sizes[local.entry] = entry.size;
+            offsets[local.entry] = at;
+            std::optional<Written> anew;
             if (change != nullptr && change->outcome.result == PatchResult::Hexed) {
-                if (change->plan) {
-                    converted = Converted(*change);
-                    if (!converted) {
-                        // It converted a moment ago: the same bytes cannot fail now.
+                if (change->plan || change->lzma) {
+                    anew = WrittenAnew(*change);
+                    if (!anew) {
+                        // It was written anew a moment ago: the same bytes cannot fail now.
                         return {{}, std::make_error_code(std::errc::invalid_argument)};
                     }
-                    crcs[local.entry] = VpkCrcOf(*converted);
-                    sizes[local.entry] = static_cast<std::uint32_t>(converted->size());
+                    crcs[local.entry] = anew->crc;
+                    stored[local.entry] = static_cast<std::uint32_t>(anew->stored.size());
+                    sizes[local.entry] = anew->size;
                 } else {
                     crcs[local.entry] = change->newCrc;
                 }
             }
+            std::vector<std::byte> header = local.header;
             Put32(header, 14, crcs[local.entry]);
-            Put32(header, 18, sizes[local.entry]);
-            Put32(header, 22, converted ? sizes[local.entry] : entry.size);
-            const std::uint64_t at = newStart + newOffsets[local.entry];
-            if (const std::error_code error = WriteAll(target, at, header)) {
+            Put32(header, 18, stored[local.entry]);
+            Put32(header, 22, sizes[local.entry]);
+            const std::uint64_t to = newStart + at;
+            if (const std::error_code error = WriteAll(target, to, header)) {
                 return {{}, error};
             }
-            if (converted) {
+            if (anew) {
                 if (const std::error_code error =
-                        WriteAll(target, at + header.size(), *converted)) {
+                        WriteAll(target, to + header.size(), anew->stored)) {
                     return {{}, error};
                 }
-                continue;
-            }
-            const std::uint64_t from = pakStart_ + entry.localOffset + header.size();
-            for (std::uint64_t done = 0; done < entry.compressedSize;) {
-                const auto piece = static_cast<std::size_t>(
-                    std::min<std::uint64_t>(block.size(), entry.compressedSize - done));
-                if (const std::error_code error =
-                        ReadPatched(*file_, from + done, std::span(block).first(piece), patches)) {
-                    return {error, {}};
+            } else {
+                const std::uint64_t from = pakStart_ + entry.localOffset + header.size();
+                for (std::uint64_t done = 0; done < entry.compressedSize;) {
+                    const auto piece = static_cast<std::size_t>(
+                        std::min<std::uint64_t>(block.size(), entry.compressedSize - done));
+                    if (const std::error_code error = ReadPatched(
+                            *file_, from + done, std::span(block).first(piece), patches)) {
+                        return {error, {}};
+                    }
+                    if (const std::error_code error = WriteAll(target, to + header.size() + done,
+                                                               std::span(block).first(piece))) {
+                        return {{}, error};
+                    }
+                    done += piece;
                 }
-                if (const std::error_code error = WriteAll(target, at + header.size() + done,
-                                                           std::span(block).first(piece))) {
-                    return {{}, error};
-                }
-                done += piece;
             }
+            at += header.size() + stored[local.entry];
+        }
+        const std::uint64_t newCentral = at;
+        const std::uint64_t endLength = pakEnd_ - (pakStart_ + zip_.endOffset);
+        const std::uint64_t length = newCentral + zip_.centralSize + endLength;
+        if (newStart + length > 0xFFFFFFFFU) {
+            return {{}, std::make_error_code(std::errc::file_too_large)};
         }
         std::vector<std::byte> central(static_cast<std::size_t>(zip_.centralSize + endLength));
         if (const std::error_code error =
@@ -491,18 +568,22 @@ private:
                           std::span(central).subspan(static_cast<std::size_t>(zip_.centralSize)))) {
             return {error, {}};
         }
-        for (std::size_t i = 0; i < zip_.entries.size(); ++i) {
-            const auto at =
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto place =
                 static_cast<std::size_t>(zip_.entries[i].centralOffset - zip_.centralOffset);
-            const bool converted = sizes[i] != zip_.entries[i].compressedSize ||
-                                   (byEntry[i] != nullptr && byEntry[i]->plan);
-            Put32(central, at + 16, crcs[i]);
-            Put32(central, at + 20, sizes[i]);
-            Put32(central, at + 24, converted ? sizes[i] : zip_.entries[i].size);
-            Put32(central, at + 42, newOffsets[i]);
+            Put32(central, place + 16, crcs[i]);
+            Put32(central, place + 20, stored[i]);
+            Put32(central, place + 24, sizes[i]);
+            Put32(central, place + 42, offsets[i]);
         }
         Put32(central, static_cast<std::size_t>(zip_.centralSize) + 16, newCentral);
         if (const std::error_code error = WriteAll(target, newStart + newCentral, central)) {
+            return {{}, error};
+        }
+        std::vector<std::byte> lump(8);
+        Put32(lump, 0, newStart);
+        Put32(lump, 4, length);
+        if (const std::error_code error = WriteAll(target, pakEntryOffset_, lump)) {
             return {{}, error};
         }
         return {};
@@ -518,7 +599,7 @@ private:
                 continue;
             }
             changing.push_back(&change);
-            if (change.plan) {
+            if (change.plan || change.lzma) {
                 converting = true;
                 continue;
             }
@@ -548,9 +629,9 @@ private:
             std::optional<std::vector<Local>> read = Locals(problem);
             if (!read) {
                 for (EntryChange* change : changing) {
-                    if (change->plan) {
+                    if (change->plan || change->lzma) {
                         change->outcome = {
-                            PatchResult::Skipped, "it needs a conversion, and " + problem, {}};
+                            PatchResult::Skipped, "it must be written anew, and " + problem, {}};
                     }
                 }
                 converting = false;
@@ -571,19 +652,20 @@ private:
                 unchange({PatchResult::NotStarted, {}, {}});
                 FailWhole(FailureKind::Write, check.error);
             } else {
-                // Converted as the real run converts, to meet the same skips.
+                // Written anew as the real run writes them, to meet the same skips.
                 for (EntryChange* change : changing) {
-                    if (change->plan && change->outcome.result == PatchResult::Hexed) {
-                        Converted(*change);
+                    if ((change->plan || change->lzma) &&
+                        change->outcome.result == PatchResult::Hexed) {
+                        WrittenAnew(*change);
                     }
                 }
             }
             return;
         }
-        // What cannot be converted is known before the map is written.
+        // What cannot be written anew is known before the map is written.
         for (EntryChange* change : changing) {
-            if (change->plan && change->outcome.result == PatchResult::Hexed) {
-                Converted(*change);
+            if ((change->plan || change->lzma) && change->outcome.result == PatchResult::Hexed) {
+                WrittenAnew(*change);
             }
         }
         platform::ReplacementStart replacement = fileSystem_.CreateReplacement(ref_, *file_);
@@ -598,7 +680,7 @@ private:
         }
         const bool anyConversion =
             converting && std::any_of(changing.begin(), changing.end(), [](const EntryChange* c) {
-                return c->plan && c->outcome.result == PatchResult::Hexed;
+                return (c->plan || c->lzma) && c->outcome.result == PatchResult::Hexed;
             });
         const CopyResult copied =
             anyConversion ? WriteWithNewPakfile(changes, locals, patches, *replacement.file)

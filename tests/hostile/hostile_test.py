@@ -1807,8 +1807,8 @@ class Archives(HostileCase):
 
     def make_map(self, path, variant=False):
         """A VBSP map whose pakfile (lump 40) Python's zipfile writes: a stored
-        texture to lower, an environment map to convert, an LZMA one that is
-        left, a material."""
+        texture to lower, an environment map to convert, an LZMA-compressed
+        texture to lower (decoded and encoded again), a deflated material."""
         entries = [("materials/a.vtf", vpk_writer.vtf_bytes(5), zipfile.ZIP_STORED),
                    ("materials/b.vmt", b'"UnlitGeneric" {}' * 4, zipfile.ZIP_DEFLATED),
                    ("materials/c.vtf", vpk_writer.vtf_bytes(5), zipfile.ZIP_LZMA),
@@ -1842,7 +1842,7 @@ class Archives(HostileCase):
         with zipfile.ZipFile(io.BytesIO(data[offset:offset + length])) as pak:
             self.assertIsNone(pak.testzip())
             self.assertEqual(pak.read("materials/a.vtf")[8], minor)
-            self.assertEqual(pak.read("materials/c.vtf")[8], 5)
+            self.assertEqual(pak.read("materials/c.vtf")[8], minor)
             sky = pak.read("materials/sky.vtf")
             self.assertEqual(sky, vtf(cube=True) if minor == 5 else converted(vtf(cube=True)))
         self.assertGreaterEqual(len(data), len(before))
@@ -1862,9 +1862,9 @@ class Archives(HostileCase):
                 result = run_cli(["-v", path])
                 self.assertStatus(result, 0)
                 self.assertEqual(lines(result.out), [path + ":materials/a.vtf",
+                                                     path + ":materials/c.vtf",
                                                      path + ":materials/sky.vtf",
-                                                     FINISHED.format(count=2) + ", 1 skipped"])
-                self.assertErrHas(result, SKIPPED_WARNING.format(path=path + ":materials/c.vtf"))
+                                                     FINISHED.format(count=3)])
                 self.assertMap(path, before, 4, variant)
                 self.assertNoTemporaries(os.path.dirname(path))
 
@@ -1905,7 +1905,7 @@ class Archives(HostileCase):
         self.make_map(os.path.join(root, "maps", "de_test.bsp"))
         result = run_cli(["--archives", root])
         self.assertStatus(result, 0)
-        self.assertFinished(result, 7, ", 1 skipped")
+        self.assertFinished(result, 8)
         self.assertWhole(directory, entries, 4)
 
 

@@ -96,9 +96,8 @@ TEST_F(BspRunTest, LowersStoredTexturesAndTheirCrcsAndNothingElse) {
         EXPECT_EQ(recorder.skipped, dry.skipped);
         EXPECT_EQ(recorder.hexed, std::vector<std::string>{Inner("materials/a.vtf")});
         EXPECT_EQ(recorder.skipped,
-                  (std::vector<std::string>{
-                      Inner("materials/lzma.vtf") +
-                      ": it is LZMA-compressed in the map, which this program does not change"}));
+                  (std::vector<std::string>{Inner("materials/lzma.vtf") +
+                                            ": its LZMA header is not the one ZIP archives have"}));
         EXPECT_EQ(totals.checked, 3);
 
         const Bytes after = tree.ReadFile("de_test.bsp");
