@@ -13,7 +13,7 @@ seconds="${FUZZ_SECONDS:-60}"
 build="${FUZZ_BUILD:-build/vtf-fuzz}"
 fuzzer="$build/vtf_header_fuzzer"
 
-cmake -S tests/fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ \
+cmake -S tests/fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" -j2
 
