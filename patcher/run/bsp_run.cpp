@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "entry_file.h"
+#include "memory_target.h"
 #include "patched_copy.h"
 #include "patcher/bsp/bsp_map.h"
 #include "patcher/bsp/zip_directory.h"
@@ -39,22 +40,6 @@ std::vector<std::byte> Le32Bytes(std::uint32_t value) {
     return {static_cast<std::byte>(value), static_cast<std::byte>(value >> 8),
             static_cast<std::byte>(value >> 16), static_cast<std::byte>(value >> 24)};
 }
-
-// A conversion's bytes, in memory: one texture at a time.
-class MemoryTarget final : public platform::ReplacementFile {
-public:
-    explicit MemoryTarget(std::uint64_t size) : bytes(static_cast<std::size_t>(size)) {}
-    platform::IoResult WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-        if (offset > bytes.size() || data.size() > bytes.size() - offset) {
-            return {0, std::make_error_code(std::errc::file_too_large)};
-        }
-        std::copy(data.begin(), data.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
-        return {data.size(), {}};
-    }
-    platform::CommitResult Commit(std::unique_ptr<platform::OpenFile>) override { return {}; }
-
-    std::vector<std::byte> bytes;
-};
 
 struct EntryChange {
     std::size_t entry = 0;

@@ -86,11 +86,12 @@ VpkRewriteResult RewriteVpkDirectory(const VpkDirectory& directory,
         }
         chunks.insert(chunks.end(), edit.addedChunkHashes.begin(), edit.addedChunkHashes.end());
         Put32(head, 16, chunks.size());
+        Put32(head, 12, std::uint64_t{directory.fileDataSize} + edit.appended.size());
         dataEnd = directory.ChunkHashesOffset();
     }
     const std::uint64_t newDataStart = head.size();
     const std::uint64_t hashedEnd =
-        hashed ? newDataStart + (dataEnd - treeEnd) + chunks.size() + 32 : 0;
+        hashed ? newDataStart + (dataEnd - treeEnd) + edit.appended.size() + chunks.size() + 32 : 0;
     Writer writer(target, hashedEnd);
     if (const std::error_code error = writer.Write(head)) {
         return {{}, error};
@@ -108,6 +109,9 @@ VpkRewriteResult RewriteVpkDirectory(const VpkDirectory& directory,
             return {{}, error};
         }
         at += piece;
+    }
+    if (const std::error_code error = writer.Write(edit.appended)) {
+        return {{}, error};
     }
     if (!hashed) {
         return {};

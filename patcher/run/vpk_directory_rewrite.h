@@ -28,6 +28,9 @@ struct VpkDirectoryEdit {
     std::vector<BytePatch> patches;
     // Version 2: archive checksum records added after those there are.
     std::vector<std::byte> addedChunkHashes;
+    // Data added after the data the directory file holds (converted textures
+    // of a VPK without numbered archives).
+    std::vector<std::byte> appended;
 };
 
 struct VpkRewriteResult {

@@ -16,6 +16,7 @@
 #include "patcher/vtf/vtf_conversion.h"
 #include "patcher/vtf/vtf_format.h"
 #include "entry_file.h"
+#include "memory_target.h"
 #include "vpk_directory_rewrite.h"
 #include "vtf_name.h"
 
@@ -23,10 +24,6 @@ namespace ostrevel {
 namespace {
 
 using platform::Reason;
-
-constexpr const char* ConversionWithoutArchives =
-    "it needs a conversion, which inside a VPK is done only where the VPK has numbered "
-    "archives (NAME_dir.vpk)";
 
 bool EndsWithVtf(const std::string& path) {
     if (path.size() < 4) {
@@ -339,10 +336,6 @@ private:
                 change.outcome = {PatchResult::Skipped, decided.decision.skipReason, {}};
                 return change;
             case PatchAction::Convert:
-                if (LastArchive() < 0) {
-                    change.outcome = {PatchResult::Skipped, ConversionWithoutArchives, {}};
-                    return change;
-                }
                 if (const ConversionResult sizes = CheckChunkSizes(*decided.decision.plan, bytes);
                     !sizes.Done()) {
                     change.outcome = FromConversion(index, sizes);
@@ -645,6 +638,10 @@ private:
             if (!change->plan) {
                 continue;
             }
+            if (LastArchive() < 0) {
+                ConvertIntoDirectory(*change);
+                continue;
+            }
             Archive& archive = ArchiveAt(static_cast<std::uint16_t>(LastArchive()));
             if (!archive.file) {
                 change->outcome = {PatchResult::Failed, {}, archive.failure};
@@ -666,6 +663,38 @@ private:
             }
         }
         return true;
+    }
+
+    // A VPK without numbered archives: the converted texture goes after the
+    // data its directory file holds, written with the new directory file.
+    // Held in memory until then.
+    void ConvertIntoDirectory(EntryChange& change) {
+        const VpkEntry& entry = directory_.entries[change.entry];
+        const std::span<const std::byte> preload = std::span<const std::byte>(tree_).subspan(
+            static_cast<std::size_t>(entry.preloadOffset), entry.preloadSize);
+        EntryFile source(preload, *file_, directory_.InDirectoryDataOffset() + entry.archiveOffset,
+                         entry.archiveLength);
+        const ConversionPlan& plan = *change.plan;
+        const std::uint64_t dataSize = directory_.version == 2
+                                           ? directory_.fileDataSize
+                                           : size_ - directory_.InDirectoryDataOffset();
+        const std::uint64_t offset = dataSize + directoryAppend_.size();
+        if (offset + plan.targetSize > 0xFFFFFFFFU) {
+            change.outcome = {
+                PatchResult::Skipped, "its converted form would not fit in a VPK", {}};
+            return;
+        }
+        MemoryTarget target(plan.targetSize);
+        if (const ConversionResult written = WriteConversion(plan, source, target);
+            !written.Done()) {
+            change.outcome = FromConversion(change.entry, written);
+            return;
+        }
+        change.newCrc = VpkCrcOf(target.bytes);
+        change.convertedSize = static_cast<std::uint32_t>(plan.targetSize);
+        change.converted = {VpkInDirectory, offset};
+        directoryAppend_.insert(directoryAppend_.end(), target.bytes.begin(), target.bytes.end());
+        unused_ += entry.Size();
     }
 
     VpkDirectoryEdit EditFor(const std::vector<EntryChange*>& changing,
@@ -694,7 +723,7 @@ private:
                 record.push_back(std::byte{0xFF});
                 record.push_back(std::byte{0xFF});
                 edit.tree.push_back({entry.crcOffset, 18U + entry.preloadSize, std::move(record)});
-                if (directory_.version == 2) {
+                if (directory_.version == 2 && change->converted.archive != VpkInDirectory) {
                     std::vector<std::byte>& added = edit.addedChunkHashes;
                     for (const std::uint32_t value :
                          {std::uint32_t{change->converted.archive},
@@ -793,6 +822,7 @@ private:
             return;
         }
         VpkDirectoryEdit edit = EditFor(changing, archiveWrites);
+        edit.appended = std::move(directoryAppend_);
         if (directory_.version == 2 && !ChunkPatches(changing, edit.patches)) {
             giveUp({});
             return;
@@ -865,6 +895,8 @@ private:
     std::map<std::uint16_t, Archive> archives_;
     Archive* appendedTo_ = nullptr;  // the archive converted textures went to
     std::uint64_t unused_ = 0;       // bytes of replaced textures left in the set
+    // Converted textures that go after the data the directory file holds.
+    std::vector<std::byte> directoryAppend_;
 
 public:
     std::uint64_t Unused() const { return unused_; }

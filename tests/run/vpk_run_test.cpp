@@ -159,20 +159,12 @@ TEST_F(VpkRunTest, LeavesAloneWhatItCannotChangeWithTheReason) {
     };
     VpkTestSet signedSet = Set(2);
     signedSet.signature = test::BytesOf("\x04\0\0\0keys\x03\0\0\0sig");
-    VpkTestSet single;
-    single.entries = {{"sky.vtf", CubeMap(), true, 0, 0}};
     const Case cases[] = {
         {"signed",
          Name,
          signedSet,
          {ToUtf8(tree.PathOf(Name)) +
           ": the VPK is signed, and any change would invalidate its signature"}},
-        {"a conversion in a VPK without numbered archives",
-         "single.vpk",
-         single,
-         {ToUtf8(tree.PathOf("single.vpk")) +
-          ":sky.vtf: it needs a conversion, which inside a VPK is done only where the VPK has "
-          "numbered archives (NAME_dir.vpk)"}},
     };
     for (const Case& testCase : cases) {
         test::WriteVpk(tree, testCase.file, testCase.set);
@@ -232,6 +224,34 @@ TEST_F(VpkRunTest, ConvertsATextureAfterWhatTheLastArchiveHolds) {
 
         Recorder again;
         EXPECT_EQ(Run(again).HexedCount, 0);
+    }
+}
+
+// A VPK that holds its data itself: the converted texture goes after that
+// data, in the directory file written anew.
+TEST_F(VpkRunTest, ConvertsATextureInsideASingleFileVpk) {
+    const Bytes cube = CubeMap();
+    const Bytes expected = ConvertedLoose(cube);
+    for (const std::uint32_t version : {1U, 2U}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        VpkTestSet set;
+        set.version = version;
+        set.entries = {{"materials/sky.vtf", cube, true, 0, 16},
+                       {"materials/a.vtf", VtfFile(5, 100), true, 0, 0},
+                       {"materials/b.vmt", test::BytesOf("\"UnlitGeneric\" {}"), true, 0, 0}};
+        test::WriteVpk(tree, "single.vpk", set);
+        Recorder recorder;
+        const RunSummary totals =
+            Run(platform::NativeFileSystem(), recorder, PatchMode::Write, "single.vpk");
+        EXPECT_EQ(recorder.hexed.size(), 2U);
+        EXPECT_EQ(totals.unusedArchiveBytes, cube.size());
+        EXPECT_EQ(test::VpkEntryBytes(tree, "single.vpk", "materials/sky.vtf"), expected);
+        EXPECT_EQ(test::VpkEntryBytes(tree, "single.vpk", "materials/a.vtf"),
+                  Lowered(VtfFile(5, 100)));
+        EXPECT_EQ(test::VpkEntryBytes(tree, "single.vpk", "materials/b.vmt"),
+                  test::BytesOf("\"UnlitGeneric\" {}"));
+        EXPECT_EQ(test::VpkProblems(tree, "single.vpk"), std::vector<std::string>{});
+        EXPECT_EQ(test::NamesIn(tree.Root()), std::vector<PathString>{OSTREVEL_PATH("single.vpk")});
     }
 }
 
