@@ -84,6 +84,9 @@ void Md5::Block(const std::byte* block) {
 }
 
 void Md5::Add(std::span<const std::byte> data) {
+    if (data.empty()) {
+        return;  // an empty span may have no address to copy from
+    }
     length_ += data.size();
     if (pendingSize_ > 0) {
         const std::size_t take = std::min(data.size(), pending_.size() - pendingSize_);

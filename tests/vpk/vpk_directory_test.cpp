@@ -41,10 +41,11 @@ TEST(Md5, GivesTheDigestsOfItsDefinitionWhateverThePieces) {
     for (const auto& [text, expected] : cases) {
         const Bytes bytes = test::BytesOf(text);
         EXPECT_EQ(Hex(Md5Of(bytes)), expected) << text;
-        // Fed in uneven pieces across the 64-byte blocks.
+        // Fed in uneven pieces across the 64-byte blocks, empty ones between.
         Md5 pieces;
         for (std::size_t at = 0; at < bytes.size(); at += 7) {
             pieces.Add(std::span(bytes).subspan(at, std::min<std::size_t>(7, bytes.size() - at)));
+            pieces.Add({});
         }
         EXPECT_EQ(Hex(pieces.Finish()), expected) << text << " in pieces";
     }
