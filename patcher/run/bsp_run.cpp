@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "archive_run.h"
 #include "entry_file.h"
 #include "memory_target.h"
 #include "patched_copy.h"
@@ -21,25 +22,13 @@ namespace {
 
 using platform::Reason;
 
+std::vector<std::byte> Bytes(const std::array<std::byte, 4>& bytes) {
+    return {bytes.begin(), bytes.end()};
+}
+
 constexpr std::size_t ZipEndSearch = ZipEndSize + 0xFFFF;
 // The largest LZMA entry decoded, in memory.
 constexpr std::uint64_t MaxDecoded = 512U << 20;
-
-bool EndsWithVtf(const std::string& name) {
-    if (name.size() < 4) {
-        return false;
-    }
-    std::string tail = name.substr(name.size() - 4);
-    for (char& c : tail) {
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return tail == ".vtf";
-}
-
-std::vector<std::byte> Le32Bytes(std::uint32_t value) {
-    return {static_cast<std::byte>(value), static_cast<std::byte>(value >> 8),
-            static_cast<std::byte>(value >> 16), static_cast<std::byte>(value >> 24)};
-}
 
 struct EntryChange {
     std::size_t entry = 0;
@@ -73,7 +62,7 @@ public:
             if (observer_.StopRequested()) {
                 break;
             }
-            if (EndsWithVtf(zip_.entries[i].name)) {
+            if (IsTextureEntry(zip_.entries[i].name)) {
                 changes.push_back(Judge(i));
             }
         }
@@ -281,18 +270,7 @@ private:
     }
 
     PatchOutcome FromConversion(std::size_t index, const ConversionResult& result) const {
-        switch (result.status) {
-            case ConversionResult::Status::Done:
-                return {PatchResult::Hexed, {}, {}};
-            case ConversionResult::Status::BadData:
-                return {PatchResult::Skipped, result.problem, {}};
-            case ConversionResult::Status::ReadFailed:
-                return {
-                    PatchResult::Failed, {}, {FailureKind::Read, EntryName(index), result.error}};
-            case ConversionResult::Status::WriteFailed:
-                break;
-        }
-        return {PatchResult::Failed, {}, {FailureKind::Write, path_, result.error}};
+        return ConversionOutcome(result, EntryName(index), path_);
     }
 
     // An LZMA entry's compressed bytes as they are.
@@ -434,19 +412,6 @@ private:
                 }
             }
         }
-    }
-
-    static std::error_code WriteAll(platform::ReplacementFile& target, std::uint64_t at,
-                                    std::span<const std::byte> bytes) {
-        while (!bytes.empty()) {
-            const platform::IoResult written = target.WriteAt(at, bytes);
-            if (written.error || written.bytes == 0) {
-                return written.error ? written.error : std::make_error_code(std::errc::io_error);
-            }
-            at += written.bytes;
-            bytes = bytes.subspan(written.bytes);
-        }
-        return {};
     }
 
     static void Put32(std::vector<std::byte>& bytes, std::size_t at, std::uint64_t value) {
@@ -591,8 +556,9 @@ private:
             const ZipEntry& entry = zip_.entries[change.entry];
             patches.push_back(
                 {change.versionByte, {std::byte{static_cast<unsigned char>(TargetVersionByte)}}});
-            patches.push_back({change.start + 14, Le32Bytes(change.newCrc)});
-            patches.push_back({pakStart_ + entry.centralOffset + 16, Le32Bytes(change.newCrc)});
+            patches.push_back({change.start + 14, Bytes(Le32Bytes(change.newCrc))});
+            patches.push_back(
+                {pakStart_ + entry.centralOffset + 16, Bytes(Le32Bytes(change.newCrc))});
         }
         if (changing.empty()) {
             return;
@@ -713,18 +679,8 @@ private:
 
 void RunBsp(platform::FileSystem& fileSystem, const PathString& map, const RunOptions& options,
             RunObserver& observer, RunSummary& totals) {
-    observer.OnArchiveBegin(map);
-    struct End {
-        RunObserver& observer;
-        ~End() { observer.OnArchiveEnd(); }
-    } end{observer};
-    try {
-        BspRun(fileSystem, map, options, observer, totals).Run();
-    } catch (const std::bad_alloc&) {
-        ReportFile(
-            map, {PatchResult::Failed, {}, {FailureKind::Read, map, platform::OutOfMemoryError()}},
-            observer, totals);
-    }
+    RunOneArchive(map, observer, totals,
+                  [&] { BspRun(fileSystem, map, options, observer, totals).Run(); });
 }
 
 }  // namespace ostrevel

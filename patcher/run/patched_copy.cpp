@@ -26,6 +26,19 @@ std::error_code ReadPatched(platform::OpenFile& source, std::uint64_t offset,
     return {};
 }
 
+std::error_code WriteAll(platform::ReplacementFile& target, std::uint64_t at,
+                         std::span<const std::byte> bytes) {
+    while (!bytes.empty()) {
+        const platform::IoResult written = target.WriteAt(at, bytes);
+        if (written.error || written.bytes == 0) {
+            return written.error ? written.error : std::make_error_code(std::errc::io_error);
+        }
+        at += written.bytes;
+        bytes = bytes.subspan(written.bytes);
+    }
+    return {};
+}
+
 CopyResult CopyPatched(platform::OpenFile& source, std::uint64_t size,
                        const std::vector<BytePatch>& patches, platform::ReplacementFile& target) {
     constexpr std::size_t Block = 1 << 20;
@@ -37,15 +50,8 @@ CopyResult CopyPatched(platform::OpenFile& source, std::uint64_t size,
                 ReadPatched(source, at, std::span(block).first(piece), patches)) {
             return {error, {}};
         }
-        std::uint64_t to = at;
-        while (!bytes.empty()) {
-            const platform::IoResult written = target.WriteAt(to, bytes);
-            if (written.error || written.bytes == 0) {
-                return {{},
-                        written.error ? written.error : std::make_error_code(std::errc::io_error)};
-            }
-            to += written.bytes;
-            bytes = bytes.subspan(written.bytes);
+        if (const std::error_code error = WriteAll(target, at, bytes)) {
+            return {{}, error};
         }
         at += piece;
     }

@@ -21,6 +21,10 @@ struct BytePatch {
 std::error_code ReadPatched(platform::OpenFile& source, std::uint64_t offset,
                             std::span<std::byte> buffer, const std::vector<BytePatch>& patches);
 
+// Writes all of `bytes` at `at`, however many calls it takes.
+std::error_code WriteAll(platform::ReplacementFile& target, std::uint64_t at,
+                         std::span<const std::byte> bytes);
+
 struct CopyResult {
     std::error_code readError;
     std::error_code writeError;

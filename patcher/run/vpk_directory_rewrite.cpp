@@ -29,14 +29,10 @@ public:
                 static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), hashedEnd_ - at_));
             whole_.Add(bytes.first(hashed));
         }
-        while (!bytes.empty()) {
-            const platform::IoResult written = target_.WriteAt(at_, bytes);
-            if (written.error || written.bytes == 0) {
-                return written.error ? written.error : std::make_error_code(std::errc::io_error);
-            }
-            at_ += written.bytes;
-            bytes = bytes.subspan(written.bytes);
+        if (const std::error_code error = WriteAll(target_, at_, bytes)) {
+            return error;
         }
+        at_ += bytes.size();
         return {};
     }
     Md5Digest Whole() { return whole_.Finish(); }

@@ -15,6 +15,7 @@
 #include "patcher/vtf/texture_decision.h"
 #include "patcher/vtf/vtf_conversion.h"
 #include "patcher/vtf/vtf_format.h"
+#include "archive_run.h"
 #include "entry_file.h"
 #include "memory_target.h"
 #include "vpk_directory_rewrite.h"
@@ -24,22 +25,6 @@ namespace ostrevel {
 namespace {
 
 using platform::Reason;
-
-bool EndsWithVtf(const std::string& path) {
-    if (path.size() < 4) {
-        return false;
-    }
-    std::string tail = path.substr(path.size() - 4);
-    for (char& c : tail) {
-        c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return tail == ".vtf";
-}
-
-std::array<std::byte, 4> Le32Bytes(std::uint32_t value) {
-    return {static_cast<std::byte>(value), static_cast<std::byte>(value >> 8),
-            static_cast<std::byte>(value >> 16), static_cast<std::byte>(value >> 24)};
-}
 
 // "NAME_dir.vpk" -> "NAME_007.vpk"; empty when the name does not end in
 // "_dir.vpk", as a VPK with its data inside it has no numbered archives.
@@ -145,7 +130,7 @@ public:
             if (observer_.StopRequested()) {
                 break;
             }
-            if (EndsWithVtf(directory_.entries[i].path)) {
+            if (IsTextureEntry(directory_.entries[i].path)) {
                 changes.push_back(Judge(i));
             }
         }
@@ -372,18 +357,7 @@ private:
     }
 
     PatchOutcome FromConversion(std::size_t index, const ConversionResult& result) const {
-        switch (result.status) {
-            case ConversionResult::Status::Done:
-                return {PatchResult::Hexed, {}, {}};
-            case ConversionResult::Status::BadData:
-                return {PatchResult::Skipped, result.problem, {}};
-            case ConversionResult::Status::ReadFailed:
-                return {
-                    PatchResult::Failed, {}, {FailureKind::Read, EntryName(index), result.error}};
-            case ConversionResult::Status::WriteFailed:
-                break;
-        }
-        return {PatchResult::Failed, {}, {FailureKind::Write, EntryName(index), result.error}};
+        return ConversionOutcome(result, EntryName(index), EntryName(index));
     }
 
     // Converts one texture in memory and, in a real run, appends it to the
@@ -906,21 +880,11 @@ public:
 
 void RunVpk(platform::FileSystem& fileSystem, const PathString& directory,
             const RunOptions& options, RunObserver& observer, RunSummary& totals) {
-    observer.OnArchiveBegin(directory);
-    struct End {
-        RunObserver& observer;
-        ~End() { observer.OnArchiveEnd(); }
-    } end{observer};
-    try {
+    RunOneArchive(directory, observer, totals, [&] {
         VpkRun run(fileSystem, directory, options, observer, totals);
         run.Run();
         totals.unusedArchiveBytes += run.Unused();
-    } catch (const std::bad_alloc&) {
-        ReportFile(
-            directory,
-            {PatchResult::Failed, {}, {FailureKind::Read, directory, platform::OutOfMemoryError()}},
-            observer, totals);
-    }
+    });
 }
 
 }  // namespace ostrevel

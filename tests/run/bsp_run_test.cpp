@@ -6,7 +6,7 @@
 #include "patcher/bsp/zip_directory.h"
 #include "patcher/run/bsp_run.h"
 #include "patcher/run/patch_file.h"
-#include "support/forwarding_file_system.h"
+#include "support/refused_swap.h"
 #include "support/temp_tree.h"
 #include "vtf/vtf_test_writer.h"
 
@@ -193,41 +193,11 @@ TEST_F(BspRunTest, LeavesAVersionByteThatIsAlsoAnotherEntrysByte) {
 }
 
 // The swap refused as another program's change: the map is as it was.
-class RefusedSwap final : public test::ForwardingFileSystem {
-public:
-    class Refused final : public platform::ReplacementFile {
-    public:
-        explicit Refused(std::unique_ptr<platform::ReplacementFile> inner)
-            : inner_(std::move(inner)) {}
-        platform::IoResult WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-            return inner_->WriteAt(offset, data);
-        }
-        platform::CommitResult Commit(std::unique_ptr<platform::OpenFile>) override {
-            return {platform::CommitStatus::ChangedByOthers,
-                    platform::Reason::ModifiedDuringChange,
-                    {},
-                    {}};
-        }
-
-    private:
-        std::unique_ptr<platform::ReplacementFile> inner_;
-    };
-
-    platform::ReplacementStart CreateReplacement(const platform::FileRef& file,
-                                                 platform::OpenFile& original) override {
-        platform::ReplacementStart start = ForwardingFileSystem::CreateReplacement(file, original);
-        if (start.file) {
-            start.file = std::make_unique<Refused>(std::move(start.file));
-        }
-        return start;
-    }
-};
-
 TEST_F(BspRunTest, ARefusedSwapLeavesTheMapAsItWas) {
     tree.WriteFile("de_test.bsp",
                    test::BspFile({20, false, test::ZipArchive({{"a.vtf", VtfFile(5, 100)}})}));
     const Bytes before = tree.ReadFile("de_test.bsp");
-    RefusedSwap refusing;
+    test::RefusedSwap refusing;
     Recorder recorder;
     const RunSummary totals = Run(recorder, PatchMode::Write, refusing);
     EXPECT_EQ(recorder.failed, std::vector<std::string>{"Another program changed file \"" +

@@ -8,7 +8,7 @@
 #include "patcher/run/vpk_run.h"
 #include "patcher/vpk/vpk_directory.h"
 #include "support/file_holds.h"
-#include "support/forwarding_file_system.h"
+#include "support/refused_swap.h"
 #include "support/temp_tree.h"
 #include "vpk/vpk_test_writer.h"
 #include "vtf/vtf_test_writer.h"
@@ -339,42 +339,12 @@ TEST_F(VpkRunTest, FinishesWhatARunStoppedBetweenTheArchiveAndTheDirectoryLeft) 
 
 // The swap of the directory refused as another program's change: the bytes
 // already written to the archives are put back, and the directory is theirs.
-class RefusedSwap final : public test::ForwardingFileSystem {
-public:
-    class Refused final : public platform::ReplacementFile {
-    public:
-        explicit Refused(std::unique_ptr<platform::ReplacementFile> inner)
-            : inner_(std::move(inner)) {}
-        platform::IoResult WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-            return inner_->WriteAt(offset, data);
-        }
-        platform::CommitResult Commit(std::unique_ptr<platform::OpenFile>) override {
-            return {platform::CommitStatus::ChangedByOthers,
-                    platform::Reason::ModifiedDuringChange,
-                    {},
-                    {}};
-        }
-
-    private:
-        std::unique_ptr<platform::ReplacementFile> inner_;
-    };
-
-    platform::ReplacementStart CreateReplacement(const platform::FileRef& file,
-                                                 platform::OpenFile& original) override {
-        platform::ReplacementStart start = ForwardingFileSystem::CreateReplacement(file, original);
-        if (start.file) {
-            start.file = std::make_unique<Refused>(std::move(start.file));
-        }
-        return start;
-    }
-};
-
 TEST_F(VpkRunTest, ARefusedSwapPutsTheArchivesBytesBack) {
     VpkTestSet set = Set(2);
     set.entries.push_back({"materials/sky.vtf", CubeMap(), false, 0, 0});
     test::WriteVpk(tree, Name, set);
     const auto before = Files();
-    RefusedSwap refusing;
+    test::RefusedSwap refusing;
     Recorder recorder;
     const RunSummary totals = Run(refusing, recorder);
     EXPECT_EQ(recorder.failed,
