@@ -40,16 +40,17 @@ BackgroundRun::Outcome BackgroundRun::Finish() {
     return {std::move(record_), std::move(failure_), std::move(unexpected_)};
 }
 
-void BackgroundRun::Record(RecordKind kind, PathView path, std::string_view reason) {
+void BackgroundRun::Record(RecordKind kind, PathView path, std::string_view reason,
+                           std::string_view entry) {
     const std::lock_guard lock(recordLock_);
-    record_.Add(kind, path, reason);
+    record_.Add(kind, path, reason, entry);
 }
 
 void BackgroundRun::Work(const std::vector<Target>& targets, HWND notify, UINT message) {
     RunSummary totals;
     RunEnd end = RunEnd::Finished;
     try {
-        RunTargets(RunFileSystem(), targets, RunOptions{PatchMode::Write, true}, *this, totals, 1);
+        RunTargets(RunFileSystem(), targets, RunOptions{PatchMode::Write, true}, *this, totals);
         if (failed_.load()) {
             end = RunEnd::Failed;
         } else if (StopRequested()) {
@@ -73,12 +74,12 @@ void BackgroundRun::OnTarget(const Target& target) {
     }
 }
 
-void BackgroundRun::OnHexed(const PathString& path) {
-    Record(RecordKind::Hexed, path);
+void BackgroundRun::OnHexed(const RunItem& item) {
+    Record(RecordKind::Hexed, item.path, {}, item.entry);
 }
 
-void BackgroundRun::OnSkipped(const PathString& path, const std::string& reason) {
-    Record(RecordKind::Skipped, path, reason);
+void BackgroundRun::OnSkipped(const RunItem& item, const std::string& reason) {
+    Record(RecordKind::Skipped, item.path, reason, item.entry);
 }
 
 void BackgroundRun::OnFailed(const FileFailure& failure) {
@@ -94,7 +95,7 @@ void BackgroundRun::OnFailed(const FileFailure& failure) {
         Record(RecordKind::UnreadableFolder, failure.path, reason);
         return;
     }
-    Record(RecordKind::Failed, failure.path, reason);
+    Record(RecordKind::Failed, failure.path, reason, failure.entry);
     failure_ = failure;
     failed_.store(true);
 }

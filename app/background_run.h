@@ -59,10 +59,11 @@ public:
 
 private:
     void Work(const std::vector<Target>& targets, HWND notify, UINT message);
-    void Record(RecordKind kind, PathView path, std::string_view reason = {});
+    void Record(RecordKind kind, PathView path, std::string_view reason = {},
+                std::string_view entry = {});
     void OnTarget(const Target& target) override;
-    void OnHexed(const PathString& path) override;
-    void OnSkipped(const PathString& path, const std::string& reason) override;
+    void OnHexed(const RunItem& item) override;
+    void OnSkipped(const RunItem& item, const std::string& reason) override;
     // A failing file ends the run there; an unreadable folder does not, as
     // the files elsewhere are still to be done.
     void OnFailed(const FileFailure& failure) override;

@@ -28,29 +28,29 @@ public:
           options_(options),
           progress_(console, !options.quiet && console.ErrIsTerminal(), options.dryRun) {}
 
-    void OnHexed(const PathString& path) override {
+    void OnHexed(const RunItem& item) override {
         if (options_.json) {
             progress_.Clear();
-            console_.Out(LoweredEvent(path, archive_));
+            console_.Out(LoweredEvent(item));
         } else if (options_.print0) {
-            std::string line = ToUtf8(path);
+            std::string line = ToUtf8(item.Display());
             line += '\0';
             console_.Out(line);
         } else if (options_.verbose) {
             progress_.Clear();
-            console_.Out(DisplayPath(path) + "\n");
+            console_.Out(DisplayPath(item.Display()) + "\n");
         }
     }
 
-    void OnSkipped(const PathString& path, const std::string& reason) override {
+    void OnSkipped(const RunItem& item, const std::string& reason) override {
         if (options_.json) {
             progress_.Clear();
-            console_.Out(SkippedEvent(path, reason, archive_));
+            console_.Out(SkippedEvent(item, reason));
         }
         if (!options_.quiet) {
             progress_.Clear();
-            console_.Err(std::string(ProgramName) + ": warning: skipped \"" + DisplayPath(path) +
-                         "\": " + reason + "\n");
+            console_.Err(std::string(ProgramName) + ": warning: skipped \"" +
+                         DisplayPath(item.Display()) + "\": " + reason + "\n");
         }
     }
 
@@ -60,7 +60,7 @@ public:
     void OnFailed(const FileFailure& failure) override {
         progress_.Clear();
         if (options_.json) {
-            console_.Out(FailedEvent(failure, archive_));
+            console_.Out(FailedEvent(failure));
         }
         std::string line = std::string(ProgramName) + ": " + DisplayMessage(failure);
         if (const std::string reason = failure.ReasonText(); !reason.empty()) {
@@ -68,9 +68,6 @@ public:
         }
         console_.Err(line + "\n");
     }
-
-    void OnArchiveBegin(const PathString& archive) override { archive_ = archive; }
-    void OnArchiveEnd() override { archive_.clear(); }
 
     void OnChecked(const RunSummary& soFar) override {
         progress_.Update(soFar.checked, soFar.HexedCount);
@@ -88,7 +85,6 @@ private:
     Console& console_;
     const CliOptions& options_;
     ProgressLine progress_;
-    PathString archive_;  // the VPK being run, if one is
 };
 
 int UsageError(Console& console, const std::string& message) {
@@ -151,11 +147,11 @@ int RunCommandLine(const std::vector<PathString>& args, platform::FileSystem& fi
     }
 
     const RunOptions runOptions{options.dryRun ? PatchMode::DryRun : PatchMode::Write,
-                                !options.skipNewerFormats, options.archives};
-    const unsigned jobs = options.jobs != 0 ? options.jobs : platform::DefaultWorkerCount();
+                                !options.skipNewerFormats, options.archives,
+                                options.jobs != 0 ? options.jobs : platform::DefaultWorkerCount()};
     CliObserver observer(console, options);
     RunSummary totals;
-    RunTargets(fileSystem, targets, runOptions, observer, totals, jobs);
+    RunTargets(fileSystem, targets, runOptions, observer, totals);
     observer.Finish();
 
     const bool interrupted = platform::InterruptSignal() != 0;

@@ -26,7 +26,8 @@ const char* KindName(FailureKind kind) {
 
 // "path" is always text, so a script can show it and compare it; a name that
 // text cannot carry exactly also comes as its bytes, so no file is misreported.
-JsonObject Event(std::string_view event, PathView path, PathView archive) {
+JsonObject Event(std::string_view event, PathView archive, std::string_view entry) {
+    const PathString path = DisplayName(archive, entry);
     JsonObject object;
     object.AddString("event", event);
 #ifdef _WIN32
@@ -43,28 +44,25 @@ JsonObject Event(std::string_view event, PathView path, PathView archive) {
         object.AddBytes("path_bytes", path);
     }
 #endif
-    if (!archive.empty()) {
+    if (!entry.empty()) {
         object.AddString("archive", ToUtf8(archive));
-        if (path.size() > archive.size() && path.substr(0, archive.size()) == archive &&
-            path[archive.size()] == ':') {
-            object.AddString("entry", ToUtf8(path.substr(archive.size() + 1)));
-        }
+        object.AddString("entry", entry);
     }
     return object;
 }
 
 }  // namespace
 
-std::string LoweredEvent(PathView path, PathView archive) {
-    return Event("lowered", path, archive).Line();
+std::string LoweredEvent(const RunItem& item) {
+    return Event("lowered", item.path, item.entry).Line();
 }
 
-std::string SkippedEvent(PathView path, std::string_view reason, PathView archive) {
-    return Event("skipped", path, archive).AddString("reason", reason).Line();
+std::string SkippedEvent(const RunItem& item, std::string_view reason) {
+    return Event("skipped", item.path, item.entry).AddString("reason", reason).Line();
 }
 
-std::string FailedEvent(const FileFailure& failure, PathView archive) {
-    JsonObject object = Event("failed", failure.path, archive);
+std::string FailedEvent(const FileFailure& failure) {
+    JsonObject object = Event("failed", failure.path, failure.entry);
     object.AddString("kind", KindName(failure.kind))
         .AddString("message", DisplayMessage(failure))
         .AddString("reason", failure.ReasonText());

@@ -69,7 +69,7 @@ std::string DisplayPath(PathView path) {
 }
 
 std::string DisplayMessage(const FileFailure& failure) {
-    return std::string(failure.Prefix()) + "\"" + DisplayPath(failure.path) + "\"";
+    return std::string(failure.Prefix()) + "\"" + DisplayPath(failure.Display()) + "\"";
 }
 
 }  // namespace ostrevel::cli

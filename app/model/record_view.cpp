@@ -84,8 +84,8 @@ void RecordView::Show(const RunRecord& record, RecordSort sort, bool problemsOnl
     }
 }
 
-const PathString& RecordView::PathOfId(std::size_t id) const {
-    return IsTarget(id) ? record_->targets[id] : EntryOf(id).path;
+PathString RecordView::PathOfId(std::size_t id) const {
+    return IsTarget(id) ? record_->targets[id] : EntryOf(id).Display();
 }
 
 PathString RecordView::Cell(std::size_t row, RecordColumn column) const {

@@ -34,7 +34,7 @@ public:
     std::size_t IdOf(std::size_t row) const { return rows_[row]; }
     std::optional<std::size_t> RowOf(std::size_t id) const;
     // The record's path of a row, for opening its location.
-    const PathString& PathOf(std::size_t row) const { return PathOfId(rows_[row]); }
+    PathString PathOf(std::size_t row) const { return PathOfId(rows_[row]); }
 
     // The rows as the clipboard takes them: kind, path and reason separated by
     // tabs, a line each, ending in CR LF; or only their paths.
@@ -47,7 +47,7 @@ private:
         return record_->Entries()[id - record_->targets.size()];
     }
     int RankOf(std::size_t id) const;
-    const PathString& PathOfId(std::size_t id) const;
+    PathString PathOfId(std::size_t id) const;
 
     const RunRecord* record_ = nullptr;
     std::vector<std::size_t> rows_;

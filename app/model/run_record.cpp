@@ -6,10 +6,15 @@
 
 namespace ostrevel::app {
 
-void RunRecord::Add(RecordKind kind, PathView path, std::string_view reason) {
+PathString RecordEntry::Display() const {
+    return entry.empty() ? path : path + OSTREVEL_PATH(":") + FromUtf8(entry);
+}
+
+void RunRecord::Add(RecordKind kind, PathView path, std::string_view reason,
+                    std::string_view entry) {
     ++counts_[static_cast<int>(kind)];
     if (entries_.size() < ListedLimit) {
-        entries_.push_back({kind, PathString(path), std::string(reason)});
+        entries_.push_back({kind, PathString(path), std::string(reason), std::string(entry)});
     } else {
         ++unlisted_;
     }
@@ -96,7 +101,7 @@ PathString RecordText(const RunRecord& record) {
                      });
     for (const RecordEntry* entryOf : entries) {
         const RecordEntry& entry = *entryOf;
-        text += KindText(entry.kind) + tab + entry.path;
+        text += KindText(entry.kind) + tab + entry.Display();
         if (!entry.reason.empty()) {
             text += tab + FromUtf8(entry.reason);
         }

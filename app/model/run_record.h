@@ -27,8 +27,12 @@ inline constexpr int RecordKindCount = 5;
 
 struct RecordEntry {
     RecordKind kind = RecordKind::Hexed;
-    PathString path;
+    PathString path;     // the file on disk: a texture, or the archive holding `entry`
     std::string reason;  // empty for a file hexed
+    std::string entry;   // a texture's name inside the archive at `path` (UTF-8)
+
+    // "PATH", or "ARCHIVE:entry".
+    PathString Display() const;
 };
 
 // Everything one run of the window did, for its status and its results window:
@@ -46,7 +50,8 @@ public:
     std::vector<bool> fileTargets;
     RunEnd end = RunEnd::Finished;
 
-    void Add(RecordKind kind, PathView path, std::string_view reason = {});
+    void Add(RecordKind kind, PathView path, std::string_view reason = {},
+             std::string_view entry = {});
     // Brings this copy up to date with `source`, a later state of the same
     // run: the entries this copy lacks are appended, the counts taken over.
     void CatchUp(const RunRecord& source);

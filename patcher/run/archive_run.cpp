@@ -2,9 +2,24 @@
 
 #include <new>
 
+#include "bsp_run.h"
+#include "vpk_run.h"
 #include "vtf_name.h"
 
 namespace ostrevel {
+
+bool IsArchive(const RunOptions& options, PathView path) {
+    return options.archives && MatchesArchiveMask(path);
+}
+
+void RunArchive(platform::FileSystem& fileSystem, const PathString& archive,
+                const RunOptions& options, RunObserver& observer, RunSummary& totals) {
+    if (MatchesBspMask(archive)) {
+        RunBsp(fileSystem, archive, options, observer, totals);
+    } else {
+        RunVpk(fileSystem, archive, options, observer, totals);
+    }
+}
 
 bool IsTextureEntry(const std::string& name) {
     return MatchesVtfMask(FromUtf8(name));
@@ -15,15 +30,17 @@ std::array<std::byte, 4> Le32Bytes(std::uint32_t value) {
             static_cast<std::byte>(value >> 16), static_cast<std::byte>(value >> 24)};
 }
 
-PatchOutcome ConversionOutcome(const ConversionResult& result, const PathString& entry,
-                               const PathString& written) {
+PatchOutcome ConversionOutcome(const ConversionResult& result, const PathString& archive,
+                               const std::string& entry, const PathString& written) {
     switch (result.status) {
         case ConversionResult::Status::Done:
             return {PatchResult::Hexed, {}, {}};
         case ConversionResult::Status::BadData:
             return {PatchResult::Skipped, result.problem, {}};
         case ConversionResult::Status::ReadFailed:
-            return {PatchResult::Failed, {}, {FailureKind::Read, entry, result.error}};
+            return {PatchResult::Failed,
+                    {},
+                    FileFailure::InArchive(FailureKind::Read, archive, entry, result.error)};
         case ConversionResult::Status::WriteFailed:
             break;
     }
@@ -41,7 +58,7 @@ void RunOneArchive(const PathString& archive, RunObserver& observer, RunSummary&
         run();
     } catch (const std::bad_alloc&) {
         ReportFile(
-            archive,
+            {archive, {}},
             {PatchResult::Failed, {}, {FailureKind::Read, archive, platform::OutOfMemoryError()}},
             observer, totals);
     }

@@ -6,10 +6,17 @@
 #include <functional>
 #include <string>
 
-#include "folder_run.h"
+#include "run_report.h"
 #include "patcher/vtf/byte_copier.h"
 
 namespace ostrevel {
+
+// Whether a file the search found is an archive whose textures the run lowers.
+bool IsArchive(const RunOptions& options, PathView path);
+
+// Lowers the textures inside a VPK ("*.vpk") or a map ("*.bsp"), by its name.
+void RunArchive(platform::FileSystem& fileSystem, const PathString& archive,
+                const RunOptions& options, RunObserver& observer, RunSummary& totals);
 
 // What the runs over a VPK and over a map share.
 
@@ -22,8 +29,8 @@ std::array<std::byte, 4> Le32Bytes(std::uint32_t value);
 
 // A conversion's result as the entry's outcome: a read failure names the
 // entry, a write failure `written`, the file the conversion went into.
-PatchOutcome ConversionOutcome(const ConversionResult& result, const PathString& entry,
-                               const PathString& written);
+PatchOutcome ConversionOutcome(const ConversionResult& result, const PathString& archive,
+                               const std::string& entry, const PathString& written);
 
 // Runs one archive: the observer hears where its textures begin and end, and
 // a failed allocation is the archive's failure, not the run's end.

@@ -68,7 +68,8 @@ public:
         }
         Apply(changes);
         for (const EntryChange& change : changes) {
-            ReportFile(EntryName(change.entry), change.outcome, observer_, totals_);
+            ReportFile({path_, zip_.entries[change.entry].name}, change.outcome, observer_,
+                       totals_);
         }
     }
 
@@ -80,7 +81,7 @@ private:
     }
 
     void ReportWhole(const PatchOutcome& outcome) {
-        ReportFile(path_, outcome, observer_, totals_);
+        ReportFile({path_, {}}, outcome, observer_, totals_);
     }
     void FailWhole(FailureKind kind, std::error_code reason, PathString kept = {}) {
         ReportWhole({PatchResult::Failed, {}, {kind, path_, reason, std::move(kept)}});
@@ -200,7 +201,9 @@ private:
         }
         if (const std::error_code error = ReadFully(*file_, change.start, local)) {
             change.outcome = {
-                PatchResult::Failed, {}, {FailureKind::Read, EntryName(index), error}};
+                PatchResult::Failed,
+                {},
+                FileFailure::InArchive(FailureKind::Read, path_, zip_.entries[index].name, error)};
             return change;
         }
         const ZipLocalRead checked = CheckZipLocal(local, entry);
@@ -226,14 +229,18 @@ private:
             static_cast<std::size_t>(std::min<std::uint64_t>(prefix.size(), entry.size));
         if (const std::error_code error = ReadFully(bytes, 0, std::span(prefix).first(want))) {
             change.outcome = {
-                PatchResult::Failed, {}, {FailureKind::Read, EntryName(index), error}};
+                PatchResult::Failed,
+                {},
+                FileFailure::InArchive(FailureKind::Read, path_, zip_.entries[index].name, error)};
             return change;
         }
         const TextureDecision decided = DecideTexture(bytes, std::span(prefix).first(want),
                                                       entry.size, {options_.lowerNewerFormats});
         if (decided.readError) {
-            change.outcome = {
-                PatchResult::Failed, {}, {FailureKind::Read, EntryName(index), decided.readError}};
+            change.outcome = {PatchResult::Failed,
+                              {},
+                              FileFailure::InArchive(FailureKind::Read, path_,
+                                                     zip_.entries[index].name, decided.readError)};
             return change;
         }
         switch (decided.decision.action) {
@@ -270,15 +277,17 @@ private:
     }
 
     PatchOutcome FromConversion(std::size_t index, const ConversionResult& result) const {
-        return ConversionOutcome(result, EntryName(index), path_);
+        return ConversionOutcome(result, path_, zip_.entries[index].name, path_);
     }
 
     // An LZMA entry's compressed bytes as they are.
     std::optional<std::vector<std::byte>> Compressed(EntryChange& change) {
         std::vector<std::byte> compressed(zip_.entries[change.entry].compressedSize);
         if (const std::error_code error = ReadFully(*file_, change.data, compressed)) {
-            change.outcome = {
-                PatchResult::Failed, {}, {FailureKind::Read, EntryName(change.entry), error}};
+            change.outcome = {PatchResult::Failed,
+                              {},
+                              FileFailure::InArchive(FailureKind::Read, path_,
+                                                     zip_.entries[change.entry].name, error)};
             return std::nullopt;
         }
         return compressed;

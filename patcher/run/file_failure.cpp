@@ -4,6 +4,15 @@
 
 namespace ostrevel {
 
+PathString DisplayName(PathView path, std::string_view entry) {
+    PathString name(path);
+    if (!entry.empty()) {
+        name += OSTREVEL_PATH(":");
+        name += FromUtf8(entry);
+    }
+    return name;
+}
+
 std::string_view FileFailure::Prefix() const {
     switch (kind) {
         case FailureKind::Open:
@@ -21,11 +30,11 @@ std::string_view FileFailure::Prefix() const {
 }
 
 std::string FileFailure::Message() const {
-    return std::string(Prefix()) + "\"" + ToUtf8(path) + "\"";
+    return std::string(Prefix()) + "\"" + ToUtf8(Display()) + "\"";
 }
 
 PathString FileFailure::NativeMessage() const {
-    return FromUtf8(Prefix()) + OSTREVEL_PATH("\"") + path + OSTREVEL_PATH("\"");
+    return FromUtf8(Prefix()) + OSTREVEL_PATH("\"") + Display() + OSTREVEL_PATH("\"");
 }
 
 std::string FileFailure::ReasonText() const {

@@ -8,6 +8,10 @@
 
 namespace ostrevel {
 
+// How messages name a file on disk ("PATH") or a texture inside an archive
+// ("ARCHIVE:entry", the entry's name in UTF-8).
+PathString DisplayName(PathView path, std::string_view entry);
+
 enum class FailureKind {
     Open,     // the file could not be opened, or another program holds it
     Read,     // reading it for a conversion failed
@@ -25,13 +29,26 @@ struct FileFailure {
     FileFailure(FailureKind what, PathString where, std::error_code why, PathString kept = {})
         : kind(what), path(std::move(where)), reason(why), keptOriginal(std::move(kept)) {}
 
+    // A texture inside the archive at `path`: the same failure, about `entry`.
+    static FileFailure InArchive(FailureKind what, PathString archive, std::string entry,
+                                 std::error_code why) {
+        FileFailure failure(what, std::move(archive), why);
+        failure.entry = std::move(entry);
+        return failure;
+    }
+
     FailureKind kind = FailureKind::Open;
     PathString path;
+    // The texture's name inside the archive at `path` (UTF-8); empty when the
+    // failure is about the file at `path` itself.
+    std::string entry;
     std::error_code reason;
     // Where the file as it was before is kept, when the way back could not
     // give it its name again.
     PathString keptOriginal;
 
+    // "PATH", or "ARCHIVE:entry".
+    PathString Display() const { return DisplayName(path, entry); }
     // The text before the quoted path: "Unable to open file ".
     std::string_view Prefix() const;
     // "Unable to open file "PATH"", in UTF-8.

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include "archive_run.h"
 #include "folder_search.h"
 #include "patcher/vtf/vtf_header_reader.h"
 #include "platform/process.h"
 #include "recent_files.h"
 #include "run_pipeline.h"
-#include "vpk_run.h"
 
 namespace ostrevel {
 namespace {
@@ -140,7 +140,7 @@ void Report(platform::FileSystem& fileSystem, const RunOptions& options, const P
             Job& job, RunObserver& observer, RunSummary& totals) {
     switch (job.item.kind) {
         case SearchItem::Kind::UnreadableFolder:
-            ReportFolder(job.item, observer, totals);
+            ReportFolder(job.item.file.path, job.item.error, observer, totals);
             return;
         case SearchItem::Kind::File:
             break;
@@ -158,7 +158,7 @@ void Report(platform::FileSystem& fileSystem, const RunOptions& options, const P
         job.outcome = observer.StopRequested() ? PatchOutcome{PatchResult::NotStarted, {}, {}}
                                                : HexFile(fileSystem, job.item.file, serial);
     }
-    ReportFile(job.item.file.path, job.outcome, observer, totals);
+    ReportFile({job.item.file.path, {}}, job.outcome, observer, totals);
 }
 
 // Starts `count` threads running `body`, as many as the system allows: a

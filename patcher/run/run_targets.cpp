@@ -1,5 +1,6 @@
 #include "run_targets.h"
 
+#include "archive_run.h"
 #include "parallel_run.h"
 #include "vtf_name.h"
 
@@ -66,8 +67,7 @@ bool IsFileTarget(const Target& target) {
 }
 
 void RunTargets(platform::FileSystem& fileSystem, std::span<const Target> targets,
-                const RunOptions& options, RunObserver& observer, RunSummary& totals,
-                unsigned workerCount) {
+                const RunOptions& options, RunObserver& observer, RunSummary& totals) {
     for (const Target& target : targets) {
         if (observer.StopRequested()) {
             return;
@@ -75,15 +75,15 @@ void RunTargets(platform::FileSystem& fileSystem, std::span<const Target> target
         observer.OnTarget(target);
         switch (target.kind) {
             case TargetKind::Folder:
-                if (workerCount > 1) {
+                if (options.workerCount > 1) {
                     RunFolderInParallel(fileSystem, target.path, options, observer, totals,
-                                        workerCount);
+                                        options.workerCount);
                 } else {
                     RunFolder(fileSystem, target.path, options, observer, totals);
                 }
                 break;
             case TargetKind::Texture:
-                ReportFile(target.path,
+                ReportFile({target.path, {}},
                            HexFile(fileSystem, platform::FileRef::AtPath(target.path),
                                    PatchOptionsFor(options, observer)),
                            observer, totals);
@@ -94,7 +94,7 @@ void RunTargets(platform::FileSystem& fileSystem, std::span<const Target> target
                 break;
             case TargetKind::NotATexture:
                 ++totals.skipped;
-                observer.OnSkipped(target.path, "not a .vtf file");
+                observer.OnSkipped({target.path, {}}, "not a .vtf file");
                 break;
             case TargetKind::Unreadable:
                 ++totals.unreadableFolders;

@@ -35,12 +35,11 @@ std::vector<Target> LookUpTargets(platform::FileSystem& fileSystem,
 bool IsFileTarget(const Target& target);
 
 // Runs each target in order, telling the observer about each before it is
-// run: a folder with `workerCount` threads (one runs it on this thread), a
+// run: a folder with the options' threads (one runs it on this thread), a
 // texture on its own; a file not named like a texture is skipped; a target
 // that is not found is only told. Stops starting targets when the observer
 // asks.
 void RunTargets(platform::FileSystem& fileSystem, std::span<const Target> targets,
-                const RunOptions& options, RunObserver& observer, RunSummary& totals,
-                unsigned workerCount);
+                const RunOptions& options, RunObserver& observer, RunSummary& totals);
 
 }  // namespace ostrevel

@@ -136,7 +136,8 @@ public:
         }
         Apply(changes);
         for (const EntryChange& change : changes) {
-            ReportFile(EntryName(change.entry), change.outcome, observer_, totals_);
+            ReportFile({path_, directory_.entries[change.entry].path}, change.outcome, observer_,
+                       totals_);
         }
     }
 
@@ -148,7 +149,7 @@ private:
     }
 
     void ReportWhole(const PatchOutcome& outcome) {
-        ReportFile(path_, outcome, observer_, totals_);
+        ReportFile({path_, {}}, outcome, observer_, totals_);
     }
     void FailWhole(FailureKind kind, std::error_code reason, PathString where = {},
                    PathString kept = {}) {
@@ -305,15 +306,20 @@ private:
         const auto want =
             static_cast<std::size_t>(std::min<std::uint64_t>(prefix.size(), entry.Size()));
         if (const std::error_code error = ReadFully(bytes, 0, std::span(prefix).first(want))) {
-            change.outcome = {
-                PatchResult::Failed, {}, {FailureKind::Read, EntryName(index), error}};
+            change.outcome = {PatchResult::Failed,
+                              {},
+                              FileFailure::InArchive(FailureKind::Read, path_,
+                                                     directory_.entries[index].path, error)};
             return change;
         }
         const TextureDecision decided = DecideTexture(bytes, std::span(prefix).first(want),
                                                       entry.Size(), {options_.lowerNewerFormats});
         if (decided.readError) {
             change.outcome = {
-                PatchResult::Failed, {}, {FailureKind::Read, EntryName(index), decided.readError}};
+                PatchResult::Failed,
+                {},
+                FileFailure::InArchive(FailureKind::Read, path_, directory_.entries[index].path,
+                                       decided.readError)};
             return change;
         }
         switch (decided.decision.action) {
@@ -357,7 +363,7 @@ private:
     }
 
     PatchOutcome FromConversion(std::size_t index, const ConversionResult& result) const {
-        return ConversionOutcome(result, EntryName(index), EntryName(index));
+        return ConversionOutcome(result, path_, directory_.entries[index].path, EntryName(index));
     }
 
     // Converts one texture in memory and, in a real run, appends it to the
@@ -452,7 +458,10 @@ private:
                 static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), entry.Size() - at));
             if (const std::error_code error = ReadFully(bytes, at, std::span(block).first(piece))) {
                 change.outcome = {
-                    PatchResult::Failed, {}, {FailureKind::Read, EntryName(change.entry), error}};
+                    PatchResult::Failed,
+                    {},
+                    FileFailure::InArchive(FailureKind::Read, path_,
+                                           directory_.entries[change.entry].path, error)};
                 return change;
             }
             crc = VpkCrcOf(std::span(block).first(piece), crc);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "folder_run.h"
+#include "run_report.h"
 
 namespace ostrevel {
 

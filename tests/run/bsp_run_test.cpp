@@ -19,9 +19,9 @@ using test::VtfFile;
 
 class Recorder final : public RunObserver {
 public:
-    void OnHexed(const PathString& path) override { hexed.push_back(ToUtf8(path)); }
-    void OnSkipped(const PathString& path, const std::string& reason) override {
-        skipped.push_back(ToUtf8(path) + ": " + reason);
+    void OnHexed(const RunItem& item) override { hexed.push_back(ToUtf8(item.Display())); }
+    void OnSkipped(const RunItem& item, const std::string& reason) override {
+        skipped.push_back(ToUtf8(item.Display()) + ": " + reason);
     }
     void OnFailed(const FileFailure& failure) override { failed.push_back(failure.Message()); }
     std::vector<std::string> hexed, skipped, failed;

@@ -16,7 +16,7 @@ using test::VtfFile;
 
 class Recorder final : public RunObserver {
 public:
-    void OnHexed(const PathString& path) override { hexed.push_back(path); }
+    void OnHexed(const RunItem& item) override { hexed.push_back(item.Display()); }
     void OnFailed(const FileFailure& failure) override {
         failed.push_back(failure.Message());
         stopped = stopped || stopAtFailure;

@@ -28,12 +28,12 @@ class EventLog final : public RunObserver {
 public:
     explicit EventLog(std::string root) : root_(std::move(root)) {}
 
-    void OnHexed(const PathString& path) override {
+    void OnHexed(const RunItem& item) override {
         ++hexed;
-        events.push_back("hexed " + Relative(ToUtf8(path)));
+        events.push_back("hexed " + Relative(ToUtf8(item.Display())));
     }
-    void OnSkipped(const PathString& path, const std::string& reason) override {
-        events.push_back("skipped " + Relative(ToUtf8(path)) + " " + reason);
+    void OnSkipped(const RunItem& item, const std::string& reason) override {
+        events.push_back("skipped " + Relative(ToUtf8(item.Display())) + " " + reason);
     }
     void OnFailed(const FileFailure& failure) override {
         events.push_back((failure.kind == FailureKind::Folder ? "unreadable " : "failed ") +

@@ -18,9 +18,11 @@ public:
     void OnTarget(const Target& target) override {
         said.push_back("target " + ToUtf8(target.path));
     }
-    void OnHexed(const PathString& path) override { said.push_back("hexed " + ToUtf8(path)); }
-    void OnSkipped(const PathString& path, const std::string& reason) override {
-        said.push_back("skipped " + ToUtf8(path) + ": " + reason);
+    void OnHexed(const RunItem& item) override {
+        said.push_back("hexed " + ToUtf8(item.Display()));
+    }
+    void OnSkipped(const RunItem& item, const std::string& reason) override {
+        said.push_back("skipped " + ToUtf8(item.Display()) + ": " + reason);
     }
     void OnFailed(const FileFailure& failure) override {
         said.push_back(std::string(failure.kind == FailureKind::Folder ? "folder " : "failed ") +
@@ -85,8 +87,10 @@ TEST_F(Targets, RunsEachInOrderAndTellsTheObserverBeforeEach) {
         tree.WriteFile("loose.VTF", VtfFile(5));
         Recorder recorder;
         RunSummary totals;
+        RunOptions options;
+        options.workerCount = workers;
         RunTargets(platform::NativeFileSystem(), LookUpTargets(platform::NativeFileSystem(), paths),
-                   {}, recorder, totals, workers);
+                   options, recorder, totals);
         EXPECT_EQ(recorder.said, (std::vector<std::string>{
                                      "target " + P("loose.VTF"),
                                      "hexed " + P("loose.VTF"),
@@ -109,7 +113,7 @@ TEST_F(Targets, AStopRequestStartsNoFurtherTarget) {
     recorder.stopAfterTargets = 0;
     RunSummary totals;
     RunTargets(platform::NativeFileSystem(), LookUpTargets(platform::NativeFileSystem(), paths), {},
-               recorder, totals, 1);
+               recorder, totals);
     EXPECT_EQ(recorder.said, std::vector<std::string>{"target " + P("loose.VTF")})
         << "the file in hand is not started after the stop either";
     EXPECT_EQ(tree.ReadFile("loose.VTF"), VtfFile(5));
@@ -146,7 +150,7 @@ TEST_F(Targets, APathTheSystemWillNotLookAtIsUnreadableWithItsReason) {
 
     Recorder recorder;
     RunSummary totals;
-    RunTargets(platform::NativeFileSystem(), targets, {}, recorder, totals, 1);
+    RunTargets(platform::NativeFileSystem(), targets, {}, recorder, totals);
     EXPECT_EQ(recorder.said, (std::vector<std::string>{
                                  "target " + P("closed/inner"),
                                  "folder " + P("closed/inner"),

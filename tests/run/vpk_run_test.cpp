@@ -24,9 +24,9 @@ using test::VtfFile;
 
 class Recorder final : public RunObserver {
 public:
-    void OnHexed(const PathString& path) override { hexed.push_back(ToUtf8(path)); }
-    void OnSkipped(const PathString& path, const std::string& reason) override {
-        skipped.push_back(ToUtf8(path) + ": " + reason);
+    void OnHexed(const RunItem& item) override { hexed.push_back(ToUtf8(item.Display())); }
+    void OnSkipped(const RunItem& item, const std::string& reason) override {
+        skipped.push_back(ToUtf8(item.Display()) + ": " + reason);
     }
     void OnFailed(const FileFailure& failure) override {
         failed.push_back(failure.Message() + ": " + failure.ReasonText());
@@ -398,7 +398,7 @@ TEST_F(VpkRunTest, FolderRunsTakeArchivesOnlyWhenAsked) {
     RunSummary totals;
     const std::vector<PathString> paths{tree.PathOf(Name)};
     RunTargets(platform::NativeFileSystem(), LookUpTargets(platform::NativeFileSystem(), paths), {},
-               recorder, totals, 1);
+               recorder, totals);
     EXPECT_EQ(totals.HexedCount, 4);
 }
 
