@@ -8,8 +8,8 @@
 
 namespace ostrevel::cli {
 
-// The objects that --json writes, one a line; the README and the manual page
-// list their fields. Every object names its kind in "event" first.
+// The objects that --json writes, one a line; the user guide and the manual
+// page list their fields. Every object names its kind in "event" first.
 
 // `archive`: the VPK whose textures are being run, empty outside one; its
 // textures' paths are "ARCHIVE:inner/path.vtf", and their objects name the
