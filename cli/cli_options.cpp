@@ -156,7 +156,7 @@ std::string UsageText() {
            "      --json      write one JSON object a line on standard output, and\n"
            "                  nothing else there: each file changed, skipped or\n"
            "                  failed, each folder that could not be read, then the\n"
-           "                  totals (the README lists the fields)\n"
+           "                  totals (the user guide lists the fields)\n"
            "  -q, --quiet     print nothing but errors (and the objects of --json)\n"
            "      --archives  also lower the textures inside the VPK archives and BSP\n"
            "                  maps found in each FOLDER (a .vpk or .bsp FILE named is\n"

@@ -8,8 +8,8 @@
 
 namespace ostrevel::cli {
 
-// The objects that --json writes, one a line; the README and the manual page
-// list their fields. Every object names its kind in "event" first.
+// The objects that --json writes, one a line; the user guide and the manual
+// page list their fields. Every object names its kind in "event" first.
 
 // A texture inside an archive has "ARCHIVE:inner/path.vtf" as its "path", and
 // the archive and the entry in fields of their own.

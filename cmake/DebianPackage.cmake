@@ -2,7 +2,9 @@
 # cmake --build --preset linux --target package gives
 # ostrevel-cli_VERSION_ARCH.deb, and cmake --install lays out the same files
 # (GNUInstallDirs, included at the top level): the program, its manual page,
-# completions for bash, zsh and fish, the README and the copyright file.
+# completions for bash, zsh and fish, the README with the user guide and what
+# is changed (under docs/, where the README's links lead), and the copyright
+# file.
 
 # Manual page and changelog gzipped as Debian wants them, without name or time
 # stamp, so that the same sources give the same package.
@@ -33,6 +35,7 @@ install(FILES "${completions}/ostrevel-cli.fish"
         DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/fish/vendor_completions.d")
 install(FILES "${PROJECT_SOURCE_DIR}/README.md" "${debian}/copyright" "${changelog}"
         DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+install(FILES ${OSTREVEL_USER_DOCS} DESTINATION "${CMAKE_INSTALL_DOCDIR}/docs")
 install(FILES "${debian}/lintian-overrides"
         DESTINATION "${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides" RENAME ostrevel-cli)
 

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (native, native with
+# Installs what is missing, checks the formatting, the layers and the links of
+# the documentation, builds everything (native, native with
 # AddressSanitizer + UndefinedBehaviorSanitizer, Windows cross build) and runs
 # every test: native, sanitized, under Wine (window tests on a virtual X
 # display), the permission tests as an unprivileged user, the hostile
@@ -13,9 +14,11 @@ scripts/install-deps.sh test
 
 step() { printf '\n=== %s\n' "$*"; }
 
-step "formatting (clang-format, .clang-format) and layers"
+step "formatting (clang-format, .clang-format), layers and documentation links"
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 scripts/check-layers.sh
+python3 scripts/check-links-test.py
+scripts/check-links.py
 
 for preset in linux linux-sanitize windows; do
     step "build: $preset"

@@ -359,8 +359,8 @@ private:
     }
 
     // A file system that cannot exchange two names (some network and FUSE
-    // file systems): the name is checked, then renamed over. The README names
-    // the short window this leaves.
+    // file systems): the name is checked, then renamed over.
+    // docs/what-is-changed.md names the short window this leaves.
     CommitResult RenameOver(PosixOpenFile& original, std::unique_ptr<OpenFile> owner) {
         const int folder = target_.Fd();
         if (IdentityAt(folder, target_.name.c_str()) != IdentityOf(original_)) {

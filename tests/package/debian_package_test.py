@@ -19,6 +19,8 @@ FILES = {
     "usr/share/zsh/vendor-completions/_ostrevel-cli": 0o644,
     "usr/share/fish/vendor_completions.d/ostrevel-cli.fish": 0o644,
     "usr/share/doc/ostrevel-cli/README.md": 0o644,
+    "usr/share/doc/ostrevel-cli/docs/user-guide.md": 0o644,
+    "usr/share/doc/ostrevel-cli/docs/what-is-changed.md": 0o644,
     "usr/share/doc/ostrevel-cli/copyright": 0o644,
     "usr/share/doc/ostrevel-cli/changelog.gz": 0o644,
     "usr/share/lintian/overrides/ostrevel-cli": 0o644,

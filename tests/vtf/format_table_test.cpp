@@ -1,8 +1,8 @@
 // The one table of image formats: what it promises of itself (every rewrite
 // has a decoder and lands on a format every 7.4 reader reads, every renumber
 // lands on the same format under the 7.4 readers' number, only 37 and 38 are
-// told apart by size), and the README's and the manual's lists of formats,
-// which must be the table's, row for row.
+// told apart by size), and the lists of formats in the documentation and the
+// manual, which must be the table's, row for row.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -79,7 +79,7 @@ TEST(ImageFormatTable, TellsOnly37And38ApartBySize) {
     }
 }
 
-// --- The README's and the manual's lists ----------------------------------------
+// --- The documentation's and the manual's lists ---------------------------------
 
 std::string SizeText(ImageFormatSize size) {
     const std::string bytes = std::to_string(size.bytesPerUnit);
@@ -170,7 +170,7 @@ std::string Between(const std::string& text, const std::string& begin, const std
     return to == std::string::npos ? std::string() : text.substr(from, to - from);
 }
 
-TEST(ImageFormatTable, IsTheReadmesListOfFormats) {
+TEST(ImageFormatTable, IsTheDocumentationsListOfFormats) {
     std::string expected;
     for (const Row& row : ExpectedRows()) {
         expected += "| " + row.number + " | " + row.readers + " | " + row.writers + " | " +
@@ -179,9 +179,9 @@ TEST(ImageFormatTable, IsTheReadmesListOfFormats) {
     const std::string header =
         "| Number | To 7.4 readers | To 7.5 and 7.6 writers | What happens |\n"
         "|---:|---|---|---|\n";
-    EXPECT_EQ(Between(ReadSource("README.md"), header, "\n\n"),
+    EXPECT_EQ(Between(ReadSource("docs/what-is-changed.md"), header, "\n\n"),
               expected.substr(0, expected.size() - 1))
-        << "the README's table of formats, as the program's table has it:\n"
+        << "the table of formats in docs/what-is-changed.md, as the program's table has it:\n"
         << header << expected;
 }
 
