@@ -8,8 +8,13 @@
 
 namespace ostrevel {
 
-bool IsArchive(const RunOptions& options, PathView path) {
-    return options.archives && MatchesArchiveMask(path);
+void RunFoundArchive(platform::FileSystem& fileSystem, const PathString& archive,
+                     const RunOptions& options, RunObserver& observer, RunSummary& totals) {
+    if (!options.archives) {
+        ++totals.archivesNotSearched;
+        return;
+    }
+    RunArchive(fileSystem, archive, options, observer, totals);
 }
 
 void RunArchive(platform::FileSystem& fileSystem, const PathString& archive,

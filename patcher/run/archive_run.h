@@ -11,8 +11,10 @@
 
 namespace ostrevel {
 
-// Whether a file the search found is an archive whose textures the run lowers.
-bool IsArchive(const RunOptions& options, PathView path);
+// An archive a folder run found ("*.vpk" but a numbered archive, "*.bsp"):
+// run when the options ask for archives, counted as passed over otherwise.
+void RunFoundArchive(platform::FileSystem& fileSystem, const PathString& archive,
+                     const RunOptions& options, RunObserver& observer, RunSummary& totals);
 
 // Lowers the textures inside a VPK ("*.vpk") or a map ("*.bsp"), by its name.
 void RunArchive(platform::FileSystem& fileSystem, const PathString& archive,

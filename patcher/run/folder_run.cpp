@@ -5,10 +5,15 @@
 
 namespace ostrevel {
 
-SearchOptions SearchOptionsFor(const RunOptions& options, RunObserver& observer) {
+SearchOptions SearchOptionsFor(RunObserver& observer) {
     SearchOptions search;
-    search.matches = options.archives ? MatchesTextureOrArchiveMask : MatchesVtfMask;
+    // Archives are found whether or not they are run, so that a run that
+    // passes them over can say how many it did.
+    search.matches = MatchesTextureOrArchiveMask;
     search.stopRequested = [&observer] { return observer.StopRequested(); };
+    search.progress = [&observer](const SearchCounts& counts) {
+        observer.OnFoldersSearched(counts.folders);
+    };
     return search;
 }
 
@@ -22,7 +27,7 @@ PatchOptions PatchOptionsFor(const RunOptions& options, RunObserver& observer) {
 
 void RunFolder(platform::FileSystem& fileSystem, PathView folder, const RunOptions& options,
                RunObserver& observer, RunSummary& totals) {
-    FolderSearch search(fileSystem, folder, SearchOptionsFor(options, observer));
+    FolderSearch search(fileSystem, folder, SearchOptionsFor(observer));
     const PatchOptions patchOptions = PatchOptionsFor(options, observer);
     SearchItem item;
     while (!observer.StopRequested() && search.Next(item)) {
@@ -31,8 +36,8 @@ void RunFolder(platform::FileSystem& fileSystem, PathView folder, const RunOptio
                 ReportFolder(item.file.path, item.error, observer, totals);
                 break;
             case SearchItem::Kind::File:
-                if (IsArchive(options, item.file.path)) {
-                    RunArchive(fileSystem, item.file.path, options, observer, totals);
+                if (MatchesArchiveMask(item.file.path)) {
+                    RunFoundArchive(fileSystem, item.file.path, options, observer, totals);
                     break;
                 }
                 ReportFile({item.file.path, {}}, HexFile(fileSystem, item.file, patchOptions),
@@ -40,6 +45,7 @@ void RunFolder(platform::FileSystem& fileSystem, PathView folder, const RunOptio
                 break;
         }
     }
+    totals.hiddenFoldersSkipped += search.Counts().hiddenFolders;
 }
 
 }  // namespace ostrevel

@@ -6,9 +6,9 @@
 
 namespace ostrevel {
 
-// The search a run makes: files matching "*.vtf"; it ends when the observer
+// The search a run makes: files matching "*.vtf" and archives; it ends when the observer
 // asks the run to stop, wherever the walk is.
-SearchOptions SearchOptionsFor(const RunOptions& options, RunObserver& observer);
+SearchOptions SearchOptionsFor(RunObserver& observer);
 
 // How a run patches each file, asking the observer before each write.
 PatchOptions PatchOptionsFor(const RunOptions& options, RunObserver& observer);

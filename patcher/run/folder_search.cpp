@@ -45,6 +45,10 @@ void FolderSearch::Enter(PathString path, const platform::OpenFolder* parent, Pa
     if (identity != platform::FileIdentity{} && !searched_.insert(identity).second) {
         return;
     }
+    ++counts_.folders;
+    if (options_.progress) {
+        options_.progress(counts_);
+    }
     std::shared_ptr<const platform::OpenFolder> folder = opened.reader->Folder();
     const bool byPath = folder == nullptr;
     stack_.push_back(Frame{std::move(path),
@@ -115,9 +119,12 @@ bool FolderSearch::NextEntry(Frame& frame, SearchItem& item) {
         if (file && options_.matches != nullptr && options_.matches(entry_.name)) {
             item.kind = SearchItem::Kind::File;
         } else {
-            if (entry_.kind == platform::EntryKind::Folder && !entry_.hidden &&
-                !IsDotEntry(entry_.name)) {
-                frame.subfolders.push_back(std::move(entry_.name));
+            if (entry_.kind == platform::EntryKind::Folder && !IsDotEntry(entry_.name)) {
+                if (entry_.hidden) {
+                    ++counts_.hiddenFolders;
+                } else {
+                    frame.subfolders.push_back(std::move(entry_.name));
+                }
             }
             // A folder of many entries passed over yields nothing for long; a
             // match goes back to the caller, which asks for itself.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <unordered_set>
@@ -18,6 +19,13 @@ struct SearchItem {
     std::error_code error;   // for an unreadable folder: why
 };
 
+// How far a search has come: folders listed, and hidden or system folders
+// passed over with everything below them.
+struct SearchCounts {
+    std::int64_t folders = 0;
+    std::int64_t hiddenFolders = 0;
+};
+
 struct SearchOptions {
     // Which file names are yielded.
     bool (*matches)(PathView name) = nullptr;
@@ -27,6 +35,9 @@ struct SearchOptions {
     // after each entry passed over, so that a tree of many folders and few
     // matches stops as promptly as one full of them; it must be cheap.
     std::function<bool()> stopRequested;
+    // Told after each folder is opened for listing, on the searching thread:
+    // a tree of many folders and no matches shows it is going on.
+    std::function<void(const SearchCounts&)> progress;
 };
 
 // Streams the files whose names match in a folder and below it: depth first,
@@ -54,6 +65,7 @@ public:
 
     // The next item; false when the walk is over.
     bool Next(SearchItem& item);
+    const SearchCounts& Counts() const { return counts_; }
 
 private:
     struct Frame {
@@ -98,6 +110,7 @@ private:
     std::unordered_set<platform::FileIdentity, platform::FileIdentityHash> searched_;
     std::vector<Unreadable> unreadable_;  // met, not yet yielded
     platform::FolderEntry entry_;
+    SearchCounts counts_;
     bool stopped_ = false;
 };
 

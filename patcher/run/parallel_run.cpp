@@ -15,6 +15,7 @@
 #include "platform/process.h"
 #include "recent_files.h"
 #include "run_pipeline.h"
+#include "vtf_name.h"
 
 namespace ostrevel {
 namespace {
@@ -45,11 +46,17 @@ Plan PlanFor(std::size_t openFileLimit, unsigned workerCount) {
     return plan;
 }
 
-void Search(platform::FileSystem& fileSystem, PathView folder, const RunOptions& options,
-            std::size_t batchesInFlight, RunObserver& observer, Pipeline& pipeline) {
+void Search(platform::FileSystem& fileSystem, PathView folder, std::size_t batchesInFlight,
+            RunObserver& observer, Pipeline& pipeline) {
     std::exception_ptr error;
+    SearchCounts counts;
     try {
-        FolderSearch search(fileSystem, folder, SearchOptionsFor(options, observer));
+        FolderSearch search(fileSystem, folder, SearchOptionsFor(observer));
+        struct Counted {
+            const FolderSearch& search;
+            SearchCounts& counts;
+            ~Counted() { counts = search.Counts(); }
+        } counted{search, counts};
         // In flight: the batches in the pipeline, the one being reported and
         // the one being filled.
         RecentFiles recent((batchesInFlight + 2) * BatchSize);
@@ -60,10 +67,11 @@ void Search(platform::FileSystem& fileSystem, PathView folder, const RunOptions&
             if (!search.Next(job.item)) {
                 break;
             }
-            // An archive is run in its turn by the reporting thread, whole.
+            // An archive is run (or passed over) in its turn by the reporting
+            // thread, whole.
             job.deferred =
                 job.item.kind == SearchItem::Kind::File &&
-                (IsArchive(options, job.item.file.path) || recent.MayBeInFlight(job.item.file));
+                (MatchesArchiveMask(job.item.file.path) || recent.MayBeInFlight(job.item.file));
             job.outcome = {PatchResult::NotStarted, {}, {}};
             job.unexpected = nullptr;
             if (++batch->count == BatchSize) {
@@ -76,7 +84,7 @@ void Search(platform::FileSystem& fileSystem, PathView folder, const RunOptions&
     } catch (...) {
         error = std::current_exception();
     }
-    pipeline.FinishSearch(error);
+    pipeline.FinishSearch(error, counts);
 }
 
 // Opens and reads `opens` together, then patches them one by one, each
@@ -148,9 +156,9 @@ void Report(platform::FileSystem& fileSystem, const RunOptions& options, const P
     if (job.unexpected) {
         std::rethrow_exception(job.unexpected);
     }
-    if (IsArchive(options, job.item.file.path)) {
+    if (MatchesArchiveMask(job.item.file.path)) {
         if (!observer.StopRequested()) {
-            RunArchive(fileSystem, job.item.file.path, options, observer, totals);
+            RunFoundArchive(fileSystem, job.item.file.path, options, observer, totals);
         }
         return;
     }
@@ -204,18 +212,16 @@ void ReportInOrder(platform::FileSystem& fileSystem, const RunOptions& options,
 // The run's threads, as many as the system allows: the workers, then the
 // search. False when not even one worker and the search could start.
 bool StartRun(std::vector<std::jthread>& threads, unsigned workers,
-              platform::FileSystem& fileSystem, PathView folder, const RunOptions& options,
-              const PatchOptions& parallel, std::size_t batchesInFlight, RunObserver& observer,
-              Pipeline& pipeline) {
+              platform::FileSystem& fileSystem, PathView folder, const PatchOptions& parallel,
+              std::size_t batchesInFlight, RunObserver& observer, Pipeline& pipeline) {
     if (StartThreads(threads, workers, [&] { Work(fileSystem, parallel, observer, pipeline); }) ==
         0) {
         return false;
     }
     // The folder and the count are this call's own: the search gets copies.
-    return StartThreads(
-               threads, 1, [&fileSystem, folder, &options, batchesInFlight, &observer, &pipeline] {
-                   Search(fileSystem, folder, options, batchesInFlight, observer, pipeline);
-               }) == 1;
+    return StartThreads(threads, 1, [&fileSystem, folder, batchesInFlight, &observer, &pipeline] {
+               Search(fileSystem, folder, batchesInFlight, observer, pipeline);
+           }) == 1;
 }
 
 }  // namespace
@@ -230,6 +236,7 @@ void RunFolderInParallel(platform::FileSystem& fileSystem, PathView folder,
     Pipeline pipeline(std::max<std::size_t>(1, plan.batchesInFlight));
     std::vector<std::jthread> threads;
     threads.reserve(workerCount + 1);
+    bool ran = false;
     {
         // Threads are joined whatever happens below, before the pipeline goes.
         struct StopOnExit {
@@ -242,11 +249,16 @@ void RunFolderInParallel(platform::FileSystem& fileSystem, PathView folder,
         } stopOnExit{pipeline, threads};
 
         if (plan.workers >= 2 && plan.batchesInFlight >= 1 &&
-            StartRun(threads, plan.workers, fileSystem, folder, options, parallel,
-                     plan.batchesInFlight, observer, pipeline)) {
+            StartRun(threads, plan.workers, fileSystem, folder, parallel, plan.batchesInFlight,
+                     observer, pipeline)) {
             ReportInOrder(fileSystem, options, serial, observer, totals, pipeline);
-            return;
+            ran = true;
         }
+    }
+    if (ran) {
+        // The search has finished by now: its thread is joined.
+        totals.hiddenFoldersSkipped += pipeline.FinalSearchCounts().hiddenFolders;
+        return;
     }
     // Too few descriptors for a pipeline, or not even one thread: the run
     // goes on without them.

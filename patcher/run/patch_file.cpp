@@ -8,6 +8,7 @@
 #include "patcher/vtf/vtf_format.h"
 #include "patcher/vtf/vtf_header_reader.h"
 #include "patcher/vtf/texture_decision.h"
+#include "patcher/vtf/version_check.h"
 #include "patcher/vtf/vtf_patch_decision.h"
 
 namespace ostrevel {
@@ -24,6 +25,11 @@ constexpr const char* SymbolicLinkObstacle =
 
 PatchOutcome Skipped(std::string reason) {
     return {PatchResult::Skipped, std::move(reason), {}};
+}
+
+// Nothing to do, and why: only a file the user named is told it.
+PatchOutcome Unchanged(std::string why) {
+    return {PatchResult::Unchanged, std::move(why), {}};
 }
 
 PatchOutcome Hexed() {
@@ -87,13 +93,6 @@ private:
     const PatchOptions& options_;
 };
 
-// Only a VTF file of major version 7 above 7.4 is looked at further. The byte
-// is compared as a signed value: 0x80 to 0xFF are never above 4.
-bool AboveTarget(std::span<const std::byte> prefix) {
-    return IsVtfVersion7(prefix) &&
-           static_cast<std::int8_t>(prefix[VersionByteOffset]) > TargetVersionByte;
-}
-
 PatchOutcome FilePatch::Run(platform::BatchedOpen& opened) {
     const Prefix read = Opened(opened);
     if (read.outcome) {
@@ -116,7 +115,7 @@ PatchOutcome FilePatch::Run(platform::BatchedOpen& opened) {
 // one to change, a failure, or its first bytes.
 FilePatch::Prefix FilePatch::Opened(const platform::BatchedOpen& opened) const {
     if (opened.opened.status == platform::OpenStatus::NotRegularFile) {
-        return {PatchOutcome{}, {}};
+        return {Unchanged("not a regular file"), {}};
     }
     if (opened.opened.status != platform::OpenStatus::Opened) {
         return {Fail(FailureKind::Open, opened.opened.error), {}};
@@ -126,7 +125,7 @@ FilePatch::Prefix FilePatch::Opened(const platform::BatchedOpen& opened) const {
     }
     const std::span<const std::byte> prefix = opened.header.first(opened.headerRead.bytes);
     if (!AboveTarget(prefix)) {
-        return {PatchOutcome{}, {}};
+        return {Unchanged(WhyNotAboveTarget(prefix)), {}};
     }
     return {std::nullopt, prefix};
 }
@@ -148,7 +147,7 @@ FilePatch::Prefix FilePatch::Guard(platform::OpenFile& file, std::span<const std
     }
     const std::span<const std::byte> guarded = again.first(read.bytes);
     if (!AboveTarget(guarded)) {
-        return {PatchOutcome{}, {}};
+        return {Unchanged(WhyNotAboveTarget(guarded)), {}};
     }
     return {std::nullopt, guarded};
 }
@@ -175,7 +174,7 @@ FilePatch::Decision FilePatch::Decide(platform::OpenFile& file,
     if (!facts.regular) {
         // Listed as a file, but a device or the like by the time it was opened:
         // never written, like any other entry that is not a regular file.
-        return {PatchOutcome{}, {}, {}};
+        return {Unchanged("not a regular file"), {}, {}};
     }
     if (options_.deferOwnConflicts && found_.identity && *found_.identity != facts.identity) {
         // Not the file the listing named (a bind mount, a name changed since):
@@ -196,7 +195,7 @@ PatchOutcome FilePatch::Act(std::unique_ptr<platform::OpenFile> file, const Deci
     const PatchDecision& decision = decided.decision;
     switch (decision.action) {
         case PatchAction::None:
-            return {};
+            return Unchanged("its header does not describe a texture");
         case PatchAction::Skip:
             return Skipped(decision.skipReason);
         case PatchAction::Relabel:

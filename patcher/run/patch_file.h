@@ -24,8 +24,10 @@ enum class PatchResult {
 
 struct PatchOutcome {
     PatchResult result = PatchResult::Unchanged;
-    std::string skipReason;  // why a Skipped file was left alone, in plain words
-    FileFailure failure;     // what a Failed file met
+    // Why a Skipped file was left alone, or why an Unchanged one needed
+    // nothing ("already 7.4"), in plain words.
+    std::string skipReason;
+    FileFailure failure;  // what a Failed file met
 };
 
 struct PatchOptions {

@@ -35,11 +35,12 @@ std::unique_ptr<Batch> Pipeline::Publish(std::unique_ptr<Batch> filled) {
     return empty ? std::move(empty) : std::make_unique<Batch>();
 }
 
-void Pipeline::FinishSearch(std::exception_ptr error) {
+void Pipeline::FinishSearch(std::exception_ptr error, SearchCounts counts) {
     {
         const std::lock_guard lock(mutex_);
         searchDone_ = true;
         searchError_ = std::move(error);
+        searchCounts_ = counts;
     }
     workAdded_.notify_all();
     reportable_.notify_one();
@@ -114,6 +115,11 @@ void Pipeline::Stop() {
 std::exception_ptr Pipeline::SearchError() {
     const std::lock_guard lock(mutex_);
     return searchError_;
+}
+
+SearchCounts Pipeline::FinalSearchCounts() {
+    const std::lock_guard lock(mutex_);
+    return searchCounts_;
 }
 
 bool Pipeline::WorthReporting() const {

@@ -75,7 +75,7 @@ public:
     // null once the run stops.
     std::unique_ptr<Batch> Publish(std::unique_ptr<Batch> filled);
 
-    void FinishSearch(std::exception_ptr error);
+    void FinishSearch(std::exception_ptr error, SearchCounts counts);
 
     // The next batch for a worker; null at the end or once the run stops.
     Batch* Claim();
@@ -91,6 +91,8 @@ public:
     void Stop();
 
     std::exception_ptr SearchError();
+    // How far the search came, once it has finished.
+    SearchCounts FinalSearchCounts();
 
 private:
     // Whether the reporter, waiting for the front batch, has enough to do:
@@ -115,6 +117,7 @@ private:
     bool searchDone_ = false;
     bool stopping_ = false;
     std::exception_ptr searchError_;
+    SearchCounts searchCounts_;
 };
 
 }  // namespace ostrevel

@@ -40,6 +40,10 @@ struct RunSummary {
     // Bytes of textures that a conversion replaced inside archives, which
     // stay there unused.
     std::uint64_t unusedArchiveBytes = 0;
+    // What folder runs passed over: hidden or system folders with everything
+    // below them, and VPK archives and maps when archives were not asked for.
+    std::int64_t hiddenFoldersSkipped = 0;
+    std::int64_t archivesNotSearched = 0;
 };
 
 // What an outcome is about: a file on disk, or a texture inside an archive
@@ -67,9 +71,19 @@ public:
     // the thread that reports.
     virtual void OnArchiveBegin(const PathString& /*archive*/) {}
     virtual void OnArchiveEnd() {}
+    // While an archive's textures are looked at: how many of its `textures`
+    // are done; on the thread that reports.
+    virtual void OnArchiveProgress(std::int64_t /*checked*/, std::int64_t /*textures*/) {}
+    // How many folders the search has listed so far, after each: on the
+    // thread that searches, which need not be the one that reports, so it
+    // must be cheap and safe to call from any thread.
+    virtual void OnFoldersSearched(std::int64_t /*folders*/) {}
     // Called on the thread that runs, in search order.
     virtual void OnHexed(const RunItem& /*item*/) {}
     virtual void OnSkipped(const RunItem& /*item*/, const std::string& /*reason*/) {}
+    // A file or an archive the user named that was left as it is, though
+    // nothing was wrong: why ("already 7.4", "not a VTF file"). Not counted.
+    virtual void OnLeftAlone(const RunItem& /*item*/, const std::string& /*reason*/) {}
     // A file or a texture inside an archive that could not be handled, or a
     // folder that could not be read (FailureKind::Folder); it is as it was.
     virtual void OnFailed(const FileFailure& /*failure*/) {}

@@ -82,12 +82,17 @@ void RunTargets(platform::FileSystem& fileSystem, std::span<const Target> target
                     RunFolder(fileSystem, target.path, options, observer, totals);
                 }
                 break;
-            case TargetKind::Texture:
-                ReportFile({target.path, {}},
-                           HexFile(fileSystem, platform::FileRef::AtPath(target.path),
-                                   PatchOptionsFor(options, observer)),
-                           observer, totals);
+            case TargetKind::Texture: {
+                const PatchOutcome outcome =
+                    HexFile(fileSystem, platform::FileRef::AtPath(target.path),
+                            PatchOptionsFor(options, observer));
+                // Named on its own: the user is told why nothing was done.
+                if (outcome.result == PatchResult::Unchanged) {
+                    observer.OnLeftAlone({target.path, {}}, outcome.skipReason);
+                }
+                ReportFile({target.path, {}}, outcome, observer, totals);
                 break;
+            }
             case TargetKind::Archive:
                 // Named on its own: the request to change it.
                 RunArchive(fileSystem, target.path, options, observer, totals);

@@ -31,14 +31,18 @@ bool MatchesVpkMask(PathView name) {
 }
 
 bool IsNumberedVpkArchive(PathView name) {
-    // "_NNN.vpk": the data of a directory file "NAME_dir.vpk", found through it.
-    constexpr std::size_t Tail = 8;
-    if (!MatchesVpkMask(name) || name.size() < Tail) {
+    // "_N.vpk" with any number of digits: the data of a directory file
+    // "NAME_dir.vpk", found through it. Sets past 999 archives count on.
+    constexpr std::size_t Extension = 4;
+    if (!MatchesVpkMask(name)) {
         return false;
     }
-    const PathView tail = name.substr(name.size() - Tail, 4);
-    return tail[0] == '_' && tail[1] >= '0' && tail[1] <= '9' && tail[2] >= '0' && tail[2] <= '9' &&
-           tail[3] >= '0' && tail[3] <= '9';
+    std::size_t at = name.size() - Extension;
+    const std::size_t digitsEnd = at;
+    while (at > 0 && name[at - 1] >= '0' && name[at - 1] <= '9') {
+        --at;
+    }
+    return at < digitsEnd && at > 0 && name[at - 1] == '_';
 }
 
 bool MatchesBspMask(PathView name) {

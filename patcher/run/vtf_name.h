@@ -11,8 +11,9 @@ bool MatchesVtfMask(PathView name);
 // The same for "*.vpk".
 bool MatchesVpkMask(PathView name);
 
-// "NAME_000.vpk" and the like: a numbered archive of a VPK, whose textures a
-// run reaches through its directory file.
+// "NAME_000.vpk", "NAME_1000.vpk" and the like (any number of digits): a
+// numbered archive of a VPK, whose textures a run reaches through its
+// directory file, never a directory file itself.
 bool IsNumberedVpkArchive(PathView name);
 
 // The same for "*.bsp".

@@ -503,8 +503,7 @@ TEST(RunFolderInParallel, LeavesToTheReportingThreadOnlyFilesWithAnotherNameInHa
     RunOver(tree, PatchMode::DryRun, 2, fileSystem, log);
 
     RunObserver unheard;
-    FolderSearch search(platform::NativeFileSystem(), tree.RootPath(),
-                        SearchOptionsFor({PatchMode::DryRun, true}, unheard));
+    FolderSearch search(platform::NativeFileSystem(), tree.RootPath(), SearchOptionsFor(unheard));
     std::set<std::uint64_t> seen;
     int laterNames = 0;
     SearchItem item;
