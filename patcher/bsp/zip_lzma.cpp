@@ -11,14 +11,36 @@ namespace {
 
 constexpr std::size_t Prologue = 4 + LZMA_PROPS_SIZE;
 
-// The SDK of 9.22 asks for a mutable allocator of its own struct.
-void* Allocate(void*, size_t size) {
-    return std::malloc(size);
+const char* const NotZipHeader = "its LZMA header is not the one ZIP archives have";
+
+class Heap final : public LzmaMemory {
+public:
+    void* Allocate(std::size_t size) noexcept override { return std::malloc(size); }
+    void Release(void* address) noexcept override { std::free(address); }
+};
+
+// The SDK's allocator interface, handed the LzmaMemory the caller chose. The
+// SDK passes the ISzAlloc itself back, so it comes first.
+struct SdkMemory {
+    explicit SdkMemory(LzmaMemory& chosen) : memory(&chosen) {}
+    ISzAlloc functions{Allocate, Release};
+    LzmaMemory* memory;
+
+    static void* Allocate(void* self, size_t size) {
+        return reinterpret_cast<SdkMemory*>(self)->memory->Allocate(size);
+    }
+    static void Release(void* self, void* address) {
+        reinterpret_cast<SdkMemory*>(self)->memory->Release(address);
+    }
+};
+
+ZipLzmaDecoded Problem(const char* problem) {
+    return {std::nullopt, problem, {}};
 }
-void Free(void*, void* address) {
-    std::free(address);
+
+ZipLzmaDecoded OutOfMemory() {
+    return {std::nullopt, {}, std::make_error_code(std::errc::not_enough_memory)};
 }
-ISzAlloc Allocator = {Allocate, Free};
 
 bool HasPrologue(std::span<const std::byte> compressed) {
     return compressed.size() >= Prologue && compressed[2] == std::byte{LZMA_PROPS_SIZE} &&
@@ -27,31 +49,38 @@ bool HasPrologue(std::span<const std::byte> compressed) {
 
 }  // namespace
 
-ZipLzmaDecoded DecodeZipLzma(std::span<const std::byte> compressed, std::uint64_t size) {
+LzmaMemory& HeapLzmaMemory() {
+    static Heap heap;
+    return heap;
+}
+
+ZipLzmaDecoded DecodeZipLzma(std::span<const std::byte> compressed, std::uint64_t size,
+                             LzmaMemory& memory) {
     if (!HasPrologue(compressed)) {
-        return {std::nullopt, "its LZMA header is not the one ZIP archives have"};
+        return Problem(NotZipHeader);
     }
     std::vector<std::byte> bytes(static_cast<std::size_t>(size));
     SizeT outSize = bytes.size();
     SizeT inSize = compressed.size() - Prologue;
     ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+    SdkMemory sdkMemory(memory);
     const SRes result = LzmaDecode(reinterpret_cast<Byte*>(bytes.data()), &outSize,
                                    reinterpret_cast<const Byte*>(compressed.data() + Prologue),
                                    &inSize, reinterpret_cast<const Byte*>(compressed.data() + 4),
-                                   LZMA_PROPS_SIZE, LZMA_FINISH_ANY, &status, &Allocator);
+                                   LZMA_PROPS_SIZE, LZMA_FINISH_ANY, &status, &sdkMemory.functions);
     if (result == SZ_ERROR_MEM) {
-        return {std::nullopt, "not enough memory to decode its LZMA data"};
+        return OutOfMemory();
     }
     if (result != SZ_OK || outSize != bytes.size()) {
-        return {std::nullopt, "its LZMA data does not decode to the size its headers give"};
+        return Problem("its LZMA data does not decode to the size its headers give");
     }
-    return {std::move(bytes), {}};
+    return {std::move(bytes), {}, {}};
 }
 
 ZipLzmaDecoded EncodeZipLzma(std::span<const std::byte> bytes, std::span<const std::byte> original,
-                             bool endMarker) {
+                             bool endMarker, LzmaMemory& memory) {
     if (!HasPrologue(original)) {
-        return {std::nullopt, "its LZMA header is not the one ZIP archives have"};
+        return Problem(NotZipHeader);
     }
     const auto properties = static_cast<int>(original[4]);
     CLzmaEncProps encoding;
@@ -67,16 +96,20 @@ ZipLzmaDecoded EncodeZipLzma(std::span<const std::byte> bytes, std::span<const s
     std::memcpy(out.data(), original.data(), 4);
     SizeT outSize = out.size() - Prologue;
     SizeT propertiesSize = LZMA_PROPS_SIZE;
+    SdkMemory sdkMemory(memory);
     const SRes result =
         LzmaEncode(reinterpret_cast<Byte*>(out.data() + Prologue), &outSize,
                    reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), &encoding,
                    reinterpret_cast<Byte*>(out.data() + 4), &propertiesSize, endMarker ? 1 : 0,
-                   nullptr, &Allocator, &Allocator);
+                   nullptr, &sdkMemory.functions, &sdkMemory.functions);
+    if (result == SZ_ERROR_MEM) {
+        return OutOfMemory();
+    }
     if (result != SZ_OK) {
-        return {std::nullopt, "its LZMA data could not be made again"};
+        return Problem("its LZMA data could not be made again");
     }
     out.resize(Prologue + outSize);
-    return {std::move(out), {}};
+    return {std::move(out), {}, {}};
 }
 
 }  // namespace ostrevel

@@ -291,7 +291,12 @@ private:
             return std::nullopt;
         }
         ZipLzmaDecoded decoded = DecodeZipLzma(*compressed, zip_.entries[change.entry].size);
-        if (!decoded.bytes) {
+        if (decoded.error) {
+            change.outcome = {
+                PatchResult::Failed,
+                {},
+                {FailureKind::Read, EntryName(change.entry), platform::OutOfMemoryError()}};
+        } else if (!decoded.bytes) {
             change.outcome = {PatchResult::Skipped, decoded.problem, {}};
         }
         return std::move(decoded.bytes);
@@ -345,6 +350,13 @@ private:
         }
         const bool endMarker = (zip_.entries[change.entry].flags & 0x2) != 0;
         ZipLzmaDecoded encoded = EncodeZipLzma(*fresh, *original, endMarker);
+        if (encoded.error) {
+            change.outcome = {
+                PatchResult::Failed,
+                {},
+                {FailureKind::Write, EntryName(change.entry), platform::OutOfMemoryError()}};
+            return std::nullopt;
+        }
         if (!encoded.bytes || encoded.bytes->size() > 0xFFFFFFFFU) {
             change.outcome = {PatchResult::Skipped, encoded.problem, {}};
             return std::nullopt;
