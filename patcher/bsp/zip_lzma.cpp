@@ -3,6 +3,8 @@
 #include <LzmaDec.h>
 #include <LzmaEnc.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,7 +13,15 @@ namespace {
 
 constexpr std::size_t Prologue = 4 + LZMA_PROPS_SIZE;
 
+// Decoders read a smaller dictionary size as this one (the SDK's
+// LZMA_DIC_MIN, private to LzmaDec.c); the encoder is documented from it up.
+constexpr std::uint32_t SmallestDictionary = 1U << 12;
+// The largest the SDK's encoder takes.
+constexpr std::uint32_t LargestDictionary = 1U << 30;
+
 const char* const NotZipHeader = "its LZMA header is not the one ZIP archives have";
+const char* const NotProperties = "its LZMA properties are not valid";
+const char* const WrongSize = "its LZMA data does not decode to the size its headers give";
 
 class Heap final : public LzmaMemory {
 public:
@@ -47,6 +57,31 @@ bool HasPrologue(std::span<const std::byte> compressed) {
            compressed[3] == std::byte{0};
 }
 
+const Byte* SdkBytes(std::span<const std::byte> bytes) {
+    return reinterpret_cast<const Byte*>(bytes.data());
+}
+
+std::uint32_t DictionaryOf(std::span<const std::byte> compressed) {
+    std::uint32_t size = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        size |= static_cast<std::uint32_t>(compressed[5 + i]) << (8 * i);
+    }
+    return size;
+}
+
+// The smallest of the sizes the SDK writes itself (2^n, 3 * 2^(n-1)) that
+// holds `size` bytes, so that every distance in them can be reached.
+std::uint32_t FittingDictionary(std::uint64_t size) {
+    for (std::uint32_t i = 11; i < 29; ++i) {
+        for (const std::uint32_t candidate : {2U << i, 3U << i}) {
+            if (size <= candidate) {
+                return candidate;
+            }
+        }
+    }
+    return LargestDictionary;
+}
+
 }  // namespace
 
 LzmaMemory& HeapLzmaMemory() {
@@ -72,7 +107,7 @@ ZipLzmaDecoded DecodeZipLzma(std::span<const std::byte> compressed, std::uint64_
         return OutOfMemory();
     }
     if (result != SZ_OK || outSize != bytes.size()) {
-        return Problem("its LZMA data does not decode to the size its headers give");
+        return Problem(WrongSize);
     }
     return {std::move(bytes), {}, {}};
 }
@@ -82,25 +117,43 @@ ZipLzmaDecoded EncodeZipLzma(std::span<const std::byte> bytes, std::span<const s
     if (!HasPrologue(original)) {
         return Problem(NotZipHeader);
     }
-    const auto properties = static_cast<int>(original[4]);
+    const auto properties = static_cast<unsigned>(original[4]);
+    if (properties >= 9 * 5 * 5) {
+        return Problem(NotProperties);
+    }
+    // The encoder's match finder takes about nine bytes per byte of
+    // dictionary, and a dictionary larger than the bytes buys nothing.
+    const std::uint32_t asked = DictionaryOf(original);
+    const std::uint32_t fitting = FittingDictionary(bytes.size());
+    const bool keep = asked <= fitting;
+    const std::uint32_t dictionary = keep ? std::max(asked, SmallestDictionary) : fitting;
+
     CLzmaEncProps encoding;
     LzmaEncProps_Init(&encoding);
-    encoding.lc = properties % 9;
-    encoding.lp = properties / 9 % 5;
-    encoding.pb = properties / 45;
-    encoding.dictSize = static_cast<UInt32>(original[5]) | static_cast<UInt32>(original[6]) << 8 |
-                        static_cast<UInt32>(original[7]) << 16 |
-                        static_cast<UInt32>(original[8]) << 24;
+    encoding.lc = static_cast<int>(properties % 9);
+    encoding.lp = static_cast<int>(properties / 9 % 5);
+    encoding.pb = static_cast<int>(properties / 45);
+    // reduceSize is left alone: it would round the window up to 64 KiB, away
+    // from the size the properties give.
+    encoding.dictSize = dictionary;
     encoding.writeEndMark = endMarker ? 1 : 0;
+    encoding.numThreads = 1;
+
     std::vector<std::byte> out(Prologue + bytes.size() + bytes.size() / 3 + 128);
     std::memcpy(out.data(), original.data(), 4);
+    out[4] = original[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        out[5 + i] = keep ? original[5 + i] : static_cast<std::byte>(dictionary >> (8 * i));
+    }
+    // The SDK writes its own rounding of the size (0x10001 as 0x18000);
+    // the properties above are the ones the entry gets.
+    std::array<Byte, LZMA_PROPS_SIZE> written{};
+    SizeT writtenSize = written.size();
     SizeT outSize = out.size() - Prologue;
-    SizeT propertiesSize = LZMA_PROPS_SIZE;
     SdkMemory sdkMemory(memory);
     const SRes result =
-        LzmaEncode(reinterpret_cast<Byte*>(out.data() + Prologue), &outSize,
-                   reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), &encoding,
-                   reinterpret_cast<Byte*>(out.data() + 4), &propertiesSize, endMarker ? 1 : 0,
+        LzmaEncode(reinterpret_cast<Byte*>(out.data() + Prologue), &outSize, SdkBytes(bytes),
+                   bytes.size(), &encoding, written.data(), &writtenSize, endMarker ? 1 : 0,
                    nullptr, &sdkMemory.functions, &sdkMemory.functions);
     if (result == SZ_ERROR_MEM) {
         return OutOfMemory();

@@ -40,7 +40,12 @@ ZipLzmaDecoded DecodeZipLzma(std::span<const std::byte> compressed, std::uint64_
                              LzmaMemory& memory = HeapLzmaMemory());
 
 // `bytes` compressed again with the properties of `original` (an entry's
-// compressed data as DecodeZipLzma took it) and its end marker or none.
+// compressed data as DecodeZipLzma took it) and its end marker or none. The
+// dictionary is no larger than `bytes` needs: an entry whose dictionary
+// already fits keeps its 5 bytes of properties as they are; a larger one is
+// written as the smallest of the sizes 2^n and 3 * 2^(n-1), from 4 KiB, that
+// holds all of `bytes` (at most 1 GiB, the most the encoder takes). The
+// output depends on nothing but the arguments.
 ZipLzmaDecoded EncodeZipLzma(std::span<const std::byte> bytes, std::span<const std::byte> original,
                              bool endMarker, LzmaMemory& memory = HeapLzmaMemory());
 
