@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 namespace ostrevel {
 namespace {
@@ -82,6 +83,52 @@ std::uint32_t FittingDictionary(std::uint64_t size) {
     return LargestDictionary;
 }
 
+// The first `count` bytes of the entry, into a buffer of `count` bytes that
+// is the decoder's whole window: a match can reach back no further than
+// what was decoded, which the decoder checks, so no dictionary is needed.
+// With count == size the stream must end there.
+ZipLzmaDecoded Decode(std::span<const std::byte> compressed, std::uint64_t size, std::size_t count,
+                      LzmaMemory& memory) {
+    if (!HasPrologue(compressed)) {
+        return Problem(NotZipHeader);
+    }
+    SdkMemory sdkMemory(memory);
+    CLzmaDec state;
+    LzmaDec_Construct(&state);
+    const SRes allocated = LzmaDec_AllocateProbs(&state, SdkBytes(compressed.subspan(4)),
+                                                 LZMA_PROPS_SIZE, &sdkMemory.functions);
+    if (allocated == SZ_ERROR_MEM) {
+        return OutOfMemory();
+    }
+    if (allocated != SZ_OK) {
+        return Problem(NotProperties);
+    }
+    const auto freeProbs = [&](CLzmaDec* owned) { LzmaDec_FreeProbs(owned, &sdkMemory.functions); };
+    const std::unique_ptr<CLzmaDec, decltype(freeProbs)> probs(&state, freeProbs);
+
+    std::vector<std::byte> bytes(count);
+    state.dic = reinterpret_cast<Byte*>(bytes.data());
+    state.dicBufSize = count;
+    LzmaDec_Init(&state);
+    const bool whole = count == size;
+    SizeT inSize = compressed.size() - Prologue;
+    ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
+    const SRes result =
+        LzmaDec_DecodeToDic(&state, count, SdkBytes(compressed.subspan(Prologue)), &inSize,
+                            whole ? LZMA_FINISH_END : LZMA_FINISH_ANY, &status);
+    if (result != SZ_OK || state.dicPos != count) {
+        return Problem(WrongSize);
+    }
+    // At the size the headers give the stream ends: with its end marker, or
+    // without one where the range coder has nothing left (the SDK's "maybe
+    // finished"). Otherwise an end marker is cut short.
+    if (whole && status != LZMA_STATUS_FINISHED_WITH_MARK &&
+        status != LZMA_STATUS_MAYBE_FINISHED_WITHOUT_MARK) {
+        return Problem(WrongSize);
+    }
+    return {std::move(bytes), {}, {}};
+}
+
 }  // namespace
 
 LzmaMemory& HeapLzmaMemory() {
@@ -91,25 +138,13 @@ LzmaMemory& HeapLzmaMemory() {
 
 ZipLzmaDecoded DecodeZipLzma(std::span<const std::byte> compressed, std::uint64_t size,
                              LzmaMemory& memory) {
-    if (!HasPrologue(compressed)) {
-        return Problem(NotZipHeader);
-    }
-    std::vector<std::byte> bytes(static_cast<std::size_t>(size));
-    SizeT outSize = bytes.size();
-    SizeT inSize = compressed.size() - Prologue;
-    ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
-    SdkMemory sdkMemory(memory);
-    const SRes result = LzmaDecode(reinterpret_cast<Byte*>(bytes.data()), &outSize,
-                                   reinterpret_cast<const Byte*>(compressed.data() + Prologue),
-                                   &inSize, reinterpret_cast<const Byte*>(compressed.data() + 4),
-                                   LZMA_PROPS_SIZE, LZMA_FINISH_ANY, &status, &sdkMemory.functions);
-    if (result == SZ_ERROR_MEM) {
-        return OutOfMemory();
-    }
-    if (result != SZ_OK || outSize != bytes.size()) {
-        return Problem(WrongSize);
-    }
-    return {std::move(bytes), {}, {}};
+    return Decode(compressed, size, static_cast<std::size_t>(size), memory);
+}
+
+ZipLzmaDecoded DecodeZipLzmaPrefix(std::span<const std::byte> compressed, std::uint64_t size,
+                                   std::size_t want, LzmaMemory& memory) {
+    return Decode(compressed, size, static_cast<std::size_t>(std::min<std::uint64_t>(want, size)),
+                  memory);
 }
 
 ZipLzmaDecoded EncodeZipLzma(std::span<const std::byte> bytes, std::span<const std::byte> original,

@@ -36,8 +36,16 @@ struct ZipLzmaDecoded {
     std::error_code error;
 };
 
+// The entry decoded whole: exactly `size` bytes, after which the stream ends,
+// with an end marker or without one.
 ZipLzmaDecoded DecodeZipLzma(std::span<const std::byte> compressed, std::uint64_t size,
                              LzmaMemory& memory = HeapLzmaMemory());
+
+// The first min(want, size) bytes of the entry decoded, the rest left
+// unread: nothing is allocated for the dictionary or for the whole entry.
+// With want >= size the same as DecodeZipLzma.
+ZipLzmaDecoded DecodeZipLzmaPrefix(std::span<const std::byte> compressed, std::uint64_t size,
+                                   std::size_t want, LzmaMemory& memory = HeapLzmaMemory());
 
 // `bytes` compressed again with the properties of `original` (an entry's
 // compressed data as DecodeZipLzma took it) and its end marker or none. The
