@@ -218,7 +218,7 @@ int CodeUnderLimit(const LzmaBytes& texture, const LzmaBytes& original, const Lz
 // the 3 GiB an entry's headers claim, would not fit.
 TEST(ZipLzmaMemory, CodesUnderA256MiBAddressSpace) {
 #ifdef _WIN32
-    GTEST_SKIP() << "Windows has no address-space limit to set; the counting tests stand for it";
+    GTEST_SKIP() << "setrlimit is POSIX; on Windows the counting tests stand for it";
 #else
     if (AddressSanitizer) {
         GTEST_SKIP() << "AddressSanitizer's reserved address space is over any such limit";
