@@ -41,7 +41,8 @@ std::string ReadZipEntries(std::span<const std::byte> central, ZipDirectory& dir
     directory.entries.clear();
     std::size_t at = 0;
     while (at < central.size()) {
-        if (central.size() - at < ZipCentralHeaderSize || LoadLe32(central, at) != CentralSignature) {
+        if (central.size() - at < ZipCentralHeaderSize ||
+            LoadLe32(central, at) != CentralSignature) {
             return "its pakfile's central directory does not hold together";
         }
         ZipEntry entry;
@@ -68,7 +69,8 @@ std::string ReadZipEntries(std::span<const std::byte> central, ZipDirectory& dir
 }
 
 ZipLocalRead CheckZipLocal(std::span<const std::byte> bytes, const ZipEntry& entry) {
-    if (bytes.size() < ZipLocalHeaderSize + entry.name.size() || LoadLe32(bytes, 0) != LocalSignature) {
+    if (bytes.size() < ZipLocalHeaderSize + entry.name.size() ||
+        LoadLe32(bytes, 0) != LocalSignature) {
         return {0, "its local header is not where the central directory says"};
     }
     const std::size_t nameLength = LoadLe16(bytes, 26);

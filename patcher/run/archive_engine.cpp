@@ -153,8 +153,7 @@ std::unique_ptr<platform::ReplacementFile> ArchiveRun::StartReplacement(
     return std::move(started.file);
 }
 
-bool ArchiveRun::Commit(platform::ReplacementFile& replacement,
-                        std::vector<EntryChange>& changes) {
+bool ArchiveRun::Commit(platform::ReplacementFile& replacement, std::vector<EntryChange>& changes) {
     PatchOutcome committed = CommitOutcome(replacement.Commit(container_->Release()), path_);
     if (committed.result == PatchResult::Hexed) {
         return true;

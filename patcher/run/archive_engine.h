@@ -50,6 +50,7 @@ protected:
     bool StopRequested() { return observer_.StopRequested(); }
     platform::FileSystem& Files() { return fileSystem_; }
     HeldFile& Container() { return *container_; }
+    const HeldFile& Container() const { return *container_; }
     const PathString& Path() const { return path_; }
     const RunOptions& Options() const { return options_; }
     RunSummary& Totals() { return totals_; }

@@ -53,8 +53,7 @@ EntryChange JudgeEntry(std::size_t entry, platform::OpenFile& bytes, std::uint64
     const PatchDecision& decision = decided.decision;
     switch (decision.action) {
         case PatchAction::None:
-            change.outcome = {
-                PatchResult::Unchanged, "its header does not describe a texture", {}};
+            change.outcome = {PatchResult::Unchanged, "its header does not describe a texture", {}};
             return change;
         case PatchAction::Skip:
             change.outcome = {PatchResult::Skipped, decision.skipReason, {}};
@@ -104,9 +103,8 @@ EarlierChange FindUnfinished(platform::OpenFile& bytes, std::span<const std::byt
                              std::uint64_t size, std::uint32_t storedCrc) {
     // Only a texture at exactly 7.4 can be one: the run lowered its version
     // byte from 5 or 6 and wrote nothing else in its place.
-    if (size <= VersionHeaderSize || prefix.size() < VersionHeaderSize ||
-        !IsVtfVersion7(prefix) || prefix[VersionByteOffset] != Lowered ||
-        prefix[VersionByteOffset + 1] != std::byte{0} ||
+    if (size <= VersionHeaderSize || prefix.size() < VersionHeaderSize || !IsVtfVersion7(prefix) ||
+        prefix[VersionByteOffset] != Lowered || prefix[VersionByteOffset + 1] != std::byte{0} ||
         prefix[VersionByteOffset + 2] != std::byte{0} ||
         prefix[VersionByteOffset + 3] != std::byte{0}) {
         return {};
@@ -150,12 +148,13 @@ std::vector<std::uint64_t> SortSpans(std::vector<EntrySpan>& spans) {
     return reach;
 }
 
-bool SharedWithAnother(const std::vector<EntrySpan>& spans,
-                       const std::vector<std::uint64_t>& reach, std::size_t entry,
-                       FilePlace place) {
-    const auto after = std::upper_bound(
-        spans.begin(), spans.end(), std::tie(place.file, place.offset),
-        [](const auto& key, const EntrySpan& span) { return key < std::tie(span.file, span.start); });
+bool SharedWithAnother(const std::vector<EntrySpan>& spans, const std::vector<std::uint64_t>& reach,
+                       std::size_t entry, FilePlace place) {
+    const auto after =
+        std::upper_bound(spans.begin(), spans.end(), std::tie(place.file, place.offset),
+                         [](const auto& key, const EntrySpan& span) {
+                             return key < std::tie(span.file, span.start);
+                         });
     for (auto i = static_cast<std::size_t>(after - spans.begin()); i-- > 0;) {
         if (spans[i].file != place.file || reach[i] <= place.offset) {
             return false;

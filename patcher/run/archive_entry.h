@@ -74,8 +74,7 @@ CrcRead CrcOf(platform::OpenFile& bytes, std::uint64_t size);
 
 // The CRC of a texture whose CRC was `crc` once the edits are made, without
 // reading it: a CRC is linear in its data.
-std::uint32_t CrcAfterEdits(std::uint32_t crc, std::uint64_t size,
-                            std::span<const ByteEdit> edits);
+std::uint32_t CrcAfterEdits(std::uint32_t crc, std::uint64_t size, std::span<const ByteEdit> edits);
 
 // The skip of a texture whose bytes no longer match the checksum its archive
 // keeps for them: changing it would give damaged bytes a valid checksum.
@@ -106,9 +105,8 @@ void LeaveSharedBytes(std::vector<EntryChange>& changes, std::vector<EntrySpan> 
 // Sorts the spans and marks, for each, the furthest end of those before it
 // in the same file: what LeaveSharedBytes looks back over.
 std::vector<std::uint64_t> SortSpans(std::vector<EntrySpan>& spans);
-bool SharedWithAnother(const std::vector<EntrySpan>& spans,
-                       const std::vector<std::uint64_t>& reach, std::size_t entry,
-                       FilePlace place);
+bool SharedWithAnother(const std::vector<EntrySpan>& spans, const std::vector<std::uint64_t>& reach,
+                       std::size_t entry, FilePlace place);
 
 template <typename PlaceOf>
 void LeaveSharedBytes(std::vector<EntryChange>& changes, std::vector<EntrySpan> spans,

@@ -17,8 +17,7 @@ PathView NameOf(const PathString& path) {
 }  // namespace
 
 void RunArchive(platform::FileSystem& fileSystem, const PathString& archive,
-                const RunOptions& options, RunObserver& observer, RunSummary& totals,
-                bool named) {
+                const RunOptions& options, RunObserver& observer, RunSummary& totals, bool named) {
     const PathView name = NameOf(archive);
     if (!MatchesBspMask(name) && RoleOfVpk(name) == VpkRole::NumberedArchive) {
         // Its entries, their CRCs and places are in the directory file: alone
@@ -43,9 +42,10 @@ void RunArchive(platform::FileSystem& fileSystem, const PathString& archive,
     } catch (const std::bad_alloc&) {
         // The archive's failure, with the system's reason; everything the
         // run wrote was put back as the stack unwound.
-        ReportFile({archive, {}},
-                   {PatchResult::Failed, {}, {FailureKind::Read, archive, platform::OutOfMemoryError()}},
-                   observer, totals);
+        ReportFile(
+            {archive, {}},
+            {PatchResult::Failed, {}, {FailureKind::Read, archive, platform::OutOfMemoryError()}},
+            observer, totals);
     }
 }
 

@@ -17,8 +17,7 @@ namespace ostrevel {
 // dropped it), and is told why it is left as it is when it is no archive
 // this program changes.
 void RunArchive(platform::FileSystem& fileSystem, const PathString& archive,
-                const RunOptions& options, RunObserver& observer, RunSummary& totals,
-                bool named);
+                const RunOptions& options, RunObserver& observer, RunSummary& totals, bool named);
 
 // An archive a folder run found ("*.vpk" but a numbered archive, "*.bsp"):
 // run when the options ask for archives, counted as passed over otherwise.

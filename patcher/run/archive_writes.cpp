@@ -143,11 +143,12 @@ void ArchiveWrites::PutBack() {
             Tell(FailureKind::Changed, *edit->file, changed);
             continue;
         }
-        const platform::InPlaceResult back = edit->file->File().WriteInPlace(edit->offset,
-                                                                             edit->before);
+        const platform::InPlaceResult back =
+            edit->file->File().WriteInPlace(edit->offset, edit->before);
         if (back.error || !back.obstacle.empty()) {
-            Tell(FailureKind::Write, *edit->file,
-                 back.error ? back.error : std::make_error_code(std::errc::operation_not_permitted));
+            Tell(
+                FailureKind::Write, *edit->file,
+                back.error ? back.error : std::make_error_code(std::errc::operation_not_permitted));
         }
     }
     for (const Grown& grown : grown_) {

@@ -9,10 +9,10 @@ PatchOutcome CommitOutcome(platform::CommitResult committed, const PathString& p
         case platform::CommitStatus::Obstacle:
             return {PatchResult::Skipped, std::move(committed.obstacle), {}};
         case platform::CommitStatus::ChangedByOthers:
-            return {PatchResult::Failed,
-                    {},
-                    {FailureKind::Changed, path, committed.error,
-                     std::move(committed.keptOriginal)}};
+            return {
+                PatchResult::Failed,
+                {},
+                {FailureKind::Changed, path, committed.error, std::move(committed.keptOriginal)}};
         case platform::CommitStatus::Failed:
             break;
     }

@@ -30,7 +30,8 @@ MapRun::EntryAnew MapRun::MakeAnew(EntryChange& change) {
         return anew;
     }
     const auto readFailed = [&](std::error_code error) {
-        change.outcome = {PatchResult::Failed, {},
+        change.outcome = {PatchResult::Failed,
+                          {},
                           FileFailure::InArchive(FailureKind::Read, Path(), entry.name, error)};
         return EntryAnew{};
     };
@@ -103,8 +104,8 @@ MapRun::EntryAnew MapRun::MakeAnew(EntryChange& change) {
 MapRun::EntryAnew MapRun::Converted(EntryChange& change, platform::OpenFile& bytes) {
     const ConversionPlan& plan = *change.plan;
     if (plan.targetSize > MaxZipSize) {
-        change.outcome = {PatchResult::Skipped, "its converted form would not fit in a ZIP archive",
-                          {}};
+        change.outcome = {
+            PatchResult::Skipped, "its converted form would not fit in a ZIP archive", {}};
         return {};
     }
     MemoryTarget target(plan.targetSize);

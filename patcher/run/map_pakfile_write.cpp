@@ -129,16 +129,18 @@ MapWritten MapRun::WriteWithNewPakfile(std::vector<EntryChange>& changes,
         return fail(FailureKind::Write, std::make_error_code(std::errc::file_too_large));
     }
     for (std::size_t i = 0; i < zip_.entries.size(); ++i) {
-        SetZipCentralEntry(records, static_cast<std::size_t>(zip_.entries[i].centralOffset - zip_.centralOffset),
-                           fields[i].crc, fields[i].compressedSize, fields[i].size,
-                           static_cast<std::uint32_t>(fields[i].localOffset));
+        SetZipCentralEntry(
+            records, static_cast<std::size_t>(zip_.entries[i].centralOffset - zip_.centralOffset),
+            fields[i].crc, fields[i].compressedSize, fields[i].size,
+            static_cast<std::uint32_t>(fields[i].localOffset));
     }
     SetZipEndCentralOffset(std::span(central).subspan(static_cast<std::size_t>(zip_.centralSize)),
                            static_cast<std::uint32_t>(at));
     if (const std::error_code error = WriteAll(target, base + at, central)) {
         return fail(FailureKind::Write, error);
     }
-    const auto place = BspLumpPlace(static_cast<std::uint32_t>(base), static_cast<std::uint32_t>(length));
+    const auto place =
+        BspLumpPlace(static_cast<std::uint32_t>(base), static_cast<std::uint32_t>(length));
     if (const std::error_code error =
             WriteAll(target, BspLumpPlaceOffset(map_, BspPakfileLump), place)) {
         return fail(FailureKind::Write, error);

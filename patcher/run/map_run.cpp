@@ -30,8 +30,8 @@ bool MapRun::ReadDirectory() {
     platform::OpenFile& file = Container().File();
     const std::uint64_t size = Container().Size();
     std::array<std::byte, BspHeaderSize> header{};
-    const std::span<std::byte> start =
-        std::span(header).first(static_cast<std::size_t>(std::min<std::uint64_t>(size, header.size())));
+    const std::span<std::byte> start = std::span(header).first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, header.size())));
     if (const std::error_code error = ReadFully(file, 0, start)) {
         FailWhole({FailureKind::Read, Path(), error});
         return false;
@@ -129,7 +129,8 @@ EntryChange MapRun::Judge(std::size_t index) {
         return skip("its local header lies outside the pakfile");
     }
     if (const std::error_code error = ReadFully(Container().File(), place.start, local)) {
-        change.outcome = {PatchResult::Failed, {},
+        change.outcome = {PatchResult::Failed,
+                          {},
                           FileFailure::InArchive(FailureKind::Read, Path(), entry.name, error)};
         return change;
     }
@@ -160,15 +161,17 @@ EntryChange MapRun::JudgeCompressed(EntryChange change) {
         static_cast<std::size_t>(std::min<std::uint64_t>(entry.compressedSize, PrefixStream)));
     if (const std::error_code error =
             ReadFully(Container().File(), places_[change.entry].data, stream)) {
-        change.outcome = {PatchResult::Failed, {},
+        change.outcome = {PatchResult::Failed,
+                          {},
                           FileFailure::InArchive(FailureKind::Read, Path(), entry.name, error)};
         return change;
     }
     const ZipLzmaDecoded prefix = DecodeZipLzmaPrefix(stream, entry.size, MaxHeaderPrefix);
     if (prefix.error) {
-        change.outcome = {PatchResult::Failed, {},
-                          FileFailure::InArchive(FailureKind::Read, Path(), entry.name,
-                                                 prefix.error)};
+        change.outcome = {
+            PatchResult::Failed,
+            {},
+            FileFailure::InArchive(FailureKind::Read, Path(), entry.name, prefix.error)};
     } else if (!prefix.bytes) {
         change.outcome = {PatchResult::Skipped, prefix.problem, {}};
     } else if (!AboveTarget(*prefix.bytes)) {
@@ -205,14 +208,15 @@ std::string MapRun::ReadLocals() {
 }
 
 void MapRun::Check(std::vector<EntryChange>& changes) {
-    const bool anew = std::any_of(changes.begin(), changes.end(),
-                                  [this](const EntryChange& change) { return WrittenAnew(change); });
+    const bool anew =
+        std::any_of(changes.begin(), changes.end(),
+                    [this](const EntryChange& change) { return WrittenAnew(change); });
     if (anew) {
         if (const std::string problem = ReadLocals(); !problem.empty()) {
             for (EntryChange& change : changes) {
                 if (WrittenAnew(change)) {
-                    change.outcome = {PatchResult::Skipped, "it must be written anew, and " + problem,
-                                      {}};
+                    change.outcome = {
+                        PatchResult::Skipped, "it must be written anew, and " + problem, {}};
                 }
             }
         }
@@ -223,13 +227,14 @@ void MapRun::Check(std::vector<EntryChange>& changes) {
     for (std::size_t i = 0; i < zip_.entries.size(); ++i) {
         const PakEntryPlace& place = places_[i];
         const std::uint64_t start = pakStart_ + zip_.entries[i].localOffset;
-        const std::uint64_t end =
-            place.end > start ? place.end
-                              : start + ZipLocalHeaderSize + zip_.entries[i].name.size() +
-                                    zip_.entries[i].compressedSize;
+        const std::uint64_t end = place.end > start
+                                      ? place.end
+                                      : start + ZipLocalHeaderSize + zip_.entries[i].name.size() +
+                                            zip_.entries[i].compressedSize;
         spans.push_back({0, start, end, i});
     }
-    LeaveSharedBytes(changes, std::move(spans), "its bytes are also those of another entry of the map",
+    LeaveSharedBytes(changes, std::move(spans),
+                     "its bytes are also those of another entry of the map",
                      [this](const EntryChange& change, const ByteEdit& edit) {
                          return FilePlace{0, places_[change.entry].data + edit.offset};
                      });
@@ -244,9 +249,10 @@ void MapRun::Check(std::vector<EntryChange>& changes) {
         EntryFile bytes({}, Container().File(), places_[change.entry].data, entry.size);
         const CrcRead read = CrcOf(bytes, entry.size);
         if (read.error) {
-            change.outcome = {PatchResult::Failed, {},
-                              FileFailure::InArchive(FailureKind::Read, Path(), entry.name,
-                                                     read.error)};
+            change.outcome = {
+                PatchResult::Failed,
+                {},
+                FileFailure::InArchive(FailureKind::Read, Path(), entry.name, read.error)};
         } else if (read.crc != entry.crc) {
             change.outcome = DamagedEntry("CRC");
         }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "archive_engine.h"
+#include "entry_file.h"
 #include "patched_copy.h"
 #include "patcher/bsp/bsp_map.h"
 #include "patcher/bsp/zip_directory.h"

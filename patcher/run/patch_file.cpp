@@ -273,8 +273,7 @@ PatchOutcome FilePatch::Replace(std::unique_ptr<platform::OpenFile> file,
         !written.Done()) {
         return FromConversion(written);  // the partial new file goes with `replacement`
     }
-    PatchOutcome committed =
-        CommitOutcome(replacement.file->Commit(std::move(file)), found_.path);
+    PatchOutcome committed = CommitOutcome(replacement.file->Commit(std::move(file)), found_.path);
     if (committed.result == PatchResult::Failed && committed.failure.keptOriginal.empty()) {
         return Fail(committed.failure.kind, committed.failure.reason);
     }

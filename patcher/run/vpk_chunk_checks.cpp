@@ -49,7 +49,7 @@ void RunChunkChecks(std::vector<ChunkCheck>& checks, unsigned threads) {
         }
     };
     std::vector<std::jthread> helpers;
-    const unsigned wanted = std::min<std::size_t>(threads, checks.size());
+    const auto wanted = static_cast<unsigned>(std::min<std::size_t>(threads, checks.size()));
     for (unsigned i = 1; i < wanted; ++i) {
         try {
             helpers.emplace_back(work);

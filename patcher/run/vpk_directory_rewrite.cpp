@@ -65,8 +65,8 @@ std::uint64_t DataEnd(const VpkDirectory& directory, std::uint64_t size) {
 
 std::vector<std::byte> Head(const VpkDirectory& directory, std::span<const std::byte> headerAndTree,
                             const VpkDirectoryEdit& edit) {
-    const std::uint64_t chunks = std::uint64_t{directory.chunkHashesSize} +
-                                 edit.addedChunkHashes.size();
+    const std::uint64_t chunks =
+        std::uint64_t{directory.chunkHashesSize} + edit.addedChunkHashes.size();
     return VpkHeadWithSplices(
         directory, headerAndTree, edit.tree,
         static_cast<std::uint32_t>(std::uint64_t{directory.fileDataSize} + edit.appendedSize),

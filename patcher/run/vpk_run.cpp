@@ -16,8 +16,8 @@ bool VpkRun::ReadDirectory() {
     platform::OpenFile& file = Container().File();
     const std::uint64_t size = Container().Size();
     std::array<std::byte, VpkHeaderSizeV2> start{};
-    const std::span<std::byte> header =
-        std::span(start).first(static_cast<std::size_t>(std::min<std::uint64_t>(size, start.size())));
+    const std::span<std::byte> header = std::span(start).first(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, start.size())));
     if (const std::error_code error = ReadFully(file, 0, header)) {
         FailWhole({FailureKind::Read, Path(), error});
         return false;
@@ -81,7 +81,8 @@ HeldFile* VpkRun::Archive(std::uint16_t index) {
         SkipWhole("its entries name numbered archives, which only a VPK named NAME_dir.vpk has");
         return nullptr;
     }
-    HeldFile::Opening opened = HeldFile::Open(Files(), NumberedArchivePath(Path(), index), Writing());
+    HeldFile::Opening opened =
+        HeldFile::Open(Files(), NumberedArchivePath(Path(), index), Writing());
     if (opened.notRegular) {
         ReportOf(NumberedArchivePath(Path(), index),
                  {PatchResult::Skipped, "an archive of the VPK that is not a regular file", {}});
@@ -162,20 +163,23 @@ EntryChange VpkRun::Judge(std::size_t index) {
     }
     EntryFile bytes = BytesOf(entry);
     std::array<std::byte, MaxHeaderPrefix> prefix{};
-    EntryChange change = JudgeEntry(index, bytes, entry.Size(), Options(), Path(), entry.path, prefix);
+    EntryChange change =
+        JudgeEntry(index, bytes, entry.Size(), Options(), Path(), entry.path, prefix);
     // Only a version byte in a numbered archive is written before the
     // directory that says so: only there can a killed run have left one.
     if (change.outcome.result != PatchResult::Unchanged ||
         PlaceOf(entry, VersionByteOffset).file == VpkInDirectory) {
         return change;
     }
-    const auto read = static_cast<std::size_t>(std::min<std::uint64_t>(prefix.size(), entry.Size()));
-    EarlierChange earlier = FindUnfinished(bytes, std::span(prefix).first(read), entry.Size(), entry.crc);
+    const auto read =
+        static_cast<std::size_t>(std::min<std::uint64_t>(prefix.size(), entry.Size()));
+    EarlierChange earlier =
+        FindUnfinished(bytes, std::span(prefix).first(read), entry.Size(), entry.crc);
     if (earlier.readError) {
-        change.outcome = {PatchResult::Failed,
-                          {},
-                          FileFailure::InArchive(FailureKind::Read, Path(), entry.path,
-                                                 earlier.readError)};
+        change.outcome = {
+            PatchResult::Failed,
+            {},
+            FileFailure::InArchive(FailureKind::Read, Path(), entry.path, earlier.readError)};
     } else if (!earlier.edits.empty()) {
         change.edits = std::move(earlier.edits);
         change.unfinished = true;
@@ -310,9 +314,11 @@ void VpkRun::CheckChunks(std::vector<EntryChange>& changes) {
             if (place.file == VpkInDirectory) {
                 continue;
             }
-            auto after = std::upper_bound(
-                records.begin(), records.end(), std::pair(place.file, place.offset),
-                [&](const auto& wanted, const VpkChunkHash* record) { return wanted < key(record); });
+            auto after = std::upper_bound(records.begin(), records.end(),
+                                          std::pair(place.file, place.offset),
+                                          [&](const auto& wanted, const VpkChunkHash* record) {
+                                              return wanted < key(record);
+                                          });
             for (auto at = after; at != records.begin();) {
                 const VpkChunkHash* record = *--at;
                 if (record->archiveIndex != place.file ||
@@ -321,8 +327,10 @@ void VpkRun::CheckChunks(std::vector<EntryChange>& changes) {
                 }
                 const auto [found, added] = checkOf.try_emplace(record, checks.size());
                 if (added) {
-                    checks.push_back(
-                        {record, &archives_.at(static_cast<std::uint16_t>(place.file))->File()});
+                    ChunkCheck check;
+                    check.record = record;
+                    check.archive = &archives_.at(static_cast<std::uint16_t>(place.file))->File();
+                    checks.push_back(std::move(check));
                     owners.emplace_back();
                 }
                 checks[found->second].bytes.push_back({place.offset, edit.from, edit.to});
@@ -362,11 +370,13 @@ void VpkRun::CheckChunks(std::vector<EntryChange>& changes) {
                     continue;
                 }
                 if (check.readError) {
-                    owner->outcome = {PatchResult::Failed,
-                                      {},
-                                      {FailureKind::Read,
-                                       archives_.at(static_cast<std::uint16_t>(check.record->archiveIndex))->Path(),
-                                       check.readError}};
+                    owner->outcome = {
+                        PatchResult::Failed,
+                        {},
+                        {FailureKind::Read,
+                         archives_.at(static_cast<std::uint16_t>(check.record->archiveIndex))
+                             ->Path(),
+                         check.readError}};
                 } else if (check.damaged) {
                     owner->outcome = DamagedEntry("MD5 of its archive chunk");
                 }
@@ -392,7 +402,8 @@ void VpkRun::CheckChunks(std::vector<EntryChange>& changes) {
     }
     for (const ChunkCheck& check : checks) {
         if (!check.bytes.empty() && !check.damaged && !check.readError) {
-            chunkPatches_.push_back({check.record->md5Offset, {check.after.begin(), check.after.end()}});
+            chunkPatches_.push_back(
+                {check.record->md5Offset, {check.after.begin(), check.after.end()}});
         }
     }
 }

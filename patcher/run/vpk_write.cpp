@@ -90,10 +90,9 @@ void VpkRun::Write(std::vector<EntryChange>& changes) {
         const VpkRewriteResult rewritten = RewriteVpkDirectory(
             directory_, tree_, Container().File(), Container().Size(), edit, *replacement);
         if (!rewritten.Done()) {
-            WriteFailed(changes, {rewritten.readError ? FailureKind::Read : FailureKind::Write,
-                                  Path(),
-                                  rewritten.readError ? rewritten.readError
-                                                      : rewritten.writeError});
+            WriteFailed(changes,
+                        {rewritten.readError ? FailureKind::Read : FailureKind::Write, Path(),
+                         rewritten.readError ? rewritten.readError : rewritten.writeError});
             return;
         }
         if (!StillAsLeft(writes, changes) || !Commit(*replacement, changes)) {
@@ -178,13 +177,13 @@ VpkRun::Converted VpkRun::ConvertOne(EntryChange& change, ArchiveWrites& writes)
         }
     }
     EntryFile source = BytesOf(entry);
-    const ConversionResult result =
-        WriteConversion(plan, source, target ? *target : static_cast<platform::ReplacementFile&>(discarded));
+    const ConversionResult result = WriteConversion(
+        plan, source, target ? *target : static_cast<platform::ReplacementFile&>(discarded));
     if (!result.Done()) {
         if (Writing()) {
             // What it wrote is cut off again: the bytes are the run's own.
-            const std::error_code cut = intoDirectory ? scratch_->Truncate(scratchSize_)
-                                                      : writes.CutBack(*archive, offset);
+            const std::error_code cut =
+                intoDirectory ? scratch_->Truncate(scratchSize_) : writes.CutBack(*archive, offset);
             if (cut) {
                 FailWhole({KindOfWriteError(cut), written, cut});
                 return Converted::Failed;
@@ -198,13 +197,15 @@ VpkRun::Converted VpkRun::ConvertOne(EntryChange& change, ArchiveWrites& writes)
         return Converted::Done;
     }
     ConvertedEntry& placed = converted_[change.entry];
-    placed = {*appendTo_, static_cast<std::uint32_t>(offset),
-              static_cast<std::uint32_t>(plan.targetSize), 0, {}};
+    placed = {*appendTo_,
+              static_cast<std::uint32_t>(offset),
+              static_cast<std::uint32_t>(plan.targetSize),
+              0,
+              {}};
     if (Writing()) {
-        const Checksums sums =
-            ReadBack(intoDirectory ? *scratch_ : archive->File(),
-                     intoDirectory ? scratchSize_ : offset, plan.targetSize,
-                     directory_.version == 2 && !intoDirectory);
+        const Checksums sums = ReadBack(intoDirectory ? *scratch_ : archive->File(),
+                                        intoDirectory ? scratchSize_ : offset, plan.targetSize,
+                                        directory_.version == 2 && !intoDirectory);
         if (sums.error) {
             FailWhole({FailureKind::Read, written, sums.error});
             return Converted::Failed;
@@ -291,7 +292,8 @@ VpkDirectoryEdit VpkRun::EditFor(const std::vector<EntryChange>& changes) const 
             }
             continue;
         }
-        edit.tree.push_back(VpkCrcSplice(entry, CrcAfterEdits(entry.crc, entry.Size(), change.edits)));
+        edit.tree.push_back(
+            VpkCrcSplice(entry, CrcAfterEdits(entry.crc, entry.Size(), change.edits)));
         if (change.unfinished) {
             continue;  // its bytes are changed already
         }
@@ -333,10 +335,9 @@ bool VpkRun::WithinSizeLimits(std::vector<EntryChange>& changes, const VpkDirect
                 continue;
             }
             if (const std::error_code tooLarge = Files().SizeLimitError(place.offset + 1)) {
-                WriteFailed(changes,
-                            {FailureKind::Write,
-                             archives_.at(static_cast<std::uint16_t>(place.file))->Path(),
-                             tooLarge});
+                WriteFailed(changes, {FailureKind::Write,
+                                      archives_.at(static_cast<std::uint16_t>(place.file))->Path(),
+                                      tooLarge});
                 return false;
             }
         }
@@ -346,8 +347,7 @@ bool VpkRun::WithinSizeLimits(std::vector<EntryChange>& changes, const VpkDirect
 
 void RunVpk(platform::FileSystem& fileSystem, const PathString& directory,
             const RunOptions& options, RunObserver& observer, RunSummary& totals, bool named) {
-    VpkRun run(fileSystem, directory, options, observer, totals, named,
-               RoleOfVpk(directory));
+    VpkRun run(fileSystem, directory, options, observer, totals, named, RoleOfVpk(directory));
     run.Run();
     totals.unusedArchiveBytes += run.Unused();
 }

@@ -52,7 +52,7 @@ VpkRole RoleOfVpk(PathView name) {
         return VpkRole::NumberedArchive;
     }
     return EndsWithExtension(name, OSTREVEL_PATH("_dir.vpk")) ? VpkRole::DirectoryOfSet
-                                                               : VpkRole::SingleFile;
+                                                              : VpkRole::SingleFile;
 }
 
 PathString NumberedArchivePath(PathView directory, std::uint16_t index) {
@@ -65,8 +65,7 @@ PathString NumberedArchivePath(PathView directory, std::uint16_t index) {
 
 PathString DirectoryNameFor(PathView numberedArchive) {
     const std::size_t slash = numberedArchive.find_last_of(OSTREVEL_PATH("\\/"));
-    PathView name =
-        slash == PathView::npos ? numberedArchive : numberedArchive.substr(slash + 1);
+    PathView name = slash == PathView::npos ? numberedArchive : numberedArchive.substr(slash + 1);
     name = name.substr(0, name.rfind(OSTREVEL_PATH('_')));
     return PathString(name) + OSTREVEL_PATH("_dir.vpk");
 }

@@ -42,7 +42,8 @@ VpkTreeSplice VpkCrcSplice(const VpkEntry& entry, std::uint32_t crc) {
 VpkTreeSplice VpkRecordSplice(const VpkEntry& entry, std::uint32_t crc, std::uint16_t archiveIndex,
                               std::uint32_t offset, std::uint32_t length) {
     const auto record = VpkEntryRecord(crc, 0, archiveIndex, offset, length);
-    return {entry.crcOffset, VpkEntryRecordSize + entry.preloadSize, {record.begin(), record.end()}};
+    return {
+        entry.crcOffset, VpkEntryRecordSize + entry.preloadSize, {record.begin(), record.end()}};
 }
 
 VpkTreeSplice VpkPreloadSplice(const VpkEntry& entry, std::uint64_t position,
@@ -68,7 +69,8 @@ std::vector<std::byte> VpkHeadWithSplices(const VpkDirectory& directory,
         from = splice.offset + splice.removed;
     }
     head.insert(head.end(), at(from), at(directory.InDirectoryDataOffset()));
-    StoreLe32(head, VpkTreeSizeOffset, static_cast<std::uint32_t>(head.size() - directory.headerSize));
+    StoreLe32(head, VpkTreeSizeOffset,
+              static_cast<std::uint32_t>(head.size() - directory.headerSize));
     if (directory.version == 2) {
         StoreLe32(head, VpkFileDataSizeOffset, fileDataSize);
         StoreLe32(head, VpkChunkHashesSizeOffset, chunkHashesSize);
