@@ -272,9 +272,9 @@ public:
         return {std::nullopt, 0, false, std::make_error_code(std::errc::operation_not_supported)};
     }
     // A file of our own with no name, for bytes that must wait before they go
-    // where they belong, in the folder of `near` (the same disk): deleted by
+    // where they belong, in the folder of `beside` (the same disk): deleted by
     // the system when it is closed, or when the process ends however it ends.
-    virtual OpenResult CreateScratchFile(const FileRef& /*near*/) {
+    virtual OpenResult CreateScratchFile(const FileRef& /*beside*/) {
         return {OpenStatus::Failed, nullptr,
                 std::make_error_code(std::errc::operation_not_supported)};
     }

@@ -217,8 +217,8 @@ public:
                 {}};
     }
 
-    OpenResult CreateScratchFile(const FileRef& near) override {
-        return CreatePosixScratchFile(near);
+    OpenResult CreateScratchFile(const FileRef& beside) override {
+        return CreatePosixScratchFile(beside);
     }
 
     ReplacementCheck CheckReplacement(const FileRef& file, OpenFile& original) override {

@@ -494,8 +494,8 @@ std::error_code PosixSizeLimitError(std::uint64_t size) {
     return {};
 }
 
-OpenResult CreatePosixScratchFile(const FileRef& near) {
-    std::optional<NameInFolder> folder = LocateName(near);
+OpenResult CreatePosixScratchFile(const FileRef& beside) {
+    std::optional<NameInFolder> folder = LocateName(beside);
     if (!folder) {
         return {OpenStatus::Failed, nullptr, LastSystemError()};
     }

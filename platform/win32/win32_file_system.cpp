@@ -116,8 +116,8 @@ public:
                 {}};
     }
 
-    OpenResult CreateScratchFile(const FileRef& near) override {
-        return CreateWin32ScratchFile(near);
+    OpenResult CreateScratchFile(const FileRef& beside) override {
+        return CreateWin32ScratchFile(beside);
     }
 
     ReplacementCheck CheckReplacement(const FileRef& file, OpenFile& original) override {

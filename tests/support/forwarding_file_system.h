@@ -63,8 +63,8 @@ public:
     platform::NameFacts LookAtName(const platform::FileRef& file) override {
         return native_.LookAtName(file);
     }
-    platform::OpenResult CreateScratchFile(const platform::FileRef& near) override {
-        return native_.CreateScratchFile(near);
+    platform::OpenResult CreateScratchFile(const platform::FileRef& beside) override {
+        return native_.CreateScratchFile(beside);
     }
     platform::ReplacementCheck CheckReplacement(const platform::FileRef& file,
                                                 platform::OpenFile& original) override {
