@@ -33,6 +33,8 @@ struct BspMap {
 struct BspRead {
     std::optional<BspMap> map;
     std::string problem;
+    // The problem is a version this program does not read, not damage.
+    bool unsupported = false;
 };
 BspRead ReadBspHeader(std::span<const std::byte> header, std::uint64_t fileSize);
 

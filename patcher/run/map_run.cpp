@@ -41,7 +41,7 @@ bool MapRun::ReadDirectory() {
         if (read.problem.empty()) {
             LeaveWhole("not a VBSP map");
         } else {
-            SkipWhole("damaged map: " + read.problem);
+            SkipWhole(read.unsupported ? read.problem : "damaged map: " + read.problem);
         }
         return false;
     }

@@ -27,7 +27,7 @@ bool VpkRun::ReadDirectory() {
         if (read.problem.empty()) {
             LeaveWhole("not a VPK archive");
         } else {
-            SkipWhole("damaged VPK: " + read.problem);
+            SkipWhole(read.unsupported ? read.problem : "damaged VPK: " + read.problem);
         }
         return false;
     }

@@ -77,6 +77,8 @@ struct VpkHeaderFacts {
 struct VpkHeaderRead {
     std::optional<VpkHeaderFacts> facts;
     std::string problem;  // empty with no facts: not a VPK directory at all
+    // The problem is a version this program does not read, not damage.
+    bool unsupported = false;
 };
 VpkHeaderRead ReadVpkHeader(std::span<const std::byte> start, std::uint64_t fileSize);
 
