@@ -105,6 +105,7 @@ TEST_P(CompressedTexture, LowersToTheSameImagesUncompressed) {
     ASSERT_EQ(outcome.result, PatchResult::Hexed) << outcome.skipReason;
     const Bytes converted = tree.ReadFile("t.vtf");
     const ReadVtf after = ReadTestVtf(converted);
+    ExpectLoadsIn74(converted);
     EXPECT_EQ(after.minor, 4u);
     const bool cubeMap = expected.faces == 6;
     EXPECT_EQ(after.faces, cubeMap ? 7u : 1u);
