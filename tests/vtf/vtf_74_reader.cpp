@@ -193,7 +193,8 @@ Read74Result Read74(std::span<const std::byte> file) {
     Loaded74 texture;
     texture.minor = static_cast<std::int32_t>(Get(file, 8, 4));
     if (texture.minor < 0 || texture.minor > 4) {
-        return Refused("minor version " + std::to_string(texture.minor) + ", past what it reads");
+        return Refused("minor version " + std::to_string(texture.minor) +
+                       ", which it does not read");
     }
     // The fixed fields as the compiler that built it padded them.
     const std::size_t headerEnd = texture.minor <= 1 ? 64 : 80;
