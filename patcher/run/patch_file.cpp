@@ -1,7 +1,9 @@
 #include "patch_file.h"
 
+#include <algorithm>
 #include <array>
 #include <new>
+#include <vector>
 
 #include "commit_outcome.h"
 #include "held_file.h"
@@ -76,7 +78,8 @@ private:
                  std::span<std::byte> again) const;
     Decision Decide(platform::OpenFile& file, std::span<const std::byte> prefix) const;
     PatchOutcome Act(std::unique_ptr<platform::OpenFile> file, const Decision& decided);
-    PatchOutcome Relabel(platform::OpenFile& file);
+    PatchOutcome Lower(std::unique_ptr<platform::OpenFile> file, const Decision& decided);
+    PatchOutcome Relabel(platform::OpenFile& file, const std::vector<HeaderEdit>& edits);
     PatchOutcome Replace(std::unique_ptr<platform::OpenFile> file, const ConversionPlan& plan);
     PatchOutcome FromConversion(const ConversionResult& result) const;
 
@@ -180,10 +183,19 @@ FilePatch::Decision FilePatch::Decide(platform::OpenFile& file,
     return {std::nullopt, std::move(decided.decision), facts};
 }
 
-// Does what the decision says: nothing, a skip, the version byte in place, or
-// the file rewritten beside the original and swapped in, where no other name
-// of it would be split off.
+// Does what the decision says, and tells which flags a lowered file's header
+// now holds otherwise.
 PatchOutcome FilePatch::Act(std::unique_ptr<platform::OpenFile> file, const Decision& decided) {
+    PatchOutcome outcome = Lower(std::move(file), decided);
+    if (outcome.result == PatchResult::Hexed) {
+        outcome.translatedFlags = decided.decision.translatedFlags;
+    }
+    return outcome;
+}
+
+// Nothing, a skip, the header's edits in place, or the file rewritten beside
+// the original and swapped in, where no other name of it would be split off.
+PatchOutcome FilePatch::Lower(std::unique_ptr<platform::OpenFile> file, const Decision& decided) {
     const PatchDecision& decision = decided.decision;
     switch (decision.action) {
         case PatchAction::None:
@@ -198,7 +210,7 @@ PatchOutcome FilePatch::Act(std::unique_ptr<platform::OpenFile> file, const Deci
         return {PatchResult::NotStarted, {}, {}};
     }
     if (decision.action == PatchAction::Relabel) {
-        return Relabel(*file);
+        return Relabel(*file, decision.edits);
     }
     if (std::string obstacle = ReplacementObstacle(fileSystem_, found_, decided.facts);
         !obstacle.empty()) {
@@ -207,21 +219,43 @@ PatchOutcome FilePatch::Act(std::unique_ptr<platform::OpenFile> file, const Deci
     return Replace(std::move(file), *decision.plan);
 }
 
-PatchOutcome FilePatch::Relabel(platform::OpenFile& file) {
-    if (const std::error_code tooLarge = fileSystem_.SizeLimitError(VersionByteOffset + 1)) {
+// The header's edits in place, a run of adjacent bytes at a time, in the
+// decision's order: the version byte, written last, commits the lowering, so a
+// run stopped before it leaves a file the next run lowers to the same bytes.
+PatchOutcome FilePatch::Relabel(platform::OpenFile& file, const std::vector<HeaderEdit>& edits) {
+    std::uint64_t end = 0;
+    for (const HeaderEdit& edit : edits) {
+        end = std::max(end, edit.offset + 1);
+    }
+    if (const std::error_code tooLarge = fileSystem_.SizeLimitError(end)) {
         return Fail(FailureKind::Write, tooLarge);
     }
     if (options_.mode == PatchMode::DryRun) {
         std::string obstacle = file.InPlaceObstacle();
         return obstacle.empty() ? Hexed() : Skipped(std::move(obstacle));
     }
-    const std::byte target{static_cast<unsigned char>(TargetVersionByte)};
-    platform::InPlaceResult written = file.WriteInPlace(VersionByteOffset, {&target, 1});
-    if (!written.obstacle.empty()) {
-        return Skipped(std::move(written.obstacle));
-    }
-    if (written.error) {
-        return Fail(FailureKind::Write, written.error);
+    std::vector<std::byte> run;
+    for (std::size_t first = 0; first < edits.size();) {
+        run.assign({edits[first].after});
+        std::size_t next = first + 1;
+        while (next < edits.size() && edits[next].offset == edits[next - 1].offset + 1) {
+            run.push_back(edits[next++].after);
+        }
+        platform::InPlaceResult written = file.WriteInPlace(edits[first].offset, run);
+        if (!written.obstacle.empty()) {
+            // What a write strips is put back after each, so only the first
+            // can meet an obstacle; were a later one to, bytes are already
+            // written and the file is not one left alone.
+            if (first != 0) {
+                return Fail(FailureKind::Write,
+                            std::make_error_code(std::errc::operation_not_permitted));
+            }
+            return Skipped(std::move(written.obstacle));
+        }
+        if (written.error) {
+            return Fail(FailureKind::Write, written.error);
+        }
+        first = next;
     }
     return Hexed();
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "file_failure.h"
+#include "patcher/vtf/lowered_header.h"
 #include "patcher/vtf/vtf_format.h"
 #include "platform/file_system.h"
 
@@ -28,6 +30,9 @@ struct PatchOutcome {
     // nothing ("already 7.4"), in plain words.
     std::string skipReason;
     FileFailure failure;  // what a Failed file met
+    // For a Hexed file: its header's flags as they were and as they are now
+    // (or, in a dry run, would be), where lowering changed them.
+    std::optional<FlagTranslation> translatedFlags = std::nullopt;
 };
 
 struct PatchOptions {
@@ -46,12 +51,13 @@ struct PatchOptions {
 };
 
 // Opens the file with no sharing and lowers its version to 7.4 when it is above:
-// the version byte alone, written in place; or the whole file rewritten beside
-// the original and swapped in: an environment map with a seventh face a frame,
-// compressed image data decompressed, a format renumbered as 7.4 readers
-// number it or rewritten in one they read. A file that would not read as 7.4,
-// or whose replacement would lose its owner, access rights or attributes, is
-// left alone and Skipped.
+// the header's bytes written in place (the version byte last, the flags and
+// the resource table's order before it where 7.4 readers would read them
+// otherwise); or the whole file rewritten beside the original and swapped in:
+// an environment map with a seventh face a frame, compressed image data
+// decompressed, a format renumbered as 7.4 readers number it or rewritten in
+// one they read. A file that would not read as 7.4, or whose replacement would
+// lose its owner, access rights or attributes, is left alone and Skipped.
 //
 // Only the file opened and read is ever written, and only from what was read
 // of it while nobody else could have it open (where the system can tell):

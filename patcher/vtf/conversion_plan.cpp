@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "lowered_header.h"
 #include "vtf_format.h"
 
 namespace ostrevel {
@@ -193,9 +194,22 @@ OrProblem<std::vector<MovedResource>> PlanLayout(const std::vector<DataStart>& s
     return {std::move(moved), {}};
 }
 
+// The entry a resource has in the new table: its offset moved where it has
+// data.
+VtfResource MovedEntry(const VtfResource& resource, const std::vector<MovedResource>& moved) {
+    VtfResource entry = resource;
+    for (const MovedResource& data : moved) {
+        if (data.entryOffset == resource.entryOffset) {
+            entry.value = static_cast<std::uint32_t>(data.offset);
+        }
+    }
+    return entry;
+}
+
 // The header's fields set to match: the version, the table without the
 // compression resource's entry, the format and flags of rewritten data, the
-// first frame, and each resource's new offset.
+// first frame, and the table written whole, each entry with its new offset, in
+// the order 7.4 readers search it in.
 std::vector<FieldPatch> HeaderPatches(const VtfHeader& header, const CompressionInfo& compression,
                                       const ConversionRequest& request,
                                       const std::vector<MovedResource>& moved) {
@@ -215,15 +229,22 @@ std::vector<FieldPatch> HeaderPatches(const VtfHeader& header, const Compression
     if (request.targetFormat != header.format) {
         patches.push_back({FormatOffset, static_cast<std::uint32_t>(request.targetFormat), 4});
     }
-    if ((header.flags & request.clearedFlags) != 0) {
-        patches.push_back({FlagsOffset, header.flags & ~request.clearedFlags, 4});
+    if (request.flags != header.flags) {
+        patches.push_back({FlagsOffset, request.flags, 4});
     }
-    for (const MovedResource& resource : moved) {
-        const std::uint64_t newEntry = compressed && resource.entryOffset > compression.entryOffset
-                                           ? resource.entryOffset - ResourceEntrySize
-                                           : resource.entryOffset;
+    std::vector<VtfResource> entries;
+    for (const VtfResource& resource : header.resources) {
+        if (!(compressed && resource.entryOffset == compression.entryOffset)) {
+            entries.push_back(MovedEntry(resource, moved));
+        }
+    }
+    entries = InSearchOrder(std::move(entries));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const VtfResource& entry = entries[i];
+        const std::uint64_t at = ResourceTableOffset + i * ResourceEntrySize;
         patches.push_back(
-            {newEntry + ResourceEntryValueOffset, static_cast<std::uint32_t>(resource.offset), 4});
+            {at, ResourceSearchKey(entry.tag) | (std::uint32_t{entry.flags} << 24), 4});
+        patches.push_back({at + ResourceEntryValueOffset, entry.value, 4});
     }
     return patches;
 }

@@ -52,7 +52,8 @@ struct ImageConversion {
 // How a file becomes a 7.4 file when more than its version byte must change:
 // the header (without the compression resource's entry when the data was
 // compressed), every other resource's data as it was, the image data
-// converted, and the offsets and fields of the header set to match.
+// converted, and the offsets and fields of the header set to match, the
+// resource table's entries in the order 7.4 readers search it in.
 struct ConversionPlan {
     std::uint64_t imageStart = 0;  // the image data in the original
     std::uint64_t imageEnd = 0;
@@ -78,8 +79,10 @@ struct ConversionRequest {
     std::int32_t targetFormat = 0;
     // The data is rewritten in the target format (see LoweredFormatOf).
     bool transcode = false;
-    // Header flags that no longer describe the data once it is rewritten.
-    std::uint32_t clearedFlags = 0;
+    // The header's flags as the new file holds them: lowered (see
+    // LoweredFlags), and without the alpha flags where rewritten data's alpha
+    // is opaque.
+    std::uint32_t flags = 0;
 };
 
 // The plan for a header whose image data needs rewriting: an environment map

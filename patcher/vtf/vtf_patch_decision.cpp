@@ -9,7 +9,15 @@ namespace ostrevel {
 namespace {
 
 PatchDecision Skip(std::string reason) {
-    return {PatchAction::Skip, std::move(reason), {}};
+    return {PatchAction::Skip, std::move(reason), {}, {}, {}};
+}
+
+PatchDecision Relabel(const VtfHeader& header) {
+    return {PatchAction::Relabel, {}, {}, LoweringEdits(header), FlagsChangedBy(header)};
+}
+
+std::optional<FlagTranslation> Translation(std::uint32_t before, std::uint32_t after) {
+    return before == after ? std::nullopt : std::optional(FlagTranslation{before, after});
 }
 
 // A low-resolution image is relabelled with the rest, never rewritten: only a
@@ -52,7 +60,7 @@ PatchDecision DecidePatch(const std::optional<VtfHeader>& header, std::uint64_t 
                     std::to_string(compression.methodValue));
     }
 
-    ConversionRequest request{{}, header->format, false, 0};
+    ConversionRequest request{{}, header->format, false, LoweredFlags(*header)};
     if (header->HasFormat()) {
         const FormatReading reading = ReadFormat(*header, fileSize, compressed);
         if (reading.meaning == nullptr) {
@@ -71,17 +79,23 @@ PatchDecision DecidePatch(const std::optional<VtfHeader>& header, std::uint64_t 
             }
             request.transcode = true;
             // The alpha flags no longer describe rewritten data whose alpha is opaque.
-            request.clearedFlags = meaning.keepsAlpha ? 0 : OneBitAlphaFlag | EightBitAlphaFlag;
+            if (!meaning.keepsAlpha) {
+                request.flags &= ~(OneBitAlphaFlag | EightBitAlphaFlag);
+            }
         }
     }
     if (!compressed && !header->IsEnvironmentMap() && request.targetFormat == header->format) {
-        return {PatchAction::Relabel, {}, {}};
+        return Relabel(*header);
     }
     ConversionPlanResult plan = PlanConversion(*header, fileSize, compression, request);
     if (!plan.plan) {
         return Skip(std::move(plan.problem));
     }
-    return {PatchAction::Convert, {}, std::move(plan.plan)};
+    return {PatchAction::Convert,
+            {},
+            std::move(plan.plan),
+            {},
+            Translation(header->flags, request.flags)};
 }
 
 bool DecidedByHeaderAlone(const VtfHeader& header) {

@@ -4,15 +4,19 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "conversion_plan.h"
+#include "lowered_header.h"
 #include "vtf_header_reader.h"
 
 namespace ostrevel {
 
 enum class PatchAction {
     None,     // already 7.4 or older, or not a VTF file
-    Relabel,  // the version byte alone is lowered
+    Relabel,  // the header is changed in place: the version byte, and the
+              // flags and the resource table's order where 7.4 readers
+              // would read them otherwise
     Convert,  // rewritten whole as the plan says: a seventh face a frame for
               // an environment map, image data decompressed, a format
               // renumbered as 7.4 readers number it, or rewritten in one they
@@ -24,6 +28,13 @@ struct PatchDecision {
     PatchAction action = PatchAction::None;
     std::string skipReason;
     std::optional<ConversionPlan> plan;  // for Convert
+    // For Relabel: every byte the relabel changes, in the order every writer
+    // writes them, the version byte last (see LoweringEdits).
+    std::vector<HeaderEdit> edits = {};
+    // For Relabel and Convert: the header's flags as read and as written,
+    // where they differ (translated by lineage; for rewritten data whose alpha
+    // is opaque, without the alpha flags).
+    std::optional<FlagTranslation> translatedFlags = std::nullopt;
 };
 
 struct DecisionOptions {

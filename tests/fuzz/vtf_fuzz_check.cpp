@@ -5,8 +5,10 @@
 
 #include "patcher/vtf/vtf_compression_info.h"
 #include "patcher/vtf/vtf_conversion.h"
+#include "patcher/vtf/lowered_header.h"
 #include "patcher/vtf/vtf_header_reader.h"
 #include "patcher/vtf/vtf_patch_decision.h"
+#include "patcher/vtf/vtf_texture_flags.h"
 
 namespace ostrevel::fuzz {
 namespace {
@@ -117,12 +119,13 @@ std::string CheckFaces(std::span<const std::byte> file, const ConversionPlan& pl
     return {};
 }
 
-// A converted file must be a 7.4 file of exactly the planned size whose table
-// lists every resource but a removed compression resource, in order, each
-// with its data byte for byte; its faces must be the original's where they
-// were neither compressed nor decoded; and it must need nothing on a second
-// run.
-std::string CheckConversion(std::span<const std::byte> file, const ConversionPlan& plan) {
+// A converted file must be a 7.4 file of exactly the planned size with the
+// flags reported, whose table lists every resource but a removed compression
+// resource, in search order, each with its data byte for byte; its faces must
+// be the original's where they were neither compressed nor decoded; and it
+// must need nothing on a second run.
+std::string CheckConversion(std::span<const std::byte> file, const ConversionPlan& plan,
+                            const std::optional<FlagTranslation>& translated) {
     using Status = ConversionResult::Status;
     MemoryFile source(file);
     const ConversionResult sizes = CheckChunkSizes(plan, source);
@@ -156,11 +159,19 @@ std::string CheckConversion(std::span<const std::byte> file, const ConversionPla
         (converted->IsEnvironmentMap() && converted->firstFrame == 0xFFFF)) {
         return "the converted header is not the planned 7.4 header";
     }
-    std::size_t next = 0;
-    for (const VtfResource& before : original->resources) {
-        if (removed && before.tag == CompressionInfoTag) {
-            continue;
+    if (converted->flags != (translated ? translated->after : original->flags) ||
+        (translated && translated->before != original->flags)) {
+        return "the converted flags are not the flags reported";
+    }
+    std::vector<VtfResource> kept;
+    for (const VtfResource& resource : original->resources) {
+        if (!(removed && resource.tag == CompressionInfoTag)) {
+            kept.push_back(resource);
         }
+    }
+    kept = InSearchOrder(std::move(kept));
+    std::size_t next = 0;
+    for (const VtfResource& before : kept) {
         const VtfResource& after = converted->resources[next++];
         if (after.tag != before.tag || after.flags != before.flags ||
             (!before.HasData() && after.value != before.value)) {
@@ -192,6 +203,58 @@ std::string CheckConversion(std::span<const std::byte> file, const ConversionPla
     return {};
 }
 
+// A relabel's edits lie in the header as read, change what was there, and
+// end with the version byte; written without it (a run stopped short), they
+// leave a file whose next relabel is the version byte alone; written whole,
+// a file with the flags reported, its table in search order, that needs
+// nothing more.
+std::string CheckRelabel(std::span<const std::byte> file, const PatchDecision& decision) {
+    const std::vector<HeaderEdit>& edits = decision.edits;
+    if (edits.empty() || edits.back().offset != VersionByteOffset ||
+        edits.back().after != std::byte{static_cast<unsigned char>(TargetVersionByte)}) {
+        return "a relabel whose last edit is not the version byte";
+    }
+    for (std::size_t i = 0; i < edits.size(); ++i) {
+        const HeaderEdit& edit = edits[i];
+        if (edit.offset >= std::min(file.size(), MaxHeaderPrefix) ||
+            file[static_cast<std::size_t>(edit.offset)] != edit.before ||
+            edit.before == edit.after ||
+            (i + 1 < edits.size() && edit.offset == VersionByteOffset)) {
+            return "a relabel's edit outside the header, of a byte not there, or a second version "
+                   "byte";
+        }
+    }
+    std::vector<std::byte> partial(file.begin(), file.end());
+    ApplyHeaderEdits(partial, std::span(edits).first(edits.size() - 1));
+    const PatchDecision again = Decide(partial);
+    if (again.action != PatchAction::Relabel || again.edits.size() != 1 ||
+        again.edits.back() != edits.back()) {
+        return "a relabel stopped before its version byte is not finished by the next";
+    }
+    std::vector<std::byte> whole(file.begin(), file.end());
+    ApplyHeaderEdits(whole, edits);
+    const std::optional<VtfHeader> before = HeaderOf(file);
+    const std::optional<VtfHeader> after = HeaderOf(whole);
+    if (!after ||
+        after->flags !=
+            (decision.translatedFlags ? decision.translatedFlags->after : before->flags) ||
+        (before->fieldsComplete && after->flags != LowerTextureFlags(before->flags))) {
+        return "the relabelled flags are not the lowered flags reported";
+    }
+    if (before->tableValid) {
+        for (std::size_t i = 1; i < after->resources.size(); ++i) {
+            if (ResourceSearchKey(after->resources[i - 1].tag) >
+                ResourceSearchKey(after->resources[i].tag)) {
+                return "a relabelled table out of search order";
+            }
+        }
+    }
+    if (Decide(whole).action != PatchAction::None) {
+        return "the relabelled file would be changed again";
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string CheckVtfBytes(std::span<const std::byte> file) {
@@ -200,7 +263,10 @@ std::string CheckVtfBytes(std::span<const std::byte> file) {
         return "a skip without a reason";
     }
     if (decision.action == PatchAction::Convert) {
-        return CheckConversion(file, *decision.plan);
+        return CheckConversion(file, *decision.plan, decision.translatedFlags);
+    }
+    if (decision.action == PatchAction::Relabel) {
+        return CheckRelabel(file, decision);
     }
     return {};
 }

@@ -8,6 +8,8 @@
 #include "support/forwarding_file_system.h"
 #include "support/patch_path.h"
 #include "support/temp_tree.h"
+#include "vtf_expectations.h"
+#include "vtf_test_writer.h"
 
 namespace ostrevel {
 namespace {
@@ -145,6 +147,60 @@ private:
         }
     };
 };
+
+// A run whose version byte never reaches the disk, as when it is killed after
+// writing the flags and the table: what it leaves is still a 7.5 file, and
+// the next run lowers it to the very bytes one run would have written.
+class StopsBeforeTheVersionByte final : public test::ForwardingFileSystem {
+private:
+    std::unique_ptr<platform::OpenFile> WrapOpened(
+        std::unique_ptr<platform::OpenFile> file) override {
+        return std::make_unique<NoVersionByte>(std::move(file));
+    }
+
+    class NoVersionByte final : public test::ForwardingOpenFile {
+    public:
+        using ForwardingOpenFile::ForwardingOpenFile;
+        platform::IoResult WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+            if (offset <= VersionByteOffset && VersionByteOffset < offset + data.size()) {
+                return {0, std::make_error_code(std::errc::interrupted)};
+            }
+            return inner_->WriteAt(offset, data);
+        }
+    };
+};
+
+TEST(HexFile, TheVersionByteCommitsARelabel) {
+    // sRGB as the 7.5 writers number it, and the image data's entry where
+    // the 7.4 engine reader's search cannot find it.
+    test::TestVtf vtf;
+    vtf.flags = 0x00080000 | 0x00002000;
+    vtf.format = test::Dxt5;
+    vtf.before = {test::KeyValueResource("kv"), test::ChecksumResource(7),
+                  test::KeyValueResource("more")};
+    const Bytes original = test::WriteTestVtf(vtf);
+    TempTree tree;
+    tree.WriteFile("whole.vtf", original);
+    tree.WriteFile("stopped.vtf", original);
+    ASSERT_EQ(
+        HexFile(platform::NativeFileSystem(), tree.PathOf("whole.vtf"), PatchMode::Write).result,
+        PatchResult::Hexed);
+
+    StopsBeforeTheVersionByte stopping;
+    const PatchOutcome stopped = HexFile(stopping, tree.PathOf("stopped.vtf"), PatchMode::Write);
+    EXPECT_EQ(stopped.result, PatchResult::Failed);
+    EXPECT_EQ(stopped.failure.kind, FailureKind::Write);
+    const Bytes halfway = tree.ReadFile("stopped.vtf");
+    EXPECT_EQ(halfway[VersionByteOffset], std::byte{5});
+    EXPECT_NE(halfway, original);
+
+    const PatchOutcome resumed =
+        HexFile(platform::NativeFileSystem(), tree.PathOf("stopped.vtf"), PatchMode::Write);
+    EXPECT_EQ(resumed.result, PatchResult::Hexed);
+    EXPECT_EQ(tree.ReadFile("stopped.vtf"), tree.ReadFile("whole.vtf"));
+    const test::Loaded74 loaded = test::ExpectLoadsIn74(tree.ReadFile("stopped.vtf"));
+    EXPECT_EQ(loaded.flags, 0x00000040u | 0x00002000u);
+}
 
 TEST(HexFile, FailedWriteIsAFailureWithTheSystemsReason) {
     TempTree tree;

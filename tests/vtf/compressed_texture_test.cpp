@@ -105,6 +105,7 @@ TEST_P(CompressedTexture, LowersToTheSameImagesUncompressed) {
     ASSERT_EQ(outcome.result, PatchResult::Hexed) << outcome.skipReason;
     const Bytes converted = tree.ReadFile("t.vtf");
     const ReadVtf after = ReadTestVtf(converted);
+    ExpectLoadsIn74(converted);
     EXPECT_EQ(after.minor, 4u);
     const bool cubeMap = expected.faces == 6;
     EXPECT_EQ(after.faces, cubeMap ? 7u : 1u);
@@ -122,7 +123,7 @@ TEST_P(CompressedTexture, LowersToTheSameImagesUncompressed) {
             }
         }
     }
-    // Every resource but the compression resource, in table order, with its data.
+    // Every resource but the compression resource, in search order, with its data.
     ExpectSameResources(after, expected);
     EXPECT_EQ(after.lowRes, expected.lowRes);
     EXPECT_EQ(after.firstFrame, vtf.firstFrame == 0xFFFF ? 0 : vtf.firstFrame);
@@ -130,6 +131,7 @@ TEST_P(CompressedTexture, LowersToTheSameImagesUncompressed) {
         // Nothing else differs from the texture written as 7.4 in the first place.
         TestVtf lowered = plain;
         lowered.minor = 4;
+        lowered.tableInSearchOrder = true;
         EXPECT_EQ(converted, WriteTestVtf(lowered));
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(tree.Root()), {}), 1);

@@ -87,7 +87,7 @@ TEST_P(LargeLayout, IsExactOrRefused) {
     const bool transcode = testCase.targetFormat >= 0;
     const ConversionRequest request{WritersMeaning(testCase.header.format)->size,
                                     transcode ? testCase.targetFormat : testCase.header.format,
-                                    transcode, 0};
+                                    transcode, testCase.header.flags};
     const ConversionPlanResult plan =
         PlanConversion(testCase.header, testCase.fileSize, {}, request);
 

@@ -89,6 +89,13 @@ TEST_P(CubeMapConversion, ReadsBackAsSevenFaceCubeMap) {
     EXPECT_EQ(outcome.result, PatchResult::Hexed);
     const Bytes converted = tree.ReadFile("sky.vtf");
     const ReadVtf after = ReadTestVtf(converted);
+    if (vtf.width == vtf.height) {
+        EXPECT_EQ(ExpectLoadsIn74(converted).facesRead, 7u);
+    } else {
+        // No engine takes a cube map whose faces are not square, in any
+        // version; lowered, it is refused for that alone.
+        EXPECT_NE(Read74(converted).refusal.find("not square"), std::string::npos);
+    }
     EXPECT_EQ(after.minor, 4u);
     EXPECT_EQ(after.faces, 7u);
     EXPECT_EQ(after.firstFrame, vtf.firstFrame == 0xFFFF ? 0 : vtf.firstFrame);

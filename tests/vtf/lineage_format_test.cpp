@@ -231,6 +231,7 @@ TEST_P(LineageFormat, HoldsEveryTexelOfTheSourceIn74) {
     ASSERT_EQ(outcome.result, PatchResult::Hexed) << outcome.skipReason;
     const Bytes converted = tree.ReadFile("t.vtf");
     const ReadVtf after = ReadTestVtf(converted);
+    ExpectLoadsIn74(converted);
     const bool cubeMap = source.faces == 6;
     EXPECT_EQ(after.minor, 4u);
     EXPECT_EQ(after.faces, cubeMap ? 7u : 1u);
@@ -300,6 +301,7 @@ TEST_P(LineageFormat, IsPredictedByADryRunAndRewrittenOnlyWhenAsked) {
             HexFile(platform::NativeFileSystem(), other.PathOf("t.vtf"), PatchMode::Write).result,
             PatchResult::Hexed);
         EXPECT_EQ(tree.ReadFile("t.vtf"), other.ReadFile("t.vtf"));
+        ExpectLoadsIn74(other.ReadFile("t.vtf"));
     }
 }
 
@@ -323,6 +325,7 @@ TEST(LineageFormat, KeepsTheNumbersOf74ReadersWithTheVersionByteAlone) {
         Bytes expected = original;
         expected[8] = std::byte{4};
         EXPECT_EQ(tree.ReadFile("t.vtf"), expected) << format;
+        ExpectLoadsIn74(expected);
     }
 }
 

@@ -128,6 +128,7 @@ TEST_P(LoweredTexture, HoldsTheSamePixelsInA74Format) {
     ASSERT_EQ(outcome.result, PatchResult::Hexed) << outcome.skipReason;
     const Bytes converted = tree.ReadFile("t.vtf");
     const ReadVtf after = ReadTestVtf(converted);
+    ExpectLoadsIn74(converted);
     const bool cubeMap = source.faces == 6;
     EXPECT_EQ(after.minor, 4u);
     EXPECT_EQ(after.faces, cubeMap ? 7u : 1u);

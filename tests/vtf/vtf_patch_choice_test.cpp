@@ -8,6 +8,7 @@
 #include "patcher/run/patch_file.h"
 #include "support/patch_path.h"
 #include "support/temp_tree.h"
+#include "vtf_expectations.h"
 #include "vtf_test_writer.h"
 
 namespace ostrevel::test {
@@ -223,6 +224,9 @@ struct RelabelCase {
     const char* name;
     std::function<Bytes()> make;
     PatchResult result;
+    // A texture a 7.4 engine reader loads once lowered; not a header cut
+    // short, a table past its 32 entries nor a minor version past 255.
+    bool loads74 = true;
 };
 
 void PrintTo(const RelabelCase& testCase, std::ostream* out) {
@@ -252,8 +256,8 @@ const RelabelCase RelabelCases[] = {
          Put32(file, 68, 1000);
          return file;
      },
-     PatchResult::Hexed},
-    {"ShortFileWithoutFormat", [] { return VtfFile(5, 48); }, PatchResult::Hexed},
+     PatchResult::Hexed, false},
+    {"ShortFileWithoutFormat", [] { return VtfFile(5, 48); }, PatchResult::Hexed, false},
     {"ShortFileInUndefinedFormat",
      [] {
          Bytes file = VtfFile(5, 64);
@@ -261,7 +265,7 @@ const RelabelCase RelabelCases[] = {
          return file;
      },
      PatchResult::Skipped},
-    {"MinorAbove255", [] { return WriteTestVtf(Texture(0x105, Dxt1)); }, PatchResult::Hexed},
+    {"MinorAbove255", [] { return WriteTestVtf(Texture(0x105, Dxt1)); }, PatchResult::Hexed, false},
     {"CubeMap74", [] { return WriteTestVtf(CubeMapWith([](TestVtf& v) { v.minor = 4; })); },
      PatchResult::Unchanged},
     {"NegativeMinorByte",
@@ -285,6 +289,9 @@ TEST_P(RelabelledFile, ChangesOnlyTheVersionByte) {
         expected[8] = std::byte{4};
     }
     EXPECT_EQ(tree.ReadFile("t.vtf"), expected);
+    if (GetParam().result == PatchResult::Hexed && GetParam().loads74) {
+        ExpectLoadsIn74(tree.ReadFile("t.vtf"));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Textures, RelabelledFile, testing::ValuesIn(RelabelCases),

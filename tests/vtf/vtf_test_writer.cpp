@@ -251,6 +251,13 @@ Bytes WriteTestVtf(const TestVtf& vtf) {
         }
     }
 
+    if (vtf.tableInSearchOrder) {
+        const auto key = [](const Entry& entry) {
+            return entry.tag[0] | (entry.tag[1] << 8) | (entry.tag[2] << 16);
+        };
+        std::stable_sort(entries.begin(), entries.end(),
+                         [&](const Entry& a, const Entry& b) { return key(a) < key(b); });
+    }
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const std::size_t at = 80 + 8 * i;
         const Entry& entry = entries[i];

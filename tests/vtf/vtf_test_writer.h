@@ -63,6 +63,10 @@ struct TestVtf {
     // 37 and 38 hold ATI2N and ATI1N, as writers that keep the 7.4 readers'
     // numbers in every version write them.
     bool numbered74 = false;
+    // The table in the order 7.4 readers search it in (ascending tags read as
+    // little-endian numbers), as writers of 7.4 list it, rather than in the
+    // order of the data.
+    bool tableInSearchOrder = false;
 
     // Six faces an environment map frame (7.5 and later), one otherwise.
     unsigned Faces() const { return (flags & 0x4000) != 0 ? 6 : 1; }
