@@ -17,13 +17,6 @@ namespace {
 
 constexpr std::size_t CrcBlock = 1 << 20;
 
-constexpr std::byte Lowered{static_cast<unsigned char>(TargetVersionByte)};
-
-// The bytes a relabel changes: the version byte.
-std::vector<ByteEdit> RelabelEdits(std::span<const std::byte> prefix) {
-    return {{VersionByteOffset, prefix[VersionByteOffset], Lowered}};
-}
-
 }  // namespace
 
 EntryChange JudgeEntry(std::size_t entry, platform::OpenFile& bytes, std::uint64_t size,
@@ -66,13 +59,46 @@ EntryChange JudgeEntry(std::size_t entry, platform::OpenFile& bytes, std::uint64
             }
             change.plan = decision.plan;
             change.outcome = {PatchResult::Hexed, {}, {}};
+            change.outcome.translatedFlags = decision.translatedFlags;
             return change;
         case PatchAction::Relabel:
             break;
     }
-    change.edits = RelabelEdits(read);
+    change.edits = decision.edits;
     change.outcome = {PatchResult::Hexed, {}, {}};
+    change.outcome.translatedFlags = decision.translatedFlags;
     return change;
+}
+
+ConversionResult WriteWithEdits(platform::OpenFile& bytes, std::uint64_t size,
+                                std::span<const HeaderEdit> edits,
+                                platform::ReplacementFile& target) {
+    ByteCopier copier(bytes, target, size);
+    std::vector<std::byte> block(
+        static_cast<std::size_t>(std::clamp<std::uint64_t>(size, 1, CrcBlock)));
+    for (std::uint64_t at = 0; at < size;) {
+        const std::span<std::byte> piece = std::span(block).first(
+            static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), size - at)));
+        if (!copier.Read(at, piece)) {
+            return copier.Failure();
+        }
+        for (const HeaderEdit& edit : edits) {
+            if (edit.offset >= at && edit.offset < at + piece.size()) {
+                piece[static_cast<std::size_t>(edit.offset - at)] = edit.after;
+            }
+        }
+        if (!copier.Write(at, piece)) {
+            return copier.Failure();
+        }
+        at += piece.size();
+    }
+    return {};
+}
+
+ConversionResult WriteAnew(const EntryChange& change, platform::OpenFile& bytes, std::uint64_t size,
+                           platform::ReplacementFile& target) {
+    return change.plan ? WriteConversion(*change.plan, bytes, target)
+                       : WriteWithEdits(bytes, size, change.edits, target);
 }
 
 CrcRead CrcOf(platform::OpenFile& bytes, std::uint64_t size) {
@@ -92,21 +118,17 @@ CrcRead CrcOf(platform::OpenFile& bytes, std::uint64_t size) {
 }
 
 std::uint32_t CrcAfterEdits(std::uint32_t crc, std::uint64_t size,
-                            std::span<const ByteEdit> edits) {
-    for (const ByteEdit& edit : edits) {
-        crc = VpkCrcAfterChange(crc, size, edit.offset, edit.from ^ edit.to);
+                            std::span<const HeaderEdit> edits) {
+    for (const HeaderEdit& edit : edits) {
+        crc = VpkCrcAfterChange(crc, size, edit.offset, edit.before ^ edit.after);
     }
     return crc;
 }
 
 EarlierChange FindUnfinished(platform::OpenFile& bytes, std::span<const std::byte> prefix,
                              std::uint64_t size, std::uint32_t storedCrc) {
-    // Only a texture at exactly 7.4 can be one: the run lowered its version
-    // byte from 5 or 6 and wrote nothing else in its place.
-    if (size <= VersionHeaderSize || prefix.size() < VersionHeaderSize || !IsVtfVersion7(prefix) ||
-        prefix[VersionByteOffset] != Lowered || prefix[VersionByteOffset + 1] != std::byte{0} ||
-        prefix[VersionByteOffset + 2] != std::byte{0} ||
-        prefix[VersionByteOffset + 3] != std::byte{0}) {
+    const std::vector<std::vector<HeaderEdit>> candidates = EarlierLowerings(prefix, size);
+    if (candidates.empty()) {
         return {};
     }
     const CrcRead now = CrcOf(bytes, size);
@@ -116,11 +138,12 @@ EarlierChange FindUnfinished(platform::OpenFile& bytes, std::span<const std::byt
     if (now.crc == storedCrc) {
         return {};
     }
-    for (const unsigned earlier : {5U, 6U}) {
-        const std::vector<ByteEdit> edits{
-            {VersionByteOffset, std::byte{static_cast<unsigned char>(earlier)}, Lowered}};
+    for (const std::vector<HeaderEdit>& edits : candidates) {
         // The CRC the directory keeps is that of the bytes before the edits.
-        const std::vector<ByteEdit> undone{{VersionByteOffset, Lowered, edits[0].from}};
+        std::vector<HeaderEdit> undone;
+        for (const HeaderEdit& edit : edits) {
+            undone.push_back({edit.offset, edit.after, edit.before});
+        }
         if (CrcAfterEdits(now.crc, size, undone) == storedCrc) {
             return {edits, now.crc, {}};
         }

@@ -9,7 +9,9 @@
 
 #include "patch_file.h"
 #include "run_report.h"
+#include "patcher/vtf/byte_copier.h"
 #include "patcher/vtf/conversion_plan.h"
+#include "patcher/vtf/lowered_header.h"
 #include "patcher/vtf/vtf_format.h"
 #include "platform/file_system.h"
 
@@ -18,30 +20,29 @@ namespace ostrevel {
 // What a run decides for a texture inside an archive, judged exactly as a
 // loose file is, and what became of it.
 
-// A byte of a texture that a relabel changes: where in the texture, what it
-// holds and what it gets.
-struct ByteEdit {
-    std::uint64_t offset = 0;
-    std::byte from{};
-    std::byte to{};
-};
-
 struct EntryChange {
     std::size_t entry = 0;  // its index in the archive's directory
     // Hexed while the change is planned; Skipped, Failed, Unchanged or
     // NotStarted once it is not.
     PatchOutcome outcome;
-    // A relabel: the bytes of the header it changes, the version byte among
-    // them. A conversion: the plan.
-    std::vector<ByteEdit> edits;
+    // A relabel: the bytes of the header it changes (LoweringEdits), the
+    // version byte last. A conversion: the plan.
+    std::vector<HeaderEdit> edits;
     std::optional<ConversionPlan> plan;
     // Lowered already by a run that was killed before the archive's directory
     // said so: only the directory is finished.
     bool unfinished = false;
+    // A relabel whose bytes cannot all be written in one place at once: the
+    // texture is written anew with its edits, as a conversion is.
+    bool rewrite = false;
 
     bool Planned() const { return outcome.result == PatchResult::Hexed; }
-    bool Converts() const { return Planned() && plan.has_value(); }
-    bool Relabels() const { return Planned() && !plan.has_value(); }
+    // Written anew: converted, or relabelled in a copy of its own.
+    bool Converts() const { return Planned() && (plan.has_value() || rewrite); }
+    // Changed where its bytes lie.
+    bool Relabels() const { return Planned() && !plan.has_value() && !rewrite; }
+    // How many bytes it has once written anew.
+    std::uint64_t NewSize(std::uint64_t size) const { return plan ? plan->targetSize : size; }
 };
 
 // The texture `bytes` (of `size` bytes, the entry's whole content) judged as
@@ -54,15 +55,26 @@ EntryChange JudgeEntry(std::size_t entry, platform::OpenFile& bytes, std::uint64
 
 // Whether a texture already at 7.4 is one that an earlier run lowered where
 // its bytes lie but whose directory it never wrote: its CRC is that of its
-// bytes before the version byte changed. The edits that run made, or none.
-// Reads the texture whole.
+// bytes before a relabel of its version byte and flags (EarlierLowerings).
+// The edits that run made, or none. Reads the texture whole.
 struct EarlierChange {
-    std::vector<ByteEdit> edits;
+    std::vector<HeaderEdit> edits;
     std::uint32_t crcNow = 0;
     std::error_code readError;
 };
 EarlierChange FindUnfinished(platform::OpenFile& bytes, std::span<const std::byte> prefix,
                              std::uint64_t size, std::uint32_t storedCrc);
+
+// Writes `size` bytes of the texture `bytes` into `target` with a relabel's
+// edits made, a block at a time: a relabel written anew.
+ConversionResult WriteWithEdits(platform::OpenFile& bytes, std::uint64_t size,
+                                std::span<const HeaderEdit> edits,
+                                platform::ReplacementFile& target);
+
+// Writes the change's new form of the texture `bytes` (of `size` bytes) into
+// `target`: its conversion, or a copy with its edits.
+ConversionResult WriteAnew(const EntryChange& change, platform::OpenFile& bytes, std::uint64_t size,
+                           platform::ReplacementFile& target);
 
 // The CRC-32 (as VPK and ZIP keep it) of `size` bytes of `bytes`, read a
 // block at a time; or why they could not be read.
@@ -74,7 +86,8 @@ CrcRead CrcOf(platform::OpenFile& bytes, std::uint64_t size);
 
 // The CRC of a texture whose CRC was `crc` once the edits are made, without
 // reading it: a CRC is linear in its data.
-std::uint32_t CrcAfterEdits(std::uint32_t crc, std::uint64_t size, std::span<const ByteEdit> edits);
+std::uint32_t CrcAfterEdits(std::uint32_t crc, std::uint64_t size,
+                            std::span<const HeaderEdit> edits);
 
 // The skip of a texture whose bytes no longer match the checksum its archive
 // keeps for them: changing it would give damaged bytes a valid checksum.
@@ -116,7 +129,7 @@ void LeaveSharedBytes(std::vector<EntryChange>& changes, std::vector<EntrySpan> 
         if (!change.Relabels()) {
             continue;  // a conversion changes no byte there is: it adds its own
         }
-        for (const ByteEdit& edit : change.edits) {
+        for (const HeaderEdit& edit : change.edits) {
             if (SharedWithAnother(spans, reach, change.entry, placeOf(change, edit))) {
                 change.outcome = {PatchResult::Skipped, skipReason, {}};
                 break;

@@ -77,8 +77,8 @@ MapRun::EntryAnew MapRun::MakeAnew(EntryChange& change) {
         lowered = std::move(converted.stored);
     } else {
         lowered = std::move(*decoded.bytes);
-        for (const ByteEdit& edit : change.edits) {
-            lowered[static_cast<std::size_t>(edit.offset)] = edit.to;
+        for (const HeaderEdit& edit : change.edits) {
+            lowered[static_cast<std::size_t>(edit.offset)] = edit.after;
         }
     }
     ZipLzmaDecoded encoded = EncodeZipLzma(lowered, original, (entry.flags & EndMarkerFlag) != 0);

@@ -235,7 +235,7 @@ void MapRun::Check(std::vector<EntryChange>& changes) {
     }
     LeaveSharedBytes(changes, std::move(spans),
                      "its bytes are also those of another entry of the map",
-                     [this](const EntryChange& change, const ByteEdit& edit) {
+                     [this](const EntryChange& change, const HeaderEdit& edit) {
                          return FilePlace{0, places_[change.entry].data + edit.offset};
                      });
     // A stored texture written anew gets the CRC of its new bytes: only from

@@ -76,8 +76,8 @@ std::vector<BytePatch> MapRun::RelabelPatches(const std::vector<EntryChange>& ch
         }
         const ZipEntry& entry = zip_.entries[change.entry];
         const PakEntryPlace& place = places_[change.entry];
-        for (const ByteEdit& edit : change.edits) {
-            patches.push_back({place.data + edit.offset, {edit.to}});
+        for (const HeaderEdit& edit : change.edits) {
+            patches.push_back({place.data + edit.offset, {edit.after}});
         }
         std::vector<std::byte> crc(4);
         const std::uint32_t lowered = CrcAfterEdits(entry.crc, entry.size, change.edits);

@@ -190,14 +190,38 @@ EntryChange VpkRun::Judge(std::size_t index) {
 
 void VpkRun::Check(std::vector<EntryChange>& changes) {
     LeaveSharedBytes(changes, Spans(), "its bytes are also those of another entry of the VPK",
-                     [this](const EntryChange& change, const ByteEdit& edit) {
+                     [this](const EntryChange& change, const HeaderEdit& edit) {
                          return PlaceOf(directory_.entries[change.entry], edit.offset);
                      });
+    MarkRewrites(changes);
     LeaveUnchangeable(changes);
     CheckConversionSources(changes);
     ChooseAppendTarget(changes);
     if (directory_.version == 2) {
         CheckChunks(changes);
+    }
+}
+
+// A relabel is written where its bytes lie only where one write does it and
+// a killed run can be told from damage afterwards (EarlierLowerings): its
+// version byte and flags, all in a numbered archive, or anything in the
+// directory file, which is swapped in whole. The rest (edits split between
+// the directory's preload bytes and an archive, a resource table in an
+// archive) is written anew after the last archive, as a conversion is.
+void VpkRun::MarkRewrites(std::vector<EntryChange>& changes) const {
+    for (EntryChange& change : changes) {
+        if (!change.Relabels() || change.unfinished) {
+            continue;
+        }
+        const VpkEntry& entry = directory_.entries[change.entry];
+        bool inArchive = false;
+        bool inDirectory = false;
+        bool table = false;
+        for (const HeaderEdit& edit : change.edits) {
+            (PlaceOf(entry, edit.offset).file == VpkInDirectory ? inDirectory : inArchive) = true;
+            table = table || edit.offset >= ResourceTableOffset;
+        }
+        change.rewrite = inArchive && (inDirectory || table);
     }
 }
 
@@ -209,7 +233,7 @@ void VpkRun::LeaveUnchangeable(std::vector<EntryChange>& changes) {
             continue;
         }
         const VpkEntry& entry = directory_.entries[change.entry];
-        for (const ByteEdit& edit : change.edits) {
+        for (const HeaderEdit& edit : change.edits) {
             const FilePlace place = PlaceOf(entry, edit.offset);
             if (place.file == VpkInDirectory) {
                 continue;
@@ -309,7 +333,7 @@ void VpkRun::CheckChunks(std::vector<EntryChange>& changes) {
         if (!change.Relabels()) {
             continue;
         }
-        for (const ByteEdit& edit : change.edits) {
+        for (const HeaderEdit& edit : change.edits) {
             const FilePlace place = PlaceOf(directory_.entries[change.entry], edit.offset);
             if (place.file == VpkInDirectory) {
                 continue;
@@ -333,7 +357,7 @@ void VpkRun::CheckChunks(std::vector<EntryChange>& changes) {
                     checks.push_back(std::move(check));
                     owners.emplace_back();
                 }
-                checks[found->second].bytes.push_back({place.offset, edit.from, edit.to});
+                checks[found->second].bytes.push_back({place.offset, edit.before, edit.after});
                 owners[found->second].push_back(&change);
             }
         }

@@ -46,6 +46,7 @@ private:
     }
     EntryChange Judge(std::size_t entry) override;
     void Check(std::vector<EntryChange>& changes) override;
+    void MarkRewrites(std::vector<EntryChange>& changes) const;
     void LeaveUnchangeable(std::vector<EntryChange>& changes);
     void CheckConversionSources(std::vector<EntryChange>& changes);
     void CheckChunks(std::vector<EntryChange>& changes);

@@ -132,7 +132,7 @@ VpkRun::Converted VpkRun::ConvertAll(std::vector<EntryChange>& changes, ArchiveW
 // fails ends the archive's change.
 VpkRun::Converted VpkRun::ConvertOne(EntryChange& change, ArchiveWrites& writes) {
     const VpkEntry& entry = directory_.entries[change.entry];
-    const ConversionPlan& plan = *change.plan;
+    const std::uint64_t newSize = change.NewSize(entry.Size());
     const bool intoDirectory = *appendTo_ == VpkInDirectory;
     HeldFile* archive = intoDirectory ? nullptr : archives_.at(*appendTo_).get();
     const PathString& written = intoDirectory ? Path() : archive->Path();
@@ -143,13 +143,13 @@ VpkRun::Converted VpkRun::ConvertOne(EntryChange& change, ArchiveWrites& writes)
         appendEnd_ = archive->Size();
     }
     const std::uint64_t offset = intoDirectory ? dataSize + scratchSize_ : *appendEnd_;
-    if (plan.targetSize > MaxVpkOffset || offset > MaxVpkOffset - plan.targetSize) {
+    if (newSize > MaxVpkOffset || offset > MaxVpkOffset - newSize) {
         change.outcome = {
             PatchResult::Skipped, "its converted form would not fit in a VPK archive", {}};
         return Converted::Done;
     }
     // The limit is judged on the file the bytes go to, as they will be.
-    const std::uint64_t end = (intoDirectory ? scratchSize_ : offset) + plan.targetSize;
+    const std::uint64_t end = (intoDirectory ? scratchSize_ : offset) + newSize;
     if (const std::error_code tooLarge = Files().SizeLimitError(end)) {
         FailWhole({FailureKind::Write, written, tooLarge});
         return Converted::Failed;
@@ -177,8 +177,9 @@ VpkRun::Converted VpkRun::ConvertOne(EntryChange& change, ArchiveWrites& writes)
         }
     }
     EntryFile source = BytesOf(entry);
-    const ConversionResult result = WriteConversion(
-        plan, source, target ? *target : static_cast<platform::ReplacementFile&>(discarded));
+    const ConversionResult result =
+        WriteAnew(change, source, entry.Size(),
+                  target ? *target : static_cast<platform::ReplacementFile&>(discarded));
     if (!result.Done()) {
         if (Writing()) {
             // What it wrote is cut off again: the bytes are the run's own.
@@ -197,14 +198,11 @@ VpkRun::Converted VpkRun::ConvertOne(EntryChange& change, ArchiveWrites& writes)
         return Converted::Done;
     }
     ConvertedEntry& placed = converted_[change.entry];
-    placed = {*appendTo_,
-              static_cast<std::uint32_t>(offset),
-              static_cast<std::uint32_t>(plan.targetSize),
-              0,
-              {}};
+    placed = {
+        *appendTo_, static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(newSize), 0, {}};
     if (Writing()) {
         const Checksums sums = ReadBack(intoDirectory ? *scratch_ : archive->File(),
-                                        intoDirectory ? scratchSize_ : offset, plan.targetSize,
+                                        intoDirectory ? scratchSize_ : offset, newSize,
                                         directory_.version == 2 && !intoDirectory);
         if (sums.error) {
             FailWhole({FailureKind::Read, written, sums.error});
@@ -214,9 +212,9 @@ VpkRun::Converted VpkRun::ConvertOne(EntryChange& change, ArchiveWrites& writes)
         placed.md5 = sums.md5;
     }
     if (intoDirectory) {
-        scratchSize_ += plan.targetSize;
+        scratchSize_ += newSize;
     } else {
-        *appendEnd_ += plan.targetSize;
+        *appendEnd_ += newSize;
     }
     return Converted::Done;
 }
@@ -229,8 +227,8 @@ bool VpkRun::WriteArchiveEdits(std::vector<EntryChange>& changes, ArchiveWrites&
             continue;
         }
         const VpkEntry& entry = directory_.entries[change.entry];
-        std::vector<ByteEdit> inArchive;
-        for (const ByteEdit& edit : change.edits) {
+        std::vector<HeaderEdit> inArchive;
+        for (const HeaderEdit& edit : change.edits) {
             if (PlaceOf(entry, edit.offset).file != VpkInDirectory) {
                 inArchive.push_back(edit);
             }
@@ -239,7 +237,7 @@ bool VpkRun::WriteArchiveEdits(std::vector<EntryChange>& changes, ArchiveWrites&
             continue;
         }
         std::sort(inArchive.begin(), inArchive.end(),
-                  [](const ByteEdit& a, const ByteEdit& b) { return a.offset < b.offset; });
+                  [](const HeaderEdit& a, const HeaderEdit& b) { return a.offset < b.offset; });
         const std::uint64_t first = inArchive.front().offset;
         const std::uint64_t last = inArchive.back().offset;
         const FilePlace place = PlaceOf(entry, first);
@@ -249,15 +247,15 @@ bool VpkRun::WriteArchiveEdits(std::vector<EntryChange>& changes, ArchiveWrites&
             WriteFailed(changes, {FailureKind::Read, archive.Path(), error});
             return false;
         }
-        for (const ByteEdit& edit : inArchive) {
+        for (const HeaderEdit& edit : inArchive) {
             std::byte& byte = bytes[static_cast<std::size_t>(edit.offset - first)];
-            if (byte != edit.from) {
+            if (byte != edit.before) {
                 // Not what was judged: written by another program since.
                 WriteFailed(changes, {FailureKind::Changed, archive.Path(),
                                       platform::Reason::ModifiedDuringChange});
                 return false;
             }
-            byte = edit.to;
+            byte = edit.after;
         }
         const ArchiveWrites::Written written = writes.Edit(archive, place.offset, bytes);
         if (!written.obstacle.empty() || written.error) {
@@ -278,7 +276,7 @@ VpkDirectoryEdit VpkRun::EditFor(const std::vector<EntryChange>& changes) const 
             continue;
         }
         const VpkEntry& entry = directory_.entries[change.entry];
-        if (change.plan) {
+        if (change.Converts()) {
             // The entry anew, its preload bytes gone: all its bytes are
             // where the conversion put them.
             const ConvertedEntry& placed = converted_.at(change.entry);
@@ -297,15 +295,15 @@ VpkDirectoryEdit VpkRun::EditFor(const std::vector<EntryChange>& changes) const 
         if (change.unfinished) {
             continue;  // its bytes are changed already
         }
-        for (const ByteEdit& byte : change.edits) {
+        for (const HeaderEdit& byte : change.edits) {
             const FilePlace place = PlaceOf(entry, byte.offset);
             if (place.file != VpkInDirectory) {
                 continue;  // written in place
             }
             if (place.offset < directory_.InDirectoryDataOffset()) {
-                edit.tree.push_back(VpkPreloadSplice(entry, byte.offset, {&byte.to, 1}));
+                edit.tree.push_back(VpkPreloadSplice(entry, byte.offset, {&byte.after, 1}));
             } else {
-                edit.patches.push_back({place.offset, {byte.to}});
+                edit.patches.push_back({place.offset, {byte.after}});
             }
         }
     }
@@ -329,7 +327,7 @@ bool VpkRun::WithinSizeLimits(std::vector<EntryChange>& changes, const VpkDirect
         if (!change.Relabels() || change.unfinished) {
             continue;
         }
-        for (const ByteEdit& byte : change.edits) {
+        for (const HeaderEdit& byte : change.edits) {
             const FilePlace place = PlaceOf(directory_.entries[change.entry], byte.offset);
             if (place.file == VpkInDirectory) {
                 continue;

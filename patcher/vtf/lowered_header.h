@@ -59,6 +59,15 @@ std::vector<HeaderEdit> LoweringEdits(const VtfHeader& header);
 // The flags' change the edits make, if they make one.
 std::optional<FlagTranslation> FlagsChangedBy(const VtfHeader& header);
 
+// For a texture at 7.4 whose first bytes are `prefix` (up to
+// MaxHeaderPrefix, of a texture of `size` bytes): every relabel that would
+// have made exactly these bytes from a 7.5 or 7.6 texture by changing its
+// version byte and its flags alone, each as LoweringEdits gives it. What a run
+// killed after writing a texture's bytes, but before the archive that holds
+// them said so, may have done; empty when no such relabel makes these bytes.
+std::vector<std::vector<HeaderEdit>> EarlierLowerings(std::span<const std::byte> prefix,
+                                                      std::uint64_t size);
+
 // Writes the edits into a texture held in memory, all of whose header bytes
 // it holds.
 void ApplyHeaderEdits(std::span<std::byte> texture, std::span<const HeaderEdit> edits);

@@ -3,6 +3,9 @@
 #include <zlib.h>
 
 #include <map>
+#include <stdexcept>
+
+#include "patcher/bsp/zip_lzma.h"
 
 namespace ostrevel::test {
 namespace {
@@ -32,10 +35,11 @@ Bytes ZipArchive(const std::vector<ZipTestEntry>& entries) {
     Bytes zip;
     Bytes central;
     for (const ZipTestEntry& entry : entries) {
-        const auto crc =
-            static_cast<std::uint32_t>(::crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()),
-                                               static_cast<uInt>(entry.data.size())));
-        const auto size = static_cast<std::uint32_t>(entry.data.size());
+        const Bytes& plain = entry.decoded.empty() ? entry.data : entry.decoded;
+        const auto crc = static_cast<std::uint32_t>(::crc32(
+            0, reinterpret_cast<const Bytef*>(plain.data()), static_cast<uInt>(plain.size())));
+        const auto size = static_cast<std::uint32_t>(plain.size());
+        const auto stored = static_cast<std::uint32_t>(entry.data.size());
         const auto local = static_cast<std::uint32_t>(zip.size());
         for (Bytes* out : {&zip, &central}) {
             const bool isCentral = out == &central;
@@ -44,11 +48,11 @@ Bytes ZipArchive(const std::vector<ZipTestEntry>& entries) {
                 Put16(*out, 20);  // made by
             }
             Put16(*out, 20);  // needed
-            Put16(*out, 0);   // flags
+            Put16(*out, entry.flags);
             Put16(*out, entry.method);
             Put32(*out, 0);  // time and date
             Put32(*out, crc);
-            Put32(*out, size);
+            Put32(*out, stored);
             Put32(*out, size);
             Put16(*out, static_cast<std::uint16_t>(entry.name.size()));
             Put16(*out, 0);  // extra
@@ -75,6 +79,20 @@ Bytes ZipArchive(const std::vector<ZipTestEntry>& entries) {
     Put32(zip, centralOffset);
     Put16(zip, 0);
     return zip;
+}
+
+ZipTestEntry LzmaZipEntry(std::string name, const Bytes& data, bool endMarker) {
+    // LZMA SDK 9.20's version, 5 bytes of properties; lc 3, lp 0, pb 2 and a
+    // 64 KiB dictionary, as archivers commonly choose.
+    const Bytes original = {std::byte{9}, std::byte{20},   std::byte{5},
+                            std::byte{0}, std::byte{0x5D}, std::byte{0},
+                            std::byte{0}, std::byte{1},    std::byte{0}};
+    ZipLzmaDecoded encoded = EncodeZipLzma(data, original, endMarker);
+    if (!encoded.bytes) {
+        throw std::runtime_error("LZMA: " + encoded.problem);
+    }
+    return {std::move(name), std::move(*encoded.bytes), 14, data,
+            static_cast<std::uint16_t>(endMarker ? 2 : 0)};
 }
 
 Bytes BspFile(const BspTestMap& map) {

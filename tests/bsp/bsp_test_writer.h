@@ -12,7 +12,16 @@ struct ZipTestEntry {
     std::string name;
     Bytes data;
     std::uint16_t method = 0;  // written as given; the data is stored as it is
+    // For compressed data: what it decodes to, which the CRC and the size
+    // describe; and the entry's flags (bit 1: an LZMA end marker).
+    Bytes decoded = {};
+    std::uint16_t flags = 0;
 };
+
+// A ZIP entry's data compressed with LZMA (method 14), as ZIP archivers
+// write it: its prologue, its properties and the stream, with or without an
+// end marker.
+ZipTestEntry LzmaZipEntry(std::string name, const Bytes& data, bool endMarker);
 
 // A ZIP archive of stored entries, as map packers write a pakfile: local
 // headers and data, the central directory, the end record. CRCs right.

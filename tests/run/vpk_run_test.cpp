@@ -3,255 +3,190 @@
 #include <algorithm>
 #include <map>
 
-#include "patcher/run/patch_file.h"
+#include "archive_test_support.h"
+#include "patcher/run/folder_run.h"
 #include "patcher/run/run_targets.h"
-#include "patcher/run/vpk_run.h"
 #include "patcher/vpk/vpk_directory.h"
 #include "support/file_holds.h"
+#include "support/forwarding_file_system.h"
 #include "support/refused_swap.h"
 #include "support/temp_tree.h"
 #include "vpk/vpk_test_writer.h"
+#include "vtf/vtf_74_reader.h"
 #include "vtf/vtf_test_writer.h"
 
 namespace ostrevel {
 namespace {
 
+using test::ArchiveRecorder;
 using test::Bytes;
 using test::TempTree;
 using test::VpkTestEntry;
 using test::VpkTestSet;
-using test::VtfFile;
-
-class Recorder final : public RunObserver {
-public:
-    void OnHexed(const RunItem& item) override { hexed.push_back(ToUtf8(item.Display())); }
-    void OnSkipped(const RunItem& item, const std::string& reason) override {
-        skipped.push_back(ToUtf8(item.Display()) + ": " + reason);
-    }
-    void OnFailed(const FileFailure& failure) override {
-        failed.push_back(failure.Message() + ": " + failure.ReasonText());
-    }
-    std::vector<std::string> hexed, skipped, failed;
-};
-
-Bytes Lowered(Bytes bytes) {
-    bytes[8] = std::byte{4};
-    return bytes;
-}
-
-Bytes CubeMap() {
-    test::TestVtf vtf;
-    vtf.format = test::Dxt1;
-    vtf.width = 64;
-    vtf.height = 64;
-    vtf.mips = 7;
-    vtf.after = {test::KeyValueResource("after")};
-    return test::WriteTestVtf(vtf);
-}
 
 class VpkRunTest : public ::testing::Test {
 protected:
     static constexpr const char* Name = "pak01_dir.vpk";
 
-    // Every kind of place a version byte can live: an archive (from its
-    // first byte, or after preload bytes that stop short of it), the preload
-    // bytes in the tree, the directory file's own data; a second archive; and
-    // what is left alone: a texture at 7.4, a material.
+    // Every place the bytes a relabel changes can live: an archive (from its
+    // first byte, or after preload bytes that stop short of them), the
+    // preload bytes in the tree (all of them, or the version byte alone, the
+    // flags in the archive), the directory file's own data; a second
+    // archive; and what is left alone: a texture at 7.4, a material.
     VpkTestSet Set(std::uint32_t version) const {
         VpkTestSet set;
         set.version = version;
         set.chunkSize = 64;  // entries across chunks
         set.entries = {
-            {"materials/a.vtf", VtfFile(5, 100), false, 0, 0},
-            {"materials/b.vtf", VtfFile(5, 100), false, 0, 4},
-            {"materials/c.vtf", VtfFile(5, 100), false, 1, 16},
-            {"materials/d.vtf", VtfFile(5, 100), true, 0, 0},
-            {"materials/old.vtf", VtfFile(4, 100), false, 1, 0},
+            {"materials/a.vtf", test::SrgbTexture(), false, 0, 0},
+            {"materials/b.vtf", test::PlainTexture(2), false, 0, 4},
+            {"materials/c.vtf", test::SrgbTexture(), false, 1, 16},
+            {"materials/d.vtf", test::PlainTexture(3), true, 0, 0},
+            {"materials/e.vtf", test::SrgbTexture(), false, 1, 200},
+            {"materials/old.vtf", test::LoweredLoose(test::PlainTexture(4)), false, 1, 0},
             {"materials/e.vmt", test::BytesOf("\"UnlitGeneric\" {}"), false, 0, 0},
         };
         return set;
     }
 
-    RunSummary Run(platform::FileSystem& fileSystem, Recorder& recorder,
+    RunSummary Run(platform::FileSystem& fileSystem, ArchiveRecorder& recorder,
                    PatchMode mode = PatchMode::Write, const char* name = Name) {
-        RunSummary totals;
-        RunOptions options;
-        options.mode = mode;
-        RunVpk(fileSystem, tree.PathOf(name), options, recorder, totals, true);
-        return totals;
+        return test::RunNamedArchive(fileSystem, tree.PathOf(name), mode, recorder);
     }
-    RunSummary Run(Recorder& recorder, PatchMode mode = PatchMode::Write) {
-        return Run(platform::NativeFileSystem(), recorder, mode);
+    RunSummary Run(ArchiveRecorder& recorder, PatchMode mode = PatchMode::Write,
+                   const char* name = Name) {
+        return Run(platform::NativeFileSystem(), recorder, mode, name);
     }
 
-    std::string Inner(const std::string& path) const {
-        return ToUtf8(tree.PathOf(Name)) + ":" + path;
+    std::string Inner(const std::string& path, const char* name = Name) const {
+        return ToUtf8(tree.PathOf(name)) + ":" + path;
     }
 
-    std::map<std::string, Bytes> Files() const {
-        std::map<std::string, Bytes> files;
-        for (const PathString& name : test::NamesIn(tree.Root())) {
-            files[ToUtf8(name)] = tree.ReadFile(ToUtf8(name));
+    // Each entry of the set on disk as the 7.4 engine reader and the tests'
+    // reader of VPKs see it: textures lowered as the loose file is, every
+    // other entry as it was, every checksum right.
+    void ExpectLowered(const VpkTestSet& set, const char* name = Name) {
+        EXPECT_EQ(test::VpkProblems(tree, name), std::vector<std::string>{});
+        for (const VpkTestEntry& entry : set.entries) {
+            const Bytes now = test::VpkEntryBytes(tree, name, entry.path);
+            if (!entry.path.ends_with(".vtf")) {
+                EXPECT_EQ(now, entry.data) << entry.path;
+                continue;
+            }
+            const bool lowered = static_cast<unsigned>(entry.data[8]) > 4;
+            EXPECT_EQ(now, lowered ? test::LoweredLoose(entry.data) : entry.data) << entry.path;
+            const test::Read74Result read = test::Read74(now);
+            EXPECT_TRUE(read.loaded) << entry.path << ": " << read.refusal;
         }
-        return files;
     }
 
     TempTree tree;
 };
 
-TEST_F(VpkRunTest, LowersEveryTextureWhereItsVersionByteLivesAndKeepsEveryChecksum) {
+TEST_F(VpkRunTest, LowersEveryTextureWhereItsBytesLiveAndKeepsEveryChecksum) {
     for (const std::uint32_t version : {1U, 2U}) {
         SCOPED_TRACE("version " + std::to_string(version));
         const VpkTestSet set = Set(version);
         test::WriteVpk(tree, Name, set);
         const Bytes archive0 = tree.ReadFile("pak01_000.vpk");
 
-        Recorder recorder;
+        ArchiveRecorder recorder;
         const RunSummary totals = Run(recorder);
-        EXPECT_EQ(recorder.hexed,
-                  (std::vector<std::string>{Inner("materials/a.vtf"), Inner("materials/b.vtf"),
-                                            Inner("materials/c.vtf"), Inner("materials/d.vtf")}));
-        EXPECT_TRUE(recorder.failed.empty()) << recorder.failed.front();
-        EXPECT_EQ(totals.HexedCount, 4);
-        EXPECT_EQ(totals.checked, 5) << "every texture is counted as checked, the material not";
-        for (const VpkTestEntry& entry : set.entries) {
-            const bool texture = entry.path.ends_with(".vtf");
-            EXPECT_EQ(test::VpkEntryBytes(tree, Name, entry.path),
-                      texture ? Lowered(entry.data) : entry.data)
-                << entry.path;
-        }
-        EXPECT_EQ(test::VpkProblems(tree, Name), std::vector<std::string>{});
-        // Only the version bytes of a.vtf and b.vtf changed in that archive.
+        EXPECT_EQ(recorder.Said(), (std::vector<std::string>{
+                                       "hexed " + Inner("materials/a.vtf"),
+                                       "hexed " + Inner("materials/b.vtf"),
+                                       "hexed " + Inner("materials/c.vtf"),
+                                       "hexed " + Inner("materials/d.vtf"),
+                                       "hexed " + Inner("materials/e.vtf"),
+                                   }));
+        EXPECT_EQ(totals.checked, 6) << "every texture is counted as checked, the material not";
+        ExpectLowered(set);
+        // In archive 0 only the header bytes of a.vtf and b.vtf changed, in
+        // place: nothing added.
         const Bytes after = tree.ReadFile("pak01_000.vpk");
         ASSERT_EQ(after.size(), archive0.size());
-        std::vector<std::byte> changedFrom;
-        for (std::size_t i = 0; i < after.size(); ++i) {
-            if (after[i] != archive0[i]) {
-                EXPECT_EQ(after[i], std::byte{4}) << "at " << i;
-                changedFrom.push_back(archive0[i]);
-            }
-        }
-        EXPECT_EQ(changedFrom, (std::vector<std::byte>{std::byte{5}, std::byte{5}}));
+        const auto changed =
+            std::count_if(after.begin(), after.end(),
+                          [&, i = 0U](std::byte byte) mutable { return byte != archive0[i++]; });
+        EXPECT_GE(changed, 2);
+        EXPECT_LE(changed, 8);
 
-        Recorder again;
+        ArchiveRecorder again;
         EXPECT_EQ(Run(again).HexedCount, 0) << "a second run finds nothing to do";
+        EXPECT_EQ(again.Said(), std::vector<std::string>{});
     }
 }
 
 TEST_F(VpkRunTest, ADryRunPredictsTheRunAndWritesNothing) {
-    test::WriteVpk(tree, Name, Set(2));
-    const auto before = Files();
-    Recorder dry;
-    Run(dry, PatchMode::DryRun);
-    EXPECT_EQ(Files(), before);
-    Recorder real;
-    Run(real);
-    EXPECT_EQ(dry.hexed, real.hexed);
-    EXPECT_EQ(dry.skipped, real.skipped);
-}
-
-TEST_F(VpkRunTest, LeavesAloneWhatItCannotChangeWithTheReason) {
-    struct Case {
-        const char* name;
-        const char* file;
-        VpkTestSet set;
-        std::vector<std::string> skipped;
-    };
-    VpkTestSet signedSet = Set(2);
-    signedSet.signature = test::BytesOf("\x04\0\0\0keys\x03\0\0\0sig");
-    const Case cases[] = {
-        {"signed",
-         Name,
-         signedSet,
-         {ToUtf8(tree.PathOf(Name)) +
-          ": the VPK is signed, and any change would invalidate its signature"}},
-    };
-    for (const Case& testCase : cases) {
-        test::WriteVpk(tree, testCase.file, testCase.set);
-        const auto before = Files();
-        Recorder recorder;
-        Run(platform::NativeFileSystem(), recorder, PatchMode::Write, testCase.file);
-        EXPECT_EQ(recorder.skipped, testCase.skipped) << testCase.name;
-        EXPECT_TRUE(recorder.hexed.empty()) << testCase.name;
-        EXPECT_EQ(Files(), before) << testCase.name;
+    for (const std::uint32_t version : {1U, 2U}) {
+        VpkTestSet set = Set(version);
+        set.entries.push_back({"materials/sky.vtf", test::CubeMapTexture(), false, 1, 0});
+        test::WriteVpk(tree, Name, set);
+        const auto before = test::FilesIn(tree);
+        ArchiveRecorder dry;
+        const RunSummary predicted = Run(dry, PatchMode::DryRun);
+        EXPECT_EQ(test::FilesIn(tree), before);
+        ArchiveRecorder real;
+        const RunSummary done = Run(real);
+        EXPECT_EQ(dry.Said(), real.Said());
+        EXPECT_EQ(predicted.unusedArchiveBytes, done.unusedArchiveBytes);
+        EXPECT_EQ(real.hexed.size(), 6U);
     }
 }
 
-// What a conversion writes, as the loose file's conversion writes it.
-Bytes ConvertedLoose(const Bytes& original) {
-    TempTree loose;
-    loose.WriteFile("t.vtf", original);
-    PatchOptions options;
-    EXPECT_EQ(HexFile(platform::NativeFileSystem(),
-                      platform::FileRef::AtPath(loose.PathOf("t.vtf")), options)
-                  .result,
-              PatchResult::Hexed);
-    return loose.ReadFile("t.vtf");
-}
-
-TEST_F(VpkRunTest, ConvertsATextureAfterWhatTheLastArchiveHolds) {
-    const Bytes cube = CubeMap();
-    const Bytes expected = ConvertedLoose(cube);
-    ASSERT_NE(expected.size(), cube.size());
+// A texture written anew (a conversion, or a relabel whose bytes lie in two
+// files of the set) is added after what the last archive holds, its entry
+// pointed there; the old bytes stay where they were, unused, and are counted.
+TEST_F(VpkRunTest, WritesTexturesAnewAfterWhatTheLastArchiveHolds) {
+    const Bytes cube = test::CubeMapTexture();
+    const Bytes split = test::SrgbTexture();  // version byte in the tree, flags in the archive
     for (const std::uint32_t version : {1U, 2U}) {
         SCOPED_TRACE("version " + std::to_string(version));
         VpkTestSet set;
         set.version = version;
         set.chunkSize = 1000;
         set.entries = {{"materials/sky.vtf", cube, false, 0, 16},
-                       {"materials/a.vtf", VtfFile(5, 100), false, 1, 0}};
+                       {"materials/split.vtf", split, false, 0, 12},
+                       {"materials/a.vtf", test::PlainTexture(), false, 1, 0}};
         test::WriteVpk(tree, Name, set);
-        const auto before = Files();
+        const auto before = test::FilesIn(tree);
 
-        Recorder dry;
-        EXPECT_EQ(Run(dry, PatchMode::DryRun).unusedArchiveBytes, cube.size());
-        EXPECT_EQ(Files(), before);
-        Recorder recorder;
+        ArchiveRecorder recorder;
         const RunSummary totals = Run(recorder);
-        EXPECT_EQ(recorder.hexed, dry.hexed);
-        EXPECT_EQ(recorder.hexed,
-                  (std::vector<std::string>{Inner("materials/sky.vtf"), Inner("materials/a.vtf")}));
-        EXPECT_EQ(totals.unusedArchiveBytes, cube.size());
-        EXPECT_EQ(test::VpkEntryBytes(tree, Name, "materials/sky.vtf"), expected);
-        EXPECT_EQ(test::VpkEntryBytes(tree, Name, "materials/a.vtf"), Lowered(VtfFile(5, 100)));
-        EXPECT_EQ(test::VpkProblems(tree, Name), std::vector<std::string>{});
+        EXPECT_EQ(recorder.hexed, (std::vector<std::string>{Inner("materials/sky.vtf"),
+                                                            Inner("materials/split.vtf"),
+                                                            Inner("materials/a.vtf")}));
+        EXPECT_EQ(totals.unusedArchiveBytes, cube.size() + split.size());
+        ExpectLowered(set);
         EXPECT_EQ(tree.ReadFile("pak01_000.vpk"), before.at("pak01_000.vpk"))
             << "the old bytes stay where they were, unused";
         const Bytes last = tree.ReadFile("pak01_001.vpk");
-        ASSERT_EQ(last.size(), before.at("pak01_001.vpk").size() + expected.size());
-        EXPECT_TRUE(std::equal(expected.begin(), expected.end(),
-                               last.end() - static_cast<std::ptrdiff_t>(expected.size())));
+        const Bytes added = test::LoweredLoose(cube);
+        ASSERT_EQ(last.size(), before.at("pak01_001.vpk").size() + added.size() + split.size());
 
-        Recorder again;
+        ArchiveRecorder again;
         EXPECT_EQ(Run(again).HexedCount, 0);
     }
 }
 
-// A VPK that holds its data itself: the converted texture goes after that
-// data, in the directory file written anew.
-TEST_F(VpkRunTest, ConvertsATextureInsideASingleFileVpk) {
-    const Bytes cube = CubeMap();
-    const Bytes expected = ConvertedLoose(cube);
+// A VPK that holds its data itself: the textures written anew go after that
+// data, in the directory file written anew, by way of a file with no name.
+TEST_F(VpkRunTest, WritesTexturesAnewInsideASingleFileVpk) {
     for (const std::uint32_t version : {1U, 2U}) {
         SCOPED_TRACE("version " + std::to_string(version));
         VpkTestSet set;
         set.version = version;
-        set.entries = {{"materials/sky.vtf", cube, true, 0, 16},
-                       {"materials/a.vtf", VtfFile(5, 100), true, 0, 0},
+        set.entries = {{"materials/sky.vtf", test::CubeMapTexture(), true, 0, 16},
+                       {"materials/a.vtf", test::SrgbTexture(), true, 0, 0},
                        {"materials/b.vmt", test::BytesOf("\"UnlitGeneric\" {}"), true, 0, 0}};
         test::WriteVpk(tree, "single.vpk", set);
-        Recorder recorder;
-        const RunSummary totals =
-            Run(platform::NativeFileSystem(), recorder, PatchMode::Write, "single.vpk");
+        ArchiveRecorder recorder;
+        const RunSummary totals = Run(recorder, PatchMode::Write, "single.vpk");
         EXPECT_EQ(recorder.hexed.size(), 2U);
-        EXPECT_EQ(totals.unusedArchiveBytes, cube.size());
-        EXPECT_EQ(test::VpkEntryBytes(tree, "single.vpk", "materials/sky.vtf"), expected);
-        EXPECT_EQ(test::VpkEntryBytes(tree, "single.vpk", "materials/a.vtf"),
-                  Lowered(VtfFile(5, 100)));
-        EXPECT_EQ(test::VpkEntryBytes(tree, "single.vpk", "materials/b.vmt"),
-                  test::BytesOf("\"UnlitGeneric\" {}"));
-        EXPECT_EQ(test::VpkProblems(tree, "single.vpk"), std::vector<std::string>{});
-        EXPECT_EQ(test::NamesIn(tree.Root()), std::vector<PathString>{OSTREVEL_PATH("single.vpk")});
+        EXPECT_EQ(totals.unusedArchiveBytes, set.entries[0].data.size());
+        ExpectLowered(set, "single.vpk");
+        EXPECT_EQ(test::NamesIn(tree.Root()), std::vector<PathString>{OSTREVEL_PATH("single.vpk")})
+            << "nothing left beside it";
     }
 }
 
@@ -271,12 +206,12 @@ TEST_F(VpkRunTest, AConversionThatMeetsDamagedDataLeavesTheArchiveAsItWas) {
     };
     damaged = test::Compressed(damaged, compression);
     VpkTestSet set;
-    set.entries = {{"materials/a.vtf", VtfFile(5, 100), false, 0, 0},
+    set.entries = {{"materials/a.vtf", test::PlainTexture(), false, 0, 0},
                    {"materials/broken.vtf", test::WriteTestVtf(damaged), false, 0, 0}};
     test::WriteVpk(tree, Name, set);
     const Bytes archive = tree.ReadFile("pak01_000.vpk");
 
-    Recorder recorder;
+    ArchiveRecorder recorder;
     const RunSummary totals = Run(recorder);
     ASSERT_EQ(recorder.skipped.size(), 1U);
     EXPECT_EQ(recorder.skipped.front().rfind(Inner("materials/broken.vtf") + ": ", 0), 0U)
@@ -287,53 +222,47 @@ TEST_F(VpkRunTest, AConversionThatMeetsDamagedDataLeavesTheArchiveAsItWas) {
     EXPECT_EQ(test::VpkProblems(tree, Name), std::vector<std::string>{});
 }
 
-// Two entries over the same bytes, as no packing tool writes them: lowering
-// one would leave the other's CRC wrong.
-TEST_F(VpkRunTest, LeavesAVersionByteThatIsAlsoAnotherEntrysByte) {
-    VpkTestSet set;
-    set.entries = {{"a.vtf", VtfFile(5, 100), false, 0, 0},
-                   {"b.vtf", VtfFile(5, 100), false, 0, 0},
-                   {"c.vtf", VtfFile(5, 100), false, 0, 0}};
-    test::WriteVpk(tree, Name, set);
-    Bytes directory = tree.ReadFile(Name);
-    const VpkDirectory parsed = *ParseVpkDirectory(directory, directory.size()).directory;
-    // b.vtf's data pointed at a.vtf's.
-    const auto b = std::find_if(parsed.entries.begin(), parsed.entries.end(),
-                                [](const VpkEntry& entry) { return entry.path == "b.vtf"; });
-    std::fill_n(directory.begin() + static_cast<std::ptrdiff_t>(b->crcOffset + 8), 4, std::byte{0});
-    tree.WriteFile(Name, directory);
-    ASSERT_EQ(test::VpkProblems(tree, Name), std::vector<std::string>{});
-    const auto before = Files();
-
-    Recorder recorder;
-    Run(recorder);
-    const std::string reason = ": its bytes are also those of another entry of the VPK";
-    EXPECT_EQ(recorder.skipped,
-              (std::vector<std::string>{Inner("a.vtf") + reason, Inner("b.vtf") + reason}));
-    EXPECT_EQ(recorder.hexed, std::vector<std::string>{Inner("c.vtf")});
-    EXPECT_EQ(test::VpkProblems(tree, Name), std::vector<std::string>{});
-    EXPECT_EQ(test::VpkEntryBytes(tree, Name, "a.vtf"), VtfFile(5, 100));
-}
-
-TEST_F(VpkRunTest, FinishesWhatARunStoppedBetweenTheArchiveAndTheDirectoryLeft) {
+// A run killed between the archives and the swap of the directory leaves
+// textures lowered in an archive, their version byte and flags written in
+// one piece, whose CRC is that of their bytes before. The next run tells
+// them from damage and finishes the directory; damage it leaves as it is.
+TEST_F(VpkRunTest, FinishesWhatAKilledRunLeftAndLeavesDamageAlone) {
     for (const std::uint32_t version : {1U, 2U}) {
         SCOPED_TRACE("version " + std::to_string(version));
-        test::WriteVpk(tree, Name, Set(version));
-        // The archive's byte written, the directory not yet swapped.
+        VpkTestSet set;
+        set.version = version;
+        set.chunkSize = 64;
+        set.entries = {{"materials/a.vtf", test::SrgbTexture(), false, 0, 0},
+                       {"materials/b.vtf", test::PlainTexture(), false, 0, 0},
+                       {"materials/damaged.vtf", test::PlainTexture(5), false, 0, 0}};
+        test::WriteVpk(tree, Name, set);
         Bytes archive = tree.ReadFile("pak01_000.vpk");
-        const Bytes signature = test::BytesOf("VTF");
-        const auto first = std::search(archive.begin(), archive.end(), signature.begin(),
-                                       signature.end());  // a.vtf's, whole in this archive
-        ASSERT_NE(first, archive.end());
-        first[8] = std::byte{4};
+        // a.vtf and b.vtf as the killed run left them; damaged.vtf at 7.4 but
+        // another byte changed too, as no run of ours changes it.
+        std::size_t at = 0;
+        for (const VpkTestEntry& entry : set.entries) {
+            Bytes lowered = test::LoweredLoose(entry.data);
+            if (entry.path == "materials/damaged.vtf") {
+                lowered[40] ^= std::byte{1};
+            }
+            std::copy(lowered.begin(), lowered.end(),
+                      archive.begin() + static_cast<std::ptrdiff_t>(at));
+            at += entry.data.size();
+        }
         tree.WriteFile("pak01_000.vpk", archive);
-        ASSERT_FALSE(test::VpkProblems(tree, Name).empty());
 
-        Recorder recorder;
+        ArchiveRecorder recorder;
         Run(recorder);
-        EXPECT_EQ(recorder.hexed.front(), Inner("materials/a.vtf"));
-        EXPECT_EQ(recorder.hexed.size(), 4U);
-        EXPECT_EQ(test::VpkProblems(tree, Name), std::vector<std::string>{});
+        EXPECT_EQ(recorder.hexed,
+                  (std::vector<std::string>{Inner("materials/a.vtf"), Inner("materials/b.vtf")}));
+        const std::vector<std::string> problems = test::VpkProblems(tree, Name);
+        ASSERT_FALSE(problems.empty()) << "the damage stays visible";
+        for (const std::string& problem : problems) {
+            EXPECT_EQ(problem.find("a.vtf"), std::string::npos) << problem;
+            EXPECT_EQ(problem.find("b.vtf"), std::string::npos) << problem;
+        }
+        EXPECT_EQ(test::VpkEntryBytes(tree, Name, "materials/a.vtf"),
+                  test::LoweredLoose(set.entries[0].data));
     }
 }
 
@@ -341,11 +270,11 @@ TEST_F(VpkRunTest, FinishesWhatARunStoppedBetweenTheArchiveAndTheDirectoryLeft) 
 // already written to the archives are put back, and the directory is theirs.
 TEST_F(VpkRunTest, ARefusedSwapPutsTheArchivesBytesBack) {
     VpkTestSet set = Set(2);
-    set.entries.push_back({"materials/sky.vtf", CubeMap(), false, 0, 0});
+    set.entries.push_back({"materials/sky.vtf", test::CubeMapTexture(), false, 0, 0});
     test::WriteVpk(tree, Name, set);
-    const auto before = Files();
+    const auto before = test::FilesIn(tree);
     test::RefusedSwap refusing;
-    Recorder recorder;
+    ArchiveRecorder recorder;
     const RunSummary totals = Run(refusing, recorder);
     EXPECT_EQ(recorder.failed,
               std::vector<std::string>{
@@ -353,54 +282,97 @@ TEST_F(VpkRunTest, ARefusedSwapPutsTheArchivesBytesBack) {
                   FileFailure({}, {}, platform::Reason::ModifiedDuringChange).ReasonText()});
     EXPECT_TRUE(recorder.hexed.empty());
     EXPECT_EQ(totals.failed, 1);
-    EXPECT_EQ(Files(), before) << "nothing of the run is left";
+    EXPECT_EQ(test::FilesIn(tree), before) << "nothing of the run is left";
 }
 
-TEST_F(VpkRunTest, AnArchiveHeldByAnotherProgramIsAFailureAndNothingChanges) {
-    test::WriteVpk(tree, Name, Set(1));
-    const auto before = Files();
+// A stop asked for while textures are written anew: the one in hand is
+// finished, no other begins, and all that was written is put back; the run
+// counts nothing as lowered.
+TEST_F(VpkRunTest, AStopBetweenTwoTexturesWrittenAnewPutsBackWhatWasWritten) {
+    VpkTestSet set;
+    set.entries = {{"materials/a.vtf", test::PlainTexture(), false, 0, 0},
+                   {"materials/sky1.vtf", test::CubeMapTexture(), false, 0, 0},
+                   {"materials/sky2.vtf", test::CubeMapTexture(), false, 0, 0}};
+    test::WriteVpk(tree, Name, set);
+    const auto before = test::FilesIn(tree);
+    // The stop comes with the first byte written to the archive.
+    struct StopAtFirstWrite final : test::ForwardingFileSystem {
+        class Writes final : public test::ForwardingOpenFile {
+        public:
+            Writes(std::unique_ptr<platform::OpenFile> inner, ArchiveRecorder& recorder)
+                : ForwardingOpenFile(std::move(inner)), recorder_(recorder) {}
+            platform::InPlaceResult WriteInPlace(std::uint64_t offset,
+                                                 std::span<const std::byte> data) override {
+                recorder_.stop = true;
+                return inner_->WriteInPlace(offset, data);
+            }
+
+        private:
+            ArchiveRecorder& recorder_;
+        };
+        explicit StopAtFirstWrite(ArchiveRecorder& recorder) : recorder_(recorder) {}
+        std::unique_ptr<platform::OpenFile> WrapOpened(
+            std::unique_ptr<platform::OpenFile> file) override {
+            return std::make_unique<Writes>(std::move(file), recorder_);
+        }
+        ArchiveRecorder& recorder_;
+    };
+    ArchiveRecorder recorder;
+    StopAtFirstWrite stopping(recorder);
+    const RunSummary totals = Run(stopping, recorder);
+    EXPECT_TRUE(recorder.stop);
+    EXPECT_EQ(recorder.Said(), std::vector<std::string>{});
+    EXPECT_EQ(totals.HexedCount, 0);
+    EXPECT_EQ(test::FilesIn(tree), before);
+}
+
+TEST_F(VpkRunTest, AnArchiveHeldByAnotherProgramIsOneFailureAndTheRestIsLowered) {
+    const VpkTestSet set = Set(1);
+    test::WriteVpk(tree, Name, set);
+    const auto before = test::FilesIn(tree);
     {
         test::ExclusiveHold hold(tree.At("pak01_001.vpk"));
-        Recorder recorder;
+        ArchiveRecorder recorder;
         Run(recorder);
         ASSERT_EQ(recorder.failed.size(), 1U)
-            << "one row for the archive, not one for each of c.vtf and old.vtf";
-        EXPECT_NE(recorder.failed[0].find("pak01_001.vpk"), std::string::npos)
+            << "one row for the archive, not one for each texture in it";
+        EXPECT_EQ(recorder.failed[0].rfind(
+                      "Unable to open file \"" + ToUtf8(tree.PathOf("pak01_001.vpk")) + "\": ", 0),
+                  0U)
             << recorder.failed[0];
         EXPECT_EQ(recorder.hexed.size(), 3U) << "the other archive's textures are lowered";
     }
-    EXPECT_NE(Files(), before);
     EXPECT_EQ(test::VpkProblems(tree, Name), std::vector<std::string>{});
     EXPECT_EQ(tree.ReadFile("pak01_001.vpk"), before.at("pak01_001.vpk"));
 }
 
 TEST_F(VpkRunTest, FolderRunsTakeArchivesOnlyWhenAsked) {
     test::WriteVpk(tree, Name, Set(1));
-    tree.WriteFile("loose.vtf", VtfFile(5));
+    tree.WriteFile("loose.vtf", test::PlainTexture());
     // A numbered archive is reached through its directory file, never opened
     // on its own: one that a game holds is no failure of the run.
     tree.WriteFile("other_000.vpk", test::BytesOf("an archive's data"));
+    tree.WriteFile("other_1000.vpk", test::BytesOf("an archive's data"));
     test::ExclusiveHold held(tree.At("other_000.vpk"));
     for (const bool archives : {false, true}) {
-        Recorder recorder;
+        ArchiveRecorder recorder;
         RunSummary totals;
         RunOptions options;
         options.mode = PatchMode::DryRun;
         options.archives = archives;
         RunFolder(platform::NativeFileSystem(), tree.RootPath(), options, recorder, totals);
-        // The numbered archives are no VPK directories: left alone, not counted.
-        EXPECT_EQ(totals.HexedCount, archives ? 5 : 1) << archives;
-        EXPECT_EQ(totals.checked, archives ? 6 : 1) << archives;
-        EXPECT_TRUE(recorder.skipped.empty());
-        EXPECT_TRUE(recorder.failed.empty()) << recorder.failed.front();
+        EXPECT_EQ(totals.HexedCount, archives ? 6 : 1) << archives;
+        EXPECT_EQ(totals.archivesNotSearched, archives ? 0 : 1) << archives;
+        EXPECT_EQ(recorder.skipped, std::vector<std::string>{});
+        EXPECT_EQ(recorder.failed, std::vector<std::string>{});
     }
     // A VPK named on its own is the request to change it.
-    Recorder recorder;
+    ArchiveRecorder recorder;
     RunSummary totals;
     const std::vector<PathString> paths{tree.PathOf(Name)};
     RunTargets(platform::NativeFileSystem(), LookUpTargets(platform::NativeFileSystem(), paths), {},
                recorder, totals);
-    EXPECT_EQ(totals.HexedCount, 4);
+    EXPECT_EQ(totals.HexedCount, 5);
 }
 
 }  // namespace

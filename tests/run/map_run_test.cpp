@@ -2,8 +2,10 @@
 
 #include <zlib.h>
 
+#include "archive_test_support.h"
 #include "bsp/bsp_test_writer.h"
 #include "patcher/bsp/zip_directory.h"
+#include "patcher/bsp/zip_lzma.h"
 #include "patcher/run/map_run.h"
 #include "patcher/run/patch_file.h"
 #include "support/refused_swap.h"
@@ -17,15 +19,7 @@ using test::Bytes;
 using test::TempTree;
 using test::VtfFile;
 
-class Recorder final : public RunObserver {
-public:
-    void OnHexed(const RunItem& item) override { hexed.push_back(ToUtf8(item.Display())); }
-    void OnSkipped(const RunItem& item, const std::string& reason) override {
-        skipped.push_back(ToUtf8(item.Display()) + ": " + reason);
-    }
-    void OnFailed(const FileFailure& failure) override { failed.push_back(failure.Message()); }
-    std::vector<std::string> hexed, skipped, failed;
-};
+using Recorder = test::ArchiveRecorder;
 
 // The entries of the map's pakfile as they are now, each with whether its
 // CRC is that of its bytes.
@@ -52,13 +46,7 @@ std::map<std::string, Packed> PackedIn(const Bytes& map, bool variant) {
     return packed;
 }
 
-Bytes CubeMap() {
-    test::TestVtf vtf;
-    vtf.after = {test::KeyValueResource("after")};
-    return test::WriteTestVtf(vtf);
-}
-
-class BspRunTest : public ::testing::Test {
+class MapRunTest : public ::testing::Test {
 protected:
     RunSummary Run(Recorder& recorder, PatchMode mode = PatchMode::Write,
                    platform::FileSystem& fileSystem = platform::NativeFileSystem()) {
@@ -74,13 +62,12 @@ protected:
     TempTree tree;
 };
 
-TEST_F(BspRunTest, LowersStoredTexturesAndTheirCrcsAndNothingElse) {
-    Bytes lzma = VtfFile(5, 100);
+TEST_F(MapRunTest, LowersStoredTexturesAndTheirCrcsAndNothingElse) {
     const std::vector<test::ZipTestEntry> entries = {
-        {"materials/a.vtf", VtfFile(5, 100)},
+        {"materials/a.vtf", test::SrgbTexture()},
         {"materials/b.vmt", test::BytesOf("\"UnlitGeneric\" {}")},
-        {"materials/lzma.vtf", lzma, ZipLzma},
-        {"materials/old.vtf", VtfFile(4, 100)},
+        {"materials/lzma.vtf", VtfFile(5, 100), ZipLzma},
+        {"materials/old.vtf", test::LoweredLoose(test::PlainTexture())},
     };
     for (const bool variant : {false, true}) {
         SCOPED_TRACE(variant ? "variant layout" : "standard layout");
@@ -92,8 +79,7 @@ TEST_F(BspRunTest, LowersStoredTexturesAndTheirCrcsAndNothingElse) {
         EXPECT_EQ(tree.ReadFile("de_test.bsp"), map);
         Recorder recorder;
         const RunSummary totals = Run(recorder);
-        EXPECT_EQ(recorder.hexed, dry.hexed);
-        EXPECT_EQ(recorder.skipped, dry.skipped);
+        EXPECT_EQ(recorder.Said(), dry.Said());
         EXPECT_EQ(recorder.hexed, std::vector<std::string>{Inner("materials/a.vtf")});
         EXPECT_EQ(recorder.skipped,
                   (std::vector<std::string>{Inner("materials/lzma.vtf") +
@@ -111,37 +97,108 @@ TEST_F(BspRunTest, LowersStoredTexturesAndTheirCrcsAndNothingElse) {
         for (const auto& [name, packed] : PackedIn(after, variant)) {
             EXPECT_TRUE(packed.crcRight) << name;
         }
-        Bytes lowered = VtfFile(5, 100);
-        lowered[8] = std::byte{4};
-        EXPECT_EQ(PackedIn(after, variant).at("materials/a.vtf").data, lowered);
+        EXPECT_EQ(PackedIn(after, variant).at("materials/a.vtf").data,
+                  test::LoweredLoose(test::SrgbTexture()));
     }
 }
 
-// What a conversion writes, as the loose file's conversion writes it.
-Bytes ConvertedLoose(const Bytes& original) {
-    TempTree loose;
-    loose.WriteFile("t.vtf", original);
-    EXPECT_EQ(HexFile(platform::NativeFileSystem(),
-                      platform::FileRef::AtPath(loose.PathOf("t.vtf")), PatchOptions{})
-                  .result,
-              PatchResult::Hexed);
-    return loose.ReadFile("t.vtf");
+// LZMA textures: each decoded, lowered or converted as the loose file is and
+// encoded again with its own properties and end marker, or none; one that
+// needs nothing is copied as it is. The pakfile is written anew.
+TEST_F(MapRunTest, LzmaTexturesAreDecodedLoweredAndEncodedAgain) {
+    const Bytes old = test::LoweredLoose(test::PlainTexture());
+    const std::vector<test::ZipTestEntry> entries = {
+        test::LzmaZipEntry("materials/srgb.vtf", test::SrgbTexture(), false),
+        test::LzmaZipEntry("materials/sky.vtf", test::CubeMapTexture(), true),
+        test::LzmaZipEntry("materials/old.vtf", old, true),
+        {"materials/a.vtf", test::PlainTexture()},
+    };
+    for (const bool last : {true, false}) {
+        SCOPED_TRACE(last ? "pakfile last" : "a lump after the pakfile");
+        const Bytes map = test::BspFile({20, false, test::ZipArchive(entries), last});
+        tree.WriteFile("de_test.bsp", map);
+        Recorder dry;
+        Run(dry, PatchMode::DryRun);
+        EXPECT_EQ(tree.ReadFile("de_test.bsp"), map);
+        Recorder recorder;
+        Run(recorder);
+        EXPECT_EQ(recorder.Said(), dry.Said());
+        EXPECT_EQ(recorder.hexed,
+                  (std::vector<std::string>{Inner("materials/srgb.vtf"), Inner("materials/sky.vtf"),
+                                            Inner("materials/a.vtf")}));
+        const Bytes after = tree.ReadFile("de_test.bsp");
+        const auto packed = PackedIn(after, false);
+        EXPECT_TRUE(packed.at("materials/a.vtf").crcRight);
+        const auto decoded = [&](const std::string& name) {
+            const auto [offset, length] = test::PakfileOf(after, false);
+            const std::span<const std::byte> zip = std::span(after).subspan(offset, length);
+            ZipDirectory directory = *FindZipEnd(zip, zip.size()).directory;
+            ReadZipEntries(zip.subspan(directory.centralOffset, directory.centralSize), directory);
+            for (const ZipEntry& entry : directory.entries) {
+                if (entry.name == name) {
+                    const ZipLocalRead local = CheckZipLocal(zip.subspan(entry.localOffset), entry);
+                    Bytes bytes = *DecodeZipLzma(zip.subspan(entry.localOffset + local.dataOffset,
+                                                             entry.compressedSize),
+                                                 entry.size)
+                                       .bytes;
+                    EXPECT_EQ(::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
+                                      static_cast<uInt>(bytes.size())),
+                              entry.crc)
+                        << name;
+                    return bytes;
+                }
+            }
+            return Bytes{};
+        };
+        EXPECT_EQ(decoded("materials/srgb.vtf"), test::LoweredLoose(test::SrgbTexture()));
+        EXPECT_EQ(decoded("materials/sky.vtf"), test::LoweredLoose(test::CubeMapTexture()));
+        EXPECT_EQ(decoded("materials/old.vtf"), old);
+        EXPECT_EQ(packed.at("materials/a.vtf").data, test::LoweredLoose(test::PlainTexture()));
+
+        Recorder again;
+        Run(again);
+        EXPECT_EQ(again.Said(), std::vector<std::string>{});
+        EXPECT_EQ(tree.ReadFile("de_test.bsp"), after) << "a second run changes nothing";
+    }
+}
+
+// An LZMA texture that turns out, once decoded, to need nothing or to be
+// left alone: the map is not written with a new pakfile for nothing; the
+// stored textures' relabels are made where they lie.
+TEST_F(MapRunTest, WhenNoTextureNeedsWritingAnewThePakfileStaysWhereItIs) {
+    test::TestVtf unknown;
+    unknown.flags = 0;
+    unknown.format = 999;  // no format any reader knows
+    const std::vector<test::ZipTestEntry> entries = {
+        test::LzmaZipEntry("materials/unknown.vtf", test::WriteTestVtf(unknown), true),
+        {"materials/a.vtf", test::PlainTexture()},
+    };
+    const Bytes map = test::BspFile({20, false, test::ZipArchive(entries), false});
+    tree.WriteFile("de_test.bsp", map);
+    Recorder recorder;
+    Run(recorder);
+    ASSERT_EQ(recorder.skipped.size(), 1U);
+    EXPECT_EQ(recorder.skipped.front().rfind(Inner("materials/unknown.vtf") + ": ", 0), 0U);
+    EXPECT_EQ(recorder.hexed, std::vector<std::string>{Inner("materials/a.vtf")});
+    const Bytes after = tree.ReadFile("de_test.bsp");
+    EXPECT_EQ(after.size(), map.size());
+    EXPECT_EQ(test::PakfileOf(after, false), test::PakfileOf(map, false));
 }
 
 // A texture whose size changes: the pakfile written anew. Where it is the
 // map's last lump, where it stands (the map does not carry two); otherwise
 // after the map's end, which lump 40 then names, no other byte of the map
 // changed, the old pakfile included.
-TEST_F(BspRunTest, AConvertedTextureGetsANewPakfileWhereNoOtherLumpMoves) {
-    const Bytes cube = CubeMap();
-    const Bytes expected = ConvertedLoose(cube);
+TEST_F(MapRunTest, AConvertedTextureGetsANewPakfileWhereNoOtherLumpMoves) {
+    const Bytes cube = test::CubeMapTexture();
+    const Bytes expected = test::LoweredLoose(cube);
     for (const bool variant : {false, true}) {
         for (const bool last : {true, false}) {
             SCOPED_TRACE(std::string(variant ? "variant layout" : "standard layout") +
                          (last ? ", pakfile last" : ", a lump after the pakfile"));
             const Bytes map = test::BspFile(
                 {20, variant,
-                 test::ZipArchive({{"materials/a.vtf", VtfFile(5, 100)},
+                 test::ZipArchive({{"materials/a.vtf", test::PlainTexture()},
                                    {"materials/sky.vtf", cube},
                                    {"materials/b.vmt", test::BytesOf("\"UnlitGeneric\" {}")}}),
                  last});
@@ -176,7 +233,7 @@ TEST_F(BspRunTest, AConvertedTextureGetsANewPakfileWhereNoOtherLumpMoves) {
                 EXPECT_TRUE(entryBytes.crcRight) << name;
             }
             EXPECT_EQ(packed.at("materials/sky.vtf").data, expected);
-            EXPECT_EQ(packed.at("materials/a.vtf").data[8], std::byte{4});
+            EXPECT_EQ(packed.at("materials/a.vtf").data, test::LoweredLoose(test::PlainTexture()));
             EXPECT_EQ(packed.at("materials/b.vmt").data, test::BytesOf("\"UnlitGeneric\" {}"));
         }
     }
@@ -184,7 +241,7 @@ TEST_F(BspRunTest, AConvertedTextureGetsANewPakfileWhereNoOtherLumpMoves) {
 
 // Two entries over the same bytes, as no packer writes them: lowering one
 // would leave the other's CRC wrong.
-TEST_F(BspRunTest, LeavesAVersionByteThatIsAlsoAnotherEntrysByte) {
+TEST_F(MapRunTest, LeavesAVersionByteThatIsAlsoAnotherEntrysByte) {
     Bytes zip = test::ZipArchive({{"a.vtf", VtfFile(5, 100)}, {"b.vtf", VtfFile(5, 100)}});
     ZipDirectory directory = *FindZipEnd(zip, zip.size()).directory;
     ReadZipEntries(std::span(zip).subspan(directory.centralOffset, directory.centralSize),
@@ -206,22 +263,24 @@ TEST_F(BspRunTest, LeavesAVersionByteThatIsAlsoAnotherEntrysByte) {
 }
 
 // The swap refused as another program's change: the map is as it was.
-TEST_F(BspRunTest, ARefusedSwapLeavesTheMapAsItWas) {
+TEST_F(MapRunTest, ARefusedSwapLeavesTheMapAsItWas) {
     tree.WriteFile("de_test.bsp",
                    test::BspFile({20, false, test::ZipArchive({{"a.vtf", VtfFile(5, 100)}})}));
     const Bytes before = tree.ReadFile("de_test.bsp");
     test::RefusedSwap refusing;
     Recorder recorder;
     const RunSummary totals = Run(recorder, PatchMode::Write, refusing);
-    EXPECT_EQ(recorder.failed, std::vector<std::string>{"Another program changed file \"" +
-                                                        ToUtf8(tree.PathOf("de_test.bsp")) + "\""});
+    EXPECT_EQ(recorder.failed,
+              std::vector<std::string>{
+                  "Another program changed file \"" + ToUtf8(tree.PathOf("de_test.bsp")) + "\": " +
+                  FileFailure({}, {}, platform::Reason::ModifiedDuringChange).ReasonText()});
     EXPECT_TRUE(recorder.hexed.empty());
     EXPECT_EQ(totals.failed, 1);
     EXPECT_EQ(tree.ReadFile("de_test.bsp"), before);
     EXPECT_EQ(test::NamesIn(tree.Root()), std::vector<PathString>{OSTREVEL_PATH("de_test.bsp")});
 }
 
-TEST_F(BspRunTest, AMapWhosePakfileIsCompressedIsSkippedWhole) {
+TEST_F(MapRunTest, AMapWhosePakfileIsCompressedIsSkippedWhole) {
     Bytes compressed = test::BytesOf("LZMA");
     compressed.resize(64);
     tree.WriteFile("de_test.bsp", test::BspFile({20, false, compressed}));
