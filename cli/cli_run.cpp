@@ -1,5 +1,6 @@
 #include "cli_run.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "cli_options.h"
@@ -21,6 +22,8 @@ namespace {
 
 constexpr std::string_view ProgramName = "ostrevel-cli";
 
+std::string FlagsNote(const RunItem& item);
+
 class CliObserver final : public RunObserver {
 public:
     CliObserver(Console& console, const CliOptions& options)
@@ -38,7 +41,7 @@ public:
             console_.Out(line);
         } else if (options_.verbose) {
             progress_.Clear();
-            console_.Out(DisplayPath(item.Display()) + "\n");
+            console_.Out(DisplayPath(item.Display()) + FlagsNote(item) + "\n");
         }
     }
 
@@ -86,6 +89,20 @@ private:
     const CliOptions& options_;
     ProgressLine progress_;
 };
+
+// What -v adds to a lowered file's line when its flags were translated, so
+// that the change a 7.4 reader sees is not hidden: " (flags 0x00080004 ->
+// 0x00000044)".
+std::string FlagsNote(const RunItem& item) {
+    if (item.translatedFlags == nullptr) {
+        return {};
+    }
+    char note[48];
+    std::snprintf(note, sizeof note, " (flags 0x%08x -> 0x%08x)",
+                  static_cast<unsigned>(item.translatedFlags->before),
+                  static_cast<unsigned>(item.translatedFlags->after));
+    return note;
+}
 
 int UsageError(Console& console, const std::string& message) {
     console.Err(std::string(ProgramName) + ": " + message + "\n" + "Try '" +

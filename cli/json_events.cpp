@@ -54,7 +54,12 @@ JsonObject Event(std::string_view event, PathView archive, std::string_view entr
 }  // namespace
 
 std::string LoweredEvent(const RunItem& item) {
-    return Event("lowered", item.path, item.entry).Line();
+    JsonObject object = Event("lowered", item.path, item.entry);
+    if (item.translatedFlags != nullptr) {
+        object.AddNumber("flags_before", item.translatedFlags->before)
+            .AddNumber("flags_after", item.translatedFlags->after);
+    }
+    return object.Line();
 }
 
 std::string SkippedEvent(const RunItem& item, std::string_view reason) {

@@ -18,10 +18,13 @@ void ReportFile(const RunItem& item, const PatchOutcome& outcome, RunObserver& o
             ++totals.failed;
             observer.OnFailed(outcome.failure);
             break;
-        case PatchResult::Hexed:
+        case PatchResult::Hexed: {
             ++totals.HexedCount;
-            observer.OnHexed(item);
+            RunItem lowered = item;
+            lowered.translatedFlags = outcome.translatedFlags ? &*outcome.translatedFlags : nullptr;
+            observer.OnHexed(lowered);
             break;
+        }
         case PatchResult::Skipped:
             ++totals.skipped;
             observer.OnSkipped(item, outcome.skipReason);

@@ -52,6 +52,9 @@ struct RunSummary {
 struct RunItem {
     PathView path;
     std::string_view entry;  // UTF-8, "materials/a.vtf"; empty for a file on disk
+    // A texture lowered: its header's flags as they were and as they are (or,
+    // in a dry run, would be), where lowering changed them.
+    const FlagTranslation* translatedFlags = nullptr;
 
     bool InArchive() const { return !entry.empty(); }
     // "PATH", or "ARCHIVE:entry" for a texture inside an archive.

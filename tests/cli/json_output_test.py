@@ -30,12 +30,12 @@ NOBODY = 65534
 RGBA8888, DXT1 = 0, 13
 
 
-def texture(minor, image_format=RGBA8888):
+def texture(minor, image_format=RGBA8888, flags=0):
     """A VTF 7.minor texture of 8x8 pixels with a resource table: a DXT1
     low-resolution image and the image itself."""
     header = bytearray(80 + 8 * 2)
     struct.pack_into("<4sIII", header, 0, b"VTF\0", 7, minor, len(header))
-    struct.pack_into("<HHIHH", header, 16, 8, 8, 0, 1, 0)
+    struct.pack_into("<HHIHH", header, 16, 8, 8, flags, 1, 0)
     struct.pack_into("<fII", header, 40, 0.5, 0, 0x3F800000)
     struct.pack_into("<iBiBBH", header, 52, image_format, 1, DXT1, 8, 8, 1)
     struct.pack_into("<I", header, 68, 2)
@@ -205,6 +205,24 @@ class TreeOfEveryOutcome(JsonCase):
             "dry_run": False, "interrupted": False})
         # The status lines are for people: on standard error.
         self.assertIn("Finished - 5 files hexed, 1 skipped, 1 failed\n", result.err)
+
+    def test_translated_flags_are_told_by_json_and_verbose_alike(self):
+        """A 7.5 writer's sRGB bit (0x00080000) moves where 7.4 readers look
+        for it (0x00000040): the change is told, before and after, by the dry
+        run as by the run."""
+        srgb = os.path.join(self.root, "srgb", "a.vtf")
+        write(srgb, texture(5, flags=0x00080004))
+        folder = os.path.dirname(srgb)
+        for dry in (True, False):
+            result = run_cli(["--json"] + (["-n"] if dry else []) + [folder])
+            (event,) = [o for o in parse_lines(self, result.out) if o["event"] == "lowered"]
+            self.assertEqual(event, {"event": "lowered", "path": srgb,
+                                     "flags_before": 0x00080004, "flags_after": 0x00000044})
+        with open(srgb, "rb") as f:
+            self.assertEqual(struct.unpack_from("<I", f.read(24), 20)[0], 0x00000044)
+        write(srgb, texture(5, flags=0x00080004))
+        result = run_cli(["-v", folder])
+        self.assertIn(srgb + " (flags 0x00080004 -> 0x00000044)\n", result.out.decode())
 
     def test_a_dry_run_reports_the_same_and_writes_nothing(self):
         result = self.run_json("--dry-run")
