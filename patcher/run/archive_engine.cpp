@@ -17,7 +17,16 @@ ArchiveRun::ArchiveRun(platform::FileSystem& fileSystem, const PathString& path,
       named_(named) {}
 
 void ArchiveRun::Run() {
-    if (!HoldContainer() || !ReadDirectory()) {
+    if (!HoldContainer()) {
+        return;
+    }
+    // Through a link, the names of the rest of a set would be the link's:
+    // nothing is read before that is told.
+    if (container_->ReachedThroughLink()) {
+        SkipWhole("it " + container_->ChangeObstacle(HeldFile::Change::Replaced));
+        return;
+    }
+    if (!ReadDirectory()) {
         return;
     }
     std::vector<EntryChange> changes;

@@ -60,13 +60,17 @@ HeldFile::HeldFile(platform::FileSystem& fileSystem, platform::FileRef ref,
       size_(facts.size) {}
 
 std::string HeldFile::ChangeObstacle(Change change) const {
+    if (ReachedThroughLink()) {
+        return ThroughLink;
+    }
     if (facts_.links > 1) {
         return change == Change::Replaced ? SplitByNewFile : ChangedWithIt;
     }
-    if (ReachedThroughLink(fileSystem_, ref_)) {
-        return ThroughLink;
-    }
     return {};
+}
+
+bool HeldFile::ReachedThroughLink() const {
+    return ostrevel::ReachedThroughLink(fileSystem_, ref_);
 }
 
 std::error_code HeldFile::CheckAsLeft() {

@@ -49,6 +49,8 @@ public:
     // new file, or changed with it in place). Empty when nothing does.
     enum class Change { Replaced, InPlace };
     std::string ChangeObstacle(Change change) const;
+    // Whether its name is a symbolic link (or another reparse point).
+    bool ReachedThroughLink() const;
 
     // Whether it is still the file this run holds, as the run left it: its
     // guard whole (nobody opened it since), no name gained or lost, its name
