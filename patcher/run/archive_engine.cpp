@@ -119,7 +119,7 @@ bool ArchiveRun::AnyPlanned(const std::vector<EntryChange>& changes) {
 }
 
 ArchiveWrites ArchiveRun::MakeWrites() {
-    return ArchiveWrites([this](const FileFailure& failure) { FailWhole(failure); });
+    return ArchiveWrites(totals_.unusedArchiveBytes);
 }
 
 void ArchiveRun::WriteFailed(std::vector<EntryChange>& changes, FileFailure failure) {

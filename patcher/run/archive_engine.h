@@ -69,7 +69,8 @@ protected:
     static void Unplan(std::vector<EntryChange>& changes, const PatchOutcome& outcome);
     static bool AnyPlanned(const std::vector<EntryChange>& changes);
 
-    // The way back of what is written in place, telling what it cannot do.
+    // The way back of what is written in place; what it cannot cut is
+    // counted with the unused bytes.
     ArchiveWrites MakeWrites();
     // Right before the commit: each file written in place is still as the
     // run left it. Otherwise that is told and every change left undone.

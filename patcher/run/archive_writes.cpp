@@ -13,17 +13,24 @@ public:
     AppendTarget(HeldFile& file, std::uint64_t base) : file_(file), base_(base) {}
 
     platform::IoResult WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
-        if (const std::error_code changed = file_.CheckAsLeft()) {
+        // Its names were looked at when the appending began; between its
+        // writes, nobody else may have written to it.
+        if (const std::error_code changed = file_.CheckUntouched()) {
             return {0, changed};
         }
         // In place, as every write to a file another program owns: what the
         // system strips on a write is put back.
         const platform::InPlaceResult written = file_.File().WriteInPlace(base_ + offset, data);
-        // Whatever reached the file is ours and counts, even on failure.
-        const platform::FactsResult facts = file_.File().Facts();
-        if (facts.facts && facts.facts->size > file_.Size()) {
-            file_.SetSize(facts.facts->size);
+        // The file's end is where this run's bytes end, never where the file
+        // says it ends now: bytes another program appended meanwhile are
+        // theirs. A write that failed half-way leaves an end only the file
+        // can tell.
+        std::uint64_t end = base_ + offset + data.size();
+        if (written.error || !written.obstacle.empty()) {
+            const platform::FactsResult facts = file_.File().Facts();
+            end = facts.facts ? facts.facts->size : file_.Size();
         }
+        file_.SetSize(std::max(file_.Size(), end));
         if (!written.obstacle.empty()) {
             return {0, std::make_error_code(std::errc::operation_not_permitted)};
         }
@@ -55,28 +62,23 @@ ArchiveWrites::~ArchiveWrites() {
     try {
         PutBack();
     } catch (...) {
-        // The way back met a failed allocation while telling what it could
-        // not do; what it did stands.
-    }
-}
-
-void ArchiveWrites::Tell(FailureKind kind, const HeldFile& file, std::error_code reason) {
-    if (report_) {
-        report_({kind, file.Path(), reason});
+        // A failed allocation on the way back: what it did stands, the rest
+        // stays as the next run finds it.
     }
 }
 
 ArchiveWrites::Written ArchiveWrites::Edit(HeldFile& file, std::uint64_t offset,
+                                           std::span<const std::byte> before,
                                            std::span<const std::byte> bytes) {
-    if (const std::error_code changed = file.CheckAsLeft()) {
+    // The whole look, names included, before the first write to a file;
+    // before each write after it, that nobody else has written to it.
+    const bool first = std::none_of(edits_.begin(), edits_.end(),
+                                    [&](const Edited& edit) { return edit.file == &file; });
+    if (const std::error_code changed = first ? file.CheckAsLeft() : file.CheckUntouched()) {
         return {{}, changed};
     }
-    std::vector<std::byte> before(bytes.size());
-    if (const std::error_code error = ReadFully(file.File(), offset, before)) {
-        return {{}, error};
-    }
     // Kept before the write: a write that fails half-way is put back too.
-    edits_.push_back({&file, offset, std::move(before)});
+    edits_.push_back({&file, offset, {before.begin(), before.end()}, {bytes.begin(), bytes.end()}});
     platform::InPlaceResult written = file.File().WriteInPlace(offset, bytes);
     if (!written.obstacle.empty()) {
         edits_.pop_back();  // nothing was written
@@ -96,7 +98,7 @@ ArchiveWrites::Appending ArchiveWrites::Append(HeldFile& file) {
 }
 
 std::error_code ArchiveWrites::CutBack(HeldFile& file, std::uint64_t size) {
-    if (const std::error_code changed = file.CheckAsLeft()) {
+    if (const std::error_code changed = file.CheckUntouched()) {
         return changed;
     }
     if (const std::error_code error = file.File().Truncate(size)) {
@@ -139,23 +141,22 @@ void ArchiveWrites::PutBack() {
     const std::vector<HeldFile*> files = Files();
     // Last written first, so that bytes written twice get their first value.
     for (auto edit = edits_.rbegin(); edit != edits_.rend(); ++edit) {
-        if (const std::error_code changed = edit->file->CheckAsLeft()) {
-            Tell(FailureKind::Changed, *edit->file, changed);
+        HeldFile& file = *edit->file;
+        std::vector<std::byte> now(edit->before.size());
+        if (file.CheckUntouched() || ReadFully(file.File(), edit->offset, now)) {
             continue;
         }
-        const platform::InPlaceResult back =
-            edit->file->File().WriteInPlace(edit->offset, edit->before);
-        if (back.error || !back.obstacle.empty()) {
-            Tell(
-                FailureKind::Write, *edit->file,
-                back.error ? back.error : std::make_error_code(std::errc::operation_not_permitted));
+        // Only bytes that are still the ones this run wrote go back.
+        if (now == edit->written) {
+            file.File().WriteInPlace(edit->offset, edit->before);
         }
     }
     for (const Grown& grown : grown_) {
-        if (const std::error_code error = CutBack(*grown.file, grown.size)) {
-            // Grown or changed by another program since: what this run added
-            // stays, unused, rather than cut with theirs.
-            Tell(FailureKind::Changed, *grown.file, error);
+        const std::uint64_t added = grown.file->Size() - grown.size;
+        if (CutBack(*grown.file, grown.size)) {
+            // Grown or written by another program since: what this run added
+            // stays, unused, rather than be cut with theirs.
+            leftUnused_ += added;
         }
     }
     for (HeldFile* file : files) {

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -20,29 +19,33 @@ FailureKind KindOfWriteError(const std::error_code& error);
 // What a run writes in place into the files of an archive's set before the
 // one swap that makes it count, and the way back. Unless Commit() was called,
 // everything is put back when the owner goes, so that no early return and no
-// exception can skip the way back. Every write, every cut and every piece put
-// back first checks that the file is still the one held, as the run left it
-// (HeldFile::CheckAsLeft): a byte the run did not write is never overwritten
-// or cut. What cannot be put back stays as it is and is told.
+// exception can skip the way back. Every write first checks that the file is
+// still the one held, as the run left it (HeldFile::CheckAsLeft); every cut
+// and every piece put back, that nobody else may have written to it since
+// (HeldFile::CheckUntouched) and that the bytes are still the ones the run
+// wrote: a byte the run did not write is never overwritten or cut. What
+// cannot be put back stays as it is: bytes added that stay are counted as
+// unused, a texture lowered in place is one the next run finishes (the run
+// has told already why it was undone).
 class ArchiveWrites {
 public:
-    // Told what the way back could not do.
-    using Report = std::function<void(const FileFailure&)>;
-
-    explicit ArchiveWrites(Report report) : report_(std::move(report)) {}
+    // `leftUnused`: where the bytes added that could not be cut are counted.
+    explicit ArchiveWrites(std::uint64_t& leftUnused) : leftUnused_(leftUnused) {}
     ~ArchiveWrites();
     ArchiveWrites(const ArchiveWrites&) = delete;
     ArchiveWrites& operator=(const ArchiveWrites&) = delete;
 
-    // Writes `bytes` at `offset` of `file`, keeping what was there. An
-    // obstacle: the write would lose what the system strips from a file on
-    // a write and cannot be put back (nothing written). An error: another
-    // program's change (a Reason), or the system's.
+    // Writes `bytes` over `before` (what the caller read there, as long) at
+    // `offset` of `file`. An obstacle: the write would lose what the system
+    // strips from a file on a write and cannot be put back (nothing
+    // written). An error: another program's change (a Reason), or the
+    // system's.
     struct Written {
         std::string obstacle;
         std::error_code error;
     };
-    Written Edit(HeldFile& file, std::uint64_t offset, std::span<const std::byte> bytes);
+    Written Edit(HeldFile& file, std::uint64_t offset, std::span<const std::byte> before,
+                 std::span<const std::byte> bytes);
 
     // Bytes added at the end of `file`: once the file is checked, a target
     // whose offset 0 is the file's end as the run left it. Every write is
@@ -71,14 +74,13 @@ private:
         HeldFile* file;
         std::uint64_t offset;
         std::vector<std::byte> before;
+        std::vector<std::byte> written;
     };
     struct Grown {
         HeldFile* file;
         std::uint64_t size;  // before anything was added
     };
-    void Tell(FailureKind kind, const HeldFile& file, std::error_code reason);
-
-    Report report_;
+    std::uint64_t& leftUnused_;
     std::vector<Edited> edits_;
     std::vector<Grown> grown_;
     bool committed_ = false;

@@ -73,6 +73,23 @@ bool HeldFile::ReachedThroughLink() const {
     return ostrevel::ReachedThroughLink(fileSystem_, ref_);
 }
 
+std::error_code HeldFile::CheckUntouched() {
+    if (!file_) {
+        return platform::Reason::ReplacedDuringChange;
+    }
+    if (!file_->GuardIntact()) {
+        return platform::Reason::OpenedDuringChange;
+    }
+    const platform::FactsResult now = file_->Facts();
+    if (!now.facts) {
+        return now.error;
+    }
+    if (now.facts->size != size_) {
+        return platform::Reason::ModifiedDuringChange;
+    }
+    return {};
+}
+
 std::error_code HeldFile::CheckAsLeft() {
     if (!file_) {
         return platform::Reason::ReplacedDuringChange;

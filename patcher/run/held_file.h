@@ -57,6 +57,10 @@ public:
     // still leading to it, its size what the run left. No error when it is;
     // otherwise why not, as another program's change.
     std::error_code CheckAsLeft();
+    // Whether the bytes the run wrote are still its own to take back: its
+    // guard whole and its size what the run left, whatever its names (the
+    // way back restores the file it wrote, under whatever name it has now).
+    std::error_code CheckUntouched();
 
 private:
     platform::FileSystem& fileSystem_;

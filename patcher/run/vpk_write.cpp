@@ -226,6 +226,12 @@ bool VpkRun::WriteArchiveEdits(std::vector<EntryChange>& changes, ArchiveWrites&
         if (!change.Relabels() || change.unfinished) {
             continue;
         }
+        // Between two textures, as between two loose files: what was
+        // written goes back with `writes`.
+        if (StopRequested()) {
+            Unplan(changes, {PatchResult::NotStarted, {}, {}});
+            return false;
+        }
         const VpkEntry& entry = directory_.entries[change.entry];
         std::vector<HeaderEdit> inArchive;
         for (const HeaderEdit& edit : change.edits) {
@@ -242,11 +248,12 @@ bool VpkRun::WriteArchiveEdits(std::vector<EntryChange>& changes, ArchiveWrites&
         const std::uint64_t last = inArchive.back().offset;
         const FilePlace place = PlaceOf(entry, first);
         HeldFile& archive = *archives_.at(static_cast<std::uint16_t>(place.file));
-        std::vector<std::byte> bytes(static_cast<std::size_t>(last - first + 1));
-        if (const std::error_code error = ReadFully(archive.File(), place.offset, bytes)) {
+        std::vector<std::byte> before(static_cast<std::size_t>(last - first + 1));
+        if (const std::error_code error = ReadFully(archive.File(), place.offset, before)) {
             WriteFailed(changes, {FailureKind::Read, archive.Path(), error});
             return false;
         }
+        std::vector<std::byte> bytes = before;
         for (const HeaderEdit& edit : inArchive) {
             std::byte& byte = bytes[static_cast<std::size_t>(edit.offset - first)];
             if (byte != edit.before) {
@@ -257,7 +264,7 @@ bool VpkRun::WriteArchiveEdits(std::vector<EntryChange>& changes, ArchiveWrites&
             }
             byte = edit.after;
         }
-        const ArchiveWrites::Written written = writes.Edit(archive, place.offset, bytes);
+        const ArchiveWrites::Written written = writes.Edit(archive, place.offset, before, bytes);
         if (!written.obstacle.empty() || written.error) {
             // The obstacle was looked for before: it came since.
             const std::error_code error =

@@ -62,7 +62,14 @@ VpkTestSet OneTexture(std::uint32_t version = 1, std::uint16_t archive = 0) {
 
 VpkDirectory Parsed(const TempTree& tree, const std::string& name) {
     const Bytes file = tree.ReadFile(name);
-    return *ParseVpkDirectory(file, file.size()).directory;
+    VpkDirectory directory = *ParseVpkDirectory(file, file.size()).directory;
+    if (directory.version == 2) {
+        EXPECT_EQ(
+            ParseVpkChunkHashes(directory, std::span(file).subspan(directory.ChunkHashesOffset(),
+                                                                   directory.chunkHashesSize)),
+            "");
+    }
+    return directory;
 }
 
 // Flips a byte of a file, the rest as it is.
@@ -303,7 +310,9 @@ std::vector<Case> Cases() {
          {"left {map}: a map with no packed files"}},
         {"a map whose pakfile has no end record",
          [](TempTree& tree) {
-             tree.WriteFile(Map, test::BspFile({20, false, test::BytesOf("PK\3\4 and nothing")}));
+             Bytes pakfile = test::BytesOf("PK\3\4 and nothing that ends it");
+             pakfile.resize(64, std::byte{'x'});
+             tree.WriteFile(Map, test::BspFile({20, false, pakfile}));
              return std::string(Map);
          },
          {"skipped {map}: damaged map: its pakfile has no ZIP end record"}},

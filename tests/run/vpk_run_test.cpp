@@ -285,17 +285,12 @@ TEST_F(VpkRunTest, ARefusedSwapPutsTheArchivesBytesBack) {
     EXPECT_EQ(test::FilesIn(tree), before) << "nothing of the run is left";
 }
 
-// A stop asked for while textures are written anew: the one in hand is
+// A stop asked for while an archive is written: the texture in hand is
 // finished, no other begins, and all that was written is put back; the run
-// counts nothing as lowered.
-TEST_F(VpkRunTest, AStopBetweenTwoTexturesWrittenAnewPutsBackWhatWasWritten) {
-    VpkTestSet set;
-    set.entries = {{"materials/a.vtf", test::PlainTexture(), false, 0, 0},
-                   {"materials/sky1.vtf", test::CubeMapTexture(), false, 0, 0},
-                   {"materials/sky2.vtf", test::CubeMapTexture(), false, 0, 0}};
-    test::WriteVpk(tree, Name, set);
-    const auto before = test::FilesIn(tree);
-    // The stop comes with the first byte written to the archive.
+// counts nothing as lowered. Between textures written anew, and between
+// textures lowered where they lie.
+TEST_F(VpkRunTest, AStopWhileAnArchiveIsWrittenPutsBackWhatWasWritten) {
+    // The stop comes with the first byte written to an archive.
     struct StopAtFirstWrite final : test::ForwardingFileSystem {
         class Writes final : public test::ForwardingOpenFile {
         public:
@@ -317,13 +312,30 @@ TEST_F(VpkRunTest, AStopBetweenTwoTexturesWrittenAnewPutsBackWhatWasWritten) {
         }
         ArchiveRecorder& recorder_;
     };
-    ArchiveRecorder recorder;
-    StopAtFirstWrite stopping(recorder);
-    const RunSummary totals = Run(stopping, recorder);
-    EXPECT_TRUE(recorder.stop);
-    EXPECT_EQ(recorder.Said(), std::vector<std::string>{});
-    EXPECT_EQ(totals.HexedCount, 0);
-    EXPECT_EQ(test::FilesIn(tree), before);
+    const std::vector<std::pair<const char*, std::vector<VpkTestEntry>>> cases = {
+        {"written anew",
+         {{"materials/a.vtf", test::PlainTexture(), false, 0, 0},
+          {"materials/sky1.vtf", test::CubeMapTexture(), false, 0, 0},
+          {"materials/sky2.vtf", test::CubeMapTexture(), false, 0, 0}}},
+        {"lowered where they lie",
+         {{"materials/a.vtf", test::PlainTexture(1), false, 0, 0},
+          {"materials/b.vtf", test::SrgbTexture(), false, 0, 0},
+          {"materials/c.vtf", test::PlainTexture(3), false, 0, 0}}},
+    };
+    for (const auto& [name, entries] : cases) {
+        SCOPED_TRACE(name);
+        VpkTestSet set;
+        set.entries = entries;
+        test::WriteVpk(tree, Name, set);
+        const auto before = test::FilesIn(tree);
+        ArchiveRecorder recorder;
+        StopAtFirstWrite stopping(recorder);
+        const RunSummary totals = Run(stopping, recorder);
+        EXPECT_TRUE(recorder.stop);
+        EXPECT_EQ(recorder.Said(), std::vector<std::string>{});
+        EXPECT_EQ(totals.HexedCount, 0);
+        EXPECT_EQ(test::FilesIn(tree), before);
+    }
 }
 
 TEST_F(VpkRunTest, AnArchiveHeldByAnotherProgramIsOneFailureAndTheRestIsLowered) {
