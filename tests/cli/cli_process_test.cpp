@@ -206,6 +206,20 @@ TEST_F(CliTree, LowersTexturesNamedOnTheCommandLineBesideFolders) {
     EXPECT_EQ(tree.ReadFile("sub/notes.vtf"), test::BytesOf("plain text, not a texture"));
 }
 
+#ifdef _WIN32
+// As the window reads its command line: "DIR\" is the folder DIR, and the
+// argument after it is read on its own, not swallowed into the path.
+TEST_F(CliTree, ReadsAQuotedFolderEndingInABackslashAsThatFolder) {
+    const Result result = RunCli({tree.RootPath() + L"\\", OSTREVEL_PATH("-v")});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 3u) << result.out;
+    EXPECT_TRUE(lines[0].ends_with("\\a.vtf")) << lines[0];
+    EXPECT_EQ(lines[2], "Finished - 2 files hexed");
+    EXPECT_TRUE(Lowered("a.vtf"));
+}
+#endif
+
 TEST_F(CliTree, ABadArgumentStopsEverythingBeforeTheSearch) {
     struct Case {
         PathString bad;
@@ -249,6 +263,9 @@ TEST(Cli, UsageErrorsHelpAndVersion) {
 #ifdef _WIN32
         // What every Windows program answers.
         {{OSTREVEL_PATH("/?")}, 0, "-h, --help, /?  show this help and exit", ""},
+        {{OSTREVEL_PATH("-?")}, 0, "-h, --help, /?  show this help and exit", ""},
+        // A Windows option this program does not have is no path.
+        {{OSTREVEL_PATH("/x"), OSTREVEL_PATH(".")}, 2, "", "unknown option '/x'"},
 #endif
         {{OSTREVEL_PATH("--version")}, 0, "ostrevel-cli ", ""},
     };
