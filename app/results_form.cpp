@@ -75,14 +75,14 @@ void TResultsForm::OnCreated() {
 }
 
 void TResultsForm::ShowRecord(const RunRecord& record, std::uint64_t run,
-                              std::optional<std::int64_t> checked, const RECT& keepClear) {
+                              const std::optional<RunProgress>& progress, const RECT& keepClear) {
     const bool wasHidden = !::IsWindowVisible(hwnd_);
     // Opened, it starts at the first row, wherever it was left.
     if (wasHidden) {
         selectionChosen_ = false;
         showFirstRow_ = true;
     }
-    Update(record, run, checked);
+    Update(record, run, progress);
     if (wasHidden) {
         PlaceBesideOwner(keepClear);
     }
@@ -92,15 +92,15 @@ void TResultsForm::ShowRecord(const RunRecord& record, std::uint64_t run,
 }
 
 void TResultsForm::Refresh(const RunRecord& record, std::uint64_t run,
-                           std::optional<std::int64_t> checked) {
+                           const std::optional<RunProgress>& progress) {
     // Hidden, it still lets go of an earlier run's rows, whose record is gone.
     if (::IsWindowVisible(hwnd_) || run != run_) {
-        Update(record, run, checked);
+        Update(record, run, progress);
     }
 }
 
 void TResultsForm::Update(const RunRecord& record, std::uint64_t run,
-                          std::optional<std::int64_t> checked) {
+                          const std::optional<RunProgress>& progress) {
     const bool newRun = run != run_ || record_ == nullptr;
     if (newRun) {
         run_ = run;
@@ -113,9 +113,9 @@ void TResultsForm::Update(const RunRecord& record, std::uint64_t run,
     record_ = &record;
     // Problems only, by default, once a run that met problems has ended.
     if (!filterChosen_) {
-        ProblemsOnlyBox->SetChecked(!checked && record.Problems() > 0);
+        ProblemsOnlyBox->SetChecked(!progress && record.Problems() > 0);
     }
-    std::wstring summary = checked ? WorkingText(*checked) : FullStatusText(record);
+    std::wstring summary = progress ? WorkingText(*progress) : FullStatusText(record);
     if (record.Unlisted() > 0) {
         summary += L" (the first " + std::to_wstring(record.Entries().size()) + L" listed)";
     }
