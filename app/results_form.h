@@ -72,6 +72,8 @@ private:
     void FitColumns();
     int FittedWhatWidth() const;
     int FittedReasonWidth() const;
+    // The list's width that shows What and Reason whole beside a Path of `paths` minimum widths.
+    int NeededListWidth(int paths) const;
     void OnColumnClick(int column);
     void OnColumnResized(int column, int width);
     void PlaceBesideOwner(const RECT& keepClear);
@@ -83,12 +85,15 @@ private:
     std::uint64_t run_ = 0;
     RecordView view_;
     RecordSort sort_;
+    bool running_ = false;
     bool filterChosen_ = false;  // the user set "Problems only" for this run
     // The user chose rows since the list was last filled for a run; until
     // then the first row is the one selected, whatever comes in.
     bool selectionChosen_ = false;
-    bool showFirstRow_ = false;    // the list is filled for a run: its top comes into view
-    std::vector<int> userWidths_;  // at 96 DPI; 0: fitted to the content
+    bool showFirstRow_ = false;  // the list is filled for a run: its top comes into view
+    // Widths the user gave the columns, at 96 DPI; 0: fitted to the content
+    // (What, Reason) or taking the rest (Path).
+    std::vector<int> userWidths_;
     // The reasons met so far in this run, and how far the record has been read for them.
     std::set<std::string> reasons_;
     std::size_t reasonsMeasured_ = 0;

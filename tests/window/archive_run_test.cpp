@@ -1,7 +1,12 @@
 #include <windows.h>
 
+#include <commctrl.h>
+
+#include <map>
+
 #include "held_file_system.h"
 #include "main_window_fixture.h"
+#include "results_list.h"
 #include "vpk/vpk_test_writer.h"
 #include "vtf/vtf_test_writer.h"
 
@@ -101,6 +106,60 @@ TEST_F(ArchiveRun, ShowsTheTexturesCheckedInTheArchive) {
     held_.Release();
     ASSERT_TRUE(PumpUntilRunEnds());
     EXPECT_TRUE(LabelText().starts_with(L"Finished - ")) << ToUtf8(LabelText());
+}
+
+// What the list is given to draw in the Path column, by row, while it paints.
+std::map<int, std::wstring> DrawnPaths(HWND results, HWND list) {
+    std::map<int, std::wstring> drawn;
+    const SUBCLASSPROC spy = [](HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                UINT_PTR /*id*/, DWORD_PTR data) -> LRESULT {
+        const LRESULT result = ::DefSubclassProc(window, message, wParam, lParam);
+        if (message == WM_NOTIFY &&
+            reinterpret_cast<const NMHDR*>(lParam)->code == LVN_GETDISPINFOW) {
+            const LVITEMW& item = reinterpret_cast<const NMLVDISPINFOW*>(lParam)->item;
+            if (item.iSubItem == 1 && (item.mask & LVIF_TEXT) != 0 && item.pszText != nullptr) {
+                (*reinterpret_cast<std::map<int, std::wstring>*>(data))[item.iItem] = item.pszText;
+            }
+        }
+        return result;
+    };
+    ::SetWindowSubclass(results, spy, 1, reinterpret_cast<DWORD_PTR>(&drawn));
+    ::InvalidateRect(list, nullptr, TRUE);
+    ::UpdateWindow(list);
+    ::RemoveWindowSubclass(results, spy, 1);
+    return drawn;
+}
+
+// However narrow the Path column, a texture inside an archive is drawn with
+// the archive's name and the texture's; the folders give way.
+TEST_F(MainWindow, DrawsAnArchivesTexturesWithTheArchivesNameWhateverTheWidth) {
+    const std::string folder = "a folder with a rather long name/and another one below it/";
+    VpkTestSet set;
+    set.entries = {{"materials/a long folder of textures/more folders/brick01.vtf", VtfFile(5, 100),
+                    false, 0, 0}};
+    WriteVpk(tree_, folder + "pak01_dir.vpk", set);
+    Drop({tree_.PathOf(folder + "pak01_dir.vpk")});
+    ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
+    ASSERT_TRUE(PumpUntilRunEnds());
+    ASSERT_EQ(LabelText(), L"Finished - 1 files hexed");
+    OpenDetails();
+    const HWND list = ResultsList();
+    const std::vector<Row> rows = RowsOf(list);
+    ASSERT_EQ(rows.front().what, L"Hexed");
+    ASSERT_TRUE(
+        rows.front().path.ends_with(L"pak01_dir.vpk:materials/a long folder of "
+                                    L"textures/more folders/brick01.vtf"))
+        << ToUtf8(rows.front().path);
+
+    for (const int width : {400, 300, 250}) {
+        // As the user drags the divider after Path.
+        ListView_SetColumnWidth(list, 1, width);
+        PumpPending();
+        const std::wstring drawn = DrawnPaths(ResultsWindow(), list)[0];
+        EXPECT_NE(drawn, rows.front().path) << width << ": not shortened, nothing shown";
+        EXPECT_NE(drawn.find(L"\\pak01_dir.vpk:"), std::wstring::npos) << ToUtf8(drawn);
+        EXPECT_TRUE(drawn.ends_with(L"/brick01.vtf")) << ToUtf8(drawn);
+    }
 }
 
 }  // namespace
