@@ -109,9 +109,15 @@ public:
     // put back, or, where they cannot be, nothing is written and the obstacle
     // says why.
     virtual InPlaceResult WriteInPlace(std::uint64_t offset, std::span<const std::byte> data) {
-        const IoResult written = WriteAt(offset, data);
-        if (written.error || written.bytes != data.size()) {
-            return {{}, written.error ? written.error : std::make_error_code(std::errc::io_error)};
+        // A write that falls short is followed by one that says why.
+        while (!data.empty()) {
+            const IoResult written = WriteAt(offset, data);
+            if (written.error || written.bytes == 0) {
+                return {{},
+                        written.error ? written.error : std::make_error_code(std::errc::io_error)};
+            }
+            offset += written.bytes;
+            data = data.subspan(written.bytes);
         }
         return {};
     }
@@ -125,6 +131,11 @@ public:
     virtual std::error_code Truncate(std::uint64_t /*size*/) {
         return std::make_error_code(std::errc::operation_not_supported);
     }
+    // Whether what GuardAgainstSharing took still holds: nobody has opened the
+    // file since (on Linux an open makes the kernel break the lease, and it
+    // takes the lease back after lease-break-time). True where nothing was
+    // taken or share mode 0 keeps everyone out.
+    virtual bool GuardIntact() { return true; }
 };
 
 // How a swap ended.
@@ -180,6 +191,14 @@ struct ReplacementStart {
 struct ReplacementCheck {
     std::string obstacle;
     std::error_code error;
+};
+
+// What a name leads to now, links not followed.
+struct NameFacts {
+    std::optional<FileIdentity> identity;  // empty: nothing has the name, or see error
+    std::uint64_t links = 0;               // names of the file it leads to
+    bool symbolicLink = false;             // the name is a link (or another reparse point)
+    std::error_code error;                 // why the system would not say
 };
 
 // Unknown: the system would not say (access denied to a folder on the way,
@@ -246,6 +265,19 @@ public:
     // Whether the file's own name is a symbolic link (or, on Windows, another
     // reparse point), whatever the listing said.
     virtual bool IsSymbolicLink(const FileRef& /*file*/) { return false; }
+    // Which file the name leads to now, links not followed: asked right
+    // before a change is committed, so that a name another program gave to
+    // another file meanwhile is seen.
+    virtual NameFacts LookAtName(const FileRef& /*file*/) {
+        return {std::nullopt, 0, false, std::make_error_code(std::errc::operation_not_supported)};
+    }
+    // A file of our own with no name, for bytes that must wait before they go
+    // where they belong, in the folder of `beside` (the same disk): deleted by
+    // the system when it is closed, or when the process ends however it ends.
+    virtual OpenResult CreateScratchFile(const FileRef& /*beside*/) {
+        return {OpenStatus::Failed, nullptr,
+                std::make_error_code(std::errc::operation_not_supported)};
+    }
     // An opener for one thread; by default one file after the other.
     virtual std::unique_ptr<FileOpener> CreateFileOpener();
     // What CreateReplacement would meet for the open file `original`: an

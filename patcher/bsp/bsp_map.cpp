@@ -1,13 +1,9 @@
 #include "bsp_map.h"
 
+#include "patcher/bytes/little_endian.h"
+
 namespace ostrevel {
 namespace {
-
-std::uint32_t Le32(std::span<const std::byte> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
 
 // The lumps as one layout reads them; empty when one lies outside the file or
 // none has any bytes.
@@ -18,8 +14,8 @@ std::optional<std::array<BspLump, BspLumpCount>> Lumps(std::span<const std::byte
     for (std::size_t i = 0; i < BspLumpCount; ++i) {
         const std::size_t at = 8 + i * 16;
         BspLump& lump = lumps[i];
-        lump.offset = Le32(header, variant ? at + 4 : at);
-        lump.length = Le32(header, variant ? at + 8 : at + 4);
+        lump.offset = LoadLe32(header, variant ? at + 4 : at);
+        lump.length = LoadLe32(header, variant ? at + 8 : at + 4);
         lump.entryOffset = at;
         if (lump.length != 0 &&
             (lump.offset < BspHeaderSize || std::uint64_t{lump.offset} + lump.length > fileSize)) {
@@ -42,7 +38,7 @@ BspRead ReadBspHeader(std::span<const std::byte> header, std::uint64_t fileSize)
         return {};
     }
     BspMap map;
-    map.version = Le32(header, 4);
+    map.version = LoadLe32(header, 4);
     if (map.version < 19 || map.version > 21) {
         return {std::nullopt, "VBSP version " + std::to_string(map.version) +
                                   ", which this program does not read"};
@@ -60,6 +56,17 @@ BspRead ReadBspHeader(std::span<const std::byte> header, std::uint64_t fileSize)
         return {map, {}};
     }
     return {std::nullopt, "its lumps lie outside the file"};
+}
+
+std::uint64_t BspLumpPlaceOffset(const BspMap& map, std::size_t lump) {
+    return map.lumps[lump].entryOffset + (map.variantLayout ? 4 : 0);
+}
+
+std::array<std::byte, 8> BspLumpPlace(std::uint32_t offset, std::uint32_t length) {
+    std::array<std::byte, 8> place{};
+    StoreLe32(place, 0, offset);
+    StoreLe32(place, 4, length);
+    return place;
 }
 
 }  // namespace ostrevel

@@ -36,4 +36,9 @@ struct BspRead {
 };
 BspRead ReadBspHeader(std::span<const std::byte> header, std::uint64_t fileSize);
 
+// Where in the header a lump's place and length are (8 bytes), in the map's
+// layout, and those 8 bytes for a lump at `offset` of `length` bytes.
+std::uint64_t BspLumpPlaceOffset(const BspMap& map, std::size_t lump);
+std::array<std::byte, 8> BspLumpPlace(std::uint32_t offset, std::uint32_t length);
+
 }  // namespace ostrevel

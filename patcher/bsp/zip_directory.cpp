@@ -2,19 +2,10 @@
 
 #include <cstring>
 
+#include "patcher/bytes/little_endian.h"
+
 namespace ostrevel {
 namespace {
-
-std::uint32_t Le32(std::span<const std::byte> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
-std::uint16_t Le16(std::span<const std::byte> bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned>(bytes[at]) |
-                                      static_cast<unsigned>(bytes[at + 1]) << 8);
-}
 
 constexpr std::uint32_t LocalSignature = 0x04034b50;
 constexpr std::uint32_t CentralSignature = 0x02014b50;
@@ -27,14 +18,14 @@ ZipEndRead FindZipEnd(std::span<const std::byte> tail, std::uint64_t size) {
         return {std::nullopt, "its pakfile is too short to be a ZIP archive"};
     }
     for (std::size_t at = tail.size() - ZipEndSize + 1; at-- > 0;) {
-        if (Le32(tail, at) != EndSignature) {
+        if (LoadLe32(tail, at) != EndSignature) {
             continue;
         }
         ZipDirectory directory;
-        directory.centralSize = Le32(tail, at + 12);
-        directory.centralOffset = Le32(tail, at + 16);
+        directory.centralSize = LoadLe32(tail, at + 12);
+        directory.centralOffset = LoadLe32(tail, at + 16);
         const std::uint64_t endOffset = size - (tail.size() - at);
-        if (Le16(tail, at + 4) != 0 || Le16(tail, at + 6) != 0) {
+        if (LoadLe16(tail, at + 4) != 0 || LoadLe16(tail, at + 6) != 0) {
             return {std::nullopt, "its pakfile spans several disks"};
         }
         if (directory.centralOffset + directory.centralSize > endOffset) {
@@ -50,19 +41,20 @@ std::string ReadZipEntries(std::span<const std::byte> central, ZipDirectory& dir
     directory.entries.clear();
     std::size_t at = 0;
     while (at < central.size()) {
-        if (central.size() - at < ZipCentralHeaderSize || Le32(central, at) != CentralSignature) {
+        if (central.size() - at < ZipCentralHeaderSize ||
+            LoadLe32(central, at) != CentralSignature) {
             return "its pakfile's central directory does not hold together";
         }
         ZipEntry entry;
-        entry.flags = Le16(central, at + 8);
-        entry.method = Le16(central, at + 10);
-        entry.crc = Le32(central, at + 16);
-        entry.compressedSize = Le32(central, at + 20);
-        entry.size = Le32(central, at + 24);
-        const std::size_t nameLength = Le16(central, at + 28);
-        const std::size_t extraLength = Le16(central, at + 30);
-        const std::size_t commentLength = Le16(central, at + 32);
-        entry.localOffset = Le32(central, at + 42);
+        entry.flags = LoadLe16(central, at + 8);
+        entry.method = LoadLe16(central, at + 10);
+        entry.crc = LoadLe32(central, at + 16);
+        entry.compressedSize = LoadLe32(central, at + 20);
+        entry.size = LoadLe32(central, at + 24);
+        const std::size_t nameLength = LoadLe16(central, at + 28);
+        const std::size_t extraLength = LoadLe16(central, at + 30);
+        const std::size_t commentLength = LoadLe16(central, at + 32);
+        entry.localOffset = LoadLe32(central, at + 42);
         const std::size_t whole = ZipCentralHeaderSize + nameLength + extraLength + commentLength;
         if (central.size() - at < whole) {
             return "its pakfile's central directory does not hold together";
@@ -77,17 +69,18 @@ std::string ReadZipEntries(std::span<const std::byte> central, ZipDirectory& dir
 }
 
 ZipLocalRead CheckZipLocal(std::span<const std::byte> bytes, const ZipEntry& entry) {
-    if (bytes.size() < ZipLocalHeaderSize + entry.name.size() || Le32(bytes, 0) != LocalSignature) {
+    if (bytes.size() < ZipLocalHeaderSize + entry.name.size() ||
+        LoadLe32(bytes, 0) != LocalSignature) {
         return {0, "its local header is not where the central directory says"};
     }
-    const std::size_t nameLength = Le16(bytes, 26);
-    if (Le16(bytes, 6) != entry.flags || Le16(bytes, 8) != entry.method ||
-        Le32(bytes, 14) != entry.crc || Le32(bytes, 18) != entry.compressedSize ||
-        Le32(bytes, 22) != entry.size || nameLength != entry.name.size() ||
+    const std::size_t nameLength = LoadLe16(bytes, 26);
+    if (LoadLe16(bytes, 6) != entry.flags || LoadLe16(bytes, 8) != entry.method ||
+        LoadLe32(bytes, 14) != entry.crc || LoadLe32(bytes, 18) != entry.compressedSize ||
+        LoadLe32(bytes, 22) != entry.size || nameLength != entry.name.size() ||
         std::memcmp(bytes.data() + ZipLocalHeaderSize, entry.name.data(), nameLength) != 0) {
         return {0, "its local and central headers disagree"};
     }
-    return {ZipLocalHeaderSize + nameLength + Le16(bytes, 28), {}};
+    return {ZipLocalHeaderSize + nameLength + LoadLe16(bytes, 28), {}};
 }
 
 }  // namespace ostrevel

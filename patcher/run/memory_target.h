@@ -9,6 +9,8 @@
 
 namespace ostrevel {
 
+// Where a conversion's bytes go besides the new file of a loose texture.
+
 // A conversion's bytes, in memory: one texture at a time.
 class MemoryTarget final : public platform::ReplacementFile {
 public:
@@ -23,6 +25,30 @@ public:
     platform::CommitResult Commit(std::unique_ptr<platform::OpenFile>) override { return {}; }
 
     std::vector<std::byte> bytes;
+};
+
+// Takes in nothing and reports nothing wrong: a dry run converts as a real
+// run does, to meet the same skips, and writes into this.
+class DiscardedFile final : public platform::ReplacementFile {
+public:
+    platform::IoResult WriteAt(std::uint64_t, std::span<const std::byte> data) override {
+        return {data.size(), {}};
+    }
+    platform::CommitResult Commit(std::unique_ptr<platform::OpenFile>) override { return {}; }
+};
+
+// Writes at `base` and after of a file of our own (a scratch file).
+class OffsetTarget final : public platform::ReplacementFile {
+public:
+    OffsetTarget(platform::OpenFile& file, std::uint64_t base) : file_(file), base_(base) {}
+    platform::IoResult WriteAt(std::uint64_t offset, std::span<const std::byte> data) override {
+        return file_.WriteAt(base_ + offset, data);
+    }
+    platform::CommitResult Commit(std::unique_ptr<platform::OpenFile>) override { return {}; }
+
+private:
+    platform::OpenFile& file_;
+    std::uint64_t base_;
 };
 
 }  // namespace ostrevel

@@ -3,6 +3,9 @@
 #include <array>
 #include <new>
 
+#include "commit_outcome.h"
+#include "held_file.h"
+#include "memory_target.h"
 #include "patcher/vtf/vtf_compression_info.h"
 #include "patcher/vtf/vtf_conversion.h"
 #include "patcher/vtf/vtf_format.h"
@@ -15,13 +18,6 @@ namespace ostrevel {
 namespace {
 
 using platform::Reason;
-
-// Which files are left alone rather than replaced by a new file is one rule,
-// the same on every system.
-constexpr const char* HardLinksObstacle =
-    "it has other hard links, which a new file would split from it";
-constexpr const char* SymbolicLinkObstacle =
-    "it is reached through a symbolic link; it is converted under its own name";
 
 PatchOutcome Skipped(std::string reason) {
     return {PatchResult::Skipped, std::move(reason), {}};
@@ -83,10 +79,6 @@ private:
     PatchOutcome Relabel(platform::OpenFile& file);
     PatchOutcome Replace(std::unique_ptr<platform::OpenFile> file, const ConversionPlan& plan);
     PatchOutcome FromConversion(const ConversionResult& result) const;
-    static PatchOutcome Kept(PatchOutcome outcome, platform::CommitResult& committed) {
-        outcome.failure.keptOriginal = std::move(committed.keptOriginal);
-        return outcome;
-    }
 
     platform::FileSystem& fileSystem_;
     const platform::FileRef& found_;
@@ -208,11 +200,9 @@ PatchOutcome FilePatch::Act(std::unique_ptr<platform::OpenFile> file, const Deci
     if (decision.action == PatchAction::Relabel) {
         return Relabel(*file);
     }
-    if (decided.facts.links > 1) {
-        return Skipped(HardLinksObstacle);
-    }
-    if (found_.viaLink || fileSystem_.IsSymbolicLink(found_)) {
-        return Skipped(SymbolicLinkObstacle);
+    if (std::string obstacle = ReplacementObstacle(fileSystem_, found_, decided.facts);
+        !obstacle.empty()) {
+        return Skipped(std::move(obstacle));
     }
     return Replace(std::move(file), *decision.plan);
 }
@@ -250,16 +240,6 @@ PatchOutcome FilePatch::FromConversion(const ConversionResult& result) const {
     return Fail(FailureKind::Write, result.error);
 }
 
-// Takes in nothing from the new file and reports nothing wrong: a dry run
-// converts as a real run does, to predict the same skips.
-class DiscardedFile final : public platform::ReplacementFile {
-public:
-    platform::IoResult WriteAt(std::uint64_t, std::span<const std::byte> data) override {
-        return {data.size(), {}};
-    }
-    platform::CommitResult Commit(std::unique_ptr<platform::OpenFile>) override { return {}; }
-};
-
 // The one way a file is rewritten: the new file beside the original, swapped
 // in whole, so that a failure at any point leaves the original as it was. A
 // dry run checks what the real run would meet and converts into nothing.
@@ -293,18 +273,11 @@ PatchOutcome FilePatch::Replace(std::unique_ptr<platform::OpenFile> file,
         !written.Done()) {
         return FromConversion(written);  // the partial new file goes with `replacement`
     }
-    platform::CommitResult committed = replacement.file->Commit(std::move(file));
-    switch (committed.status) {
-        case platform::CommitStatus::Committed:
-            return Hexed();
-        case platform::CommitStatus::Obstacle:
-            return Skipped(std::move(committed.obstacle));
-        case platform::CommitStatus::ChangedByOthers:
-            return Kept(Fail(FailureKind::Changed, committed.error), committed);
-        case platform::CommitStatus::Failed:
-            break;
+    PatchOutcome committed = CommitOutcome(replacement.file->Commit(std::move(file)), found_.path);
+    if (committed.result == PatchResult::Failed && committed.failure.keptOriginal.empty()) {
+        return Fail(committed.failure.kind, committed.failure.reason);
     }
-    return Kept(Fail(FailureKind::Write, committed.error), committed);
+    return committed;
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ void RunTargets(platform::FileSystem& fileSystem, std::span<const Target> target
             }
             case TargetKind::Archive:
                 // Named on its own: the request to change it.
-                RunArchive(fileSystem, target.path, options, observer, totals);
+                RunArchive(fileSystem, target.path, options, observer, totals, true);
                 break;
             case TargetKind::NotATexture:
                 ++totals.skipped;

@@ -1,7 +1,6 @@
 #include "vpk_directory_rewrite.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "patcher/vpk/md5.h"
 #include "patcher/vtf/byte_copier.h"
@@ -10,12 +9,6 @@ namespace ostrevel {
 namespace {
 
 constexpr std::size_t CopyBlock = 1 << 20;
-
-void Put32(std::vector<std::byte>& out, std::size_t at, std::uint64_t value) {
-    for (std::size_t i = 0; i < 4; ++i) {
-        out[at + i] = static_cast<std::byte>(value >> (8 * i));
-    }
-}
 
 // Writes in order, hashing what the whole file's MD5 covers.
 class Writer {
@@ -35,6 +28,25 @@ public:
         at_ += bytes.size();
         return {};
     }
+
+    // `count` bytes of `source` from `from`, patched, a block at a time.
+    VpkRewriteResult Copy(platform::OpenFile& source, std::uint64_t from, std::uint64_t count,
+                          const std::vector<BytePatch>& patches) {
+        for (std::uint64_t done = 0; done < count;) {
+            const auto piece =
+                static_cast<std::size_t>(std::min<std::uint64_t>(count - done, CopyBlock));
+            const std::span<std::byte> bytes = std::span(block_).first(piece);
+            if (const std::error_code error = ReadPatched(source, from + done, bytes, patches)) {
+                return {error, {}};
+            }
+            if (const std::error_code error = Write(bytes)) {
+                return {{}, error};
+            }
+            done += piece;
+        }
+        return {};
+    }
+
     Md5Digest Whole() { return whole_.Finish(); }
 
 private:
@@ -42,38 +54,48 @@ private:
     std::uint64_t hashedEnd_;
     std::uint64_t at_ = 0;
     Md5 whole_;
+    std::vector<std::byte> block_ = std::vector<std::byte>(CopyBlock);
 };
 
+// Where the data the directory file holds ends: in version 1, at the file's
+// end; in version 2, where the checksums begin.
+std::uint64_t DataEnd(const VpkDirectory& directory, std::uint64_t size) {
+    return directory.version == 2 ? directory.ChunkHashesOffset() : size;
+}
+
+std::vector<std::byte> Head(const VpkDirectory& directory, std::span<const std::byte> headerAndTree,
+                            const VpkDirectoryEdit& edit) {
+    const std::uint64_t chunks =
+        std::uint64_t{directory.chunkHashesSize} + edit.addedChunkHashes.size();
+    return VpkHeadWithSplices(
+        directory, headerAndTree, edit.tree,
+        static_cast<std::uint32_t>(std::uint64_t{directory.fileDataSize} + edit.appendedSize),
+        static_cast<std::uint32_t>(chunks));
+}
+
 }  // namespace
+
+std::uint64_t RewrittenVpkSize(std::uint64_t size, const VpkDirectoryEdit& edit) {
+    std::int64_t treeChange = 0;
+    for (const VpkTreeSplice& splice : edit.tree) {
+        treeChange += static_cast<std::int64_t>(splice.inserted.size()) -
+                      static_cast<std::int64_t>(splice.removed);
+    }
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(size) + treeChange) +
+           edit.appendedSize + edit.addedChunkHashes.size();
+}
 
 VpkRewriteResult RewriteVpkDirectory(const VpkDirectory& directory,
                                      std::span<const std::byte> headerAndTree,
                                      platform::OpenFile& source, std::uint64_t size,
                                      const VpkDirectoryEdit& edit,
                                      platform::ReplacementFile& target) {
-    // The tree, spliced.
-    std::vector<VpkTreeSplice> splices = edit.tree;
-    std::sort(splices.begin(), splices.end(),
-              [](const VpkTreeSplice& a, const VpkTreeSplice& b) { return a.offset < b.offset; });
-    std::vector<std::byte> head(headerAndTree.begin(),
-                                headerAndTree.begin() + directory.headerSize);
-    std::uint64_t from = directory.headerSize;
-    for (const VpkTreeSplice& splice : splices) {
-        head.insert(head.end(), headerAndTree.begin() + static_cast<std::ptrdiff_t>(from),
-                    headerAndTree.begin() + static_cast<std::ptrdiff_t>(splice.offset));
-        head.insert(head.end(), splice.inserted.begin(), splice.inserted.end());
-        from = splice.offset + splice.removed;
-    }
-    const std::uint64_t treeEnd = directory.InDirectoryDataOffset();
-    head.insert(head.end(), headerAndTree.begin() + static_cast<std::ptrdiff_t>(from),
-                headerAndTree.begin() + static_cast<std::ptrdiff_t>(treeEnd));
-    const std::uint64_t treeSize = head.size() - directory.headerSize;
-    Put32(head, 8, treeSize);
-
+    const std::vector<std::byte> head = Head(directory, headerAndTree, edit);
     const bool hashed = directory.version == 2;
-    // The chunk records, patched and added to.
+    const std::uint64_t treeEnd = directory.InDirectoryDataOffset();
+    const std::uint64_t dataEnd = DataEnd(directory, size);
+    // The archive checksum records, patched and added to.
     std::vector<std::byte> chunks;
-    std::uint64_t dataEnd = size;
     if (hashed) {
         chunks.resize(directory.chunkHashesSize);
         if (const std::error_code error =
@@ -81,33 +103,24 @@ VpkRewriteResult RewriteVpkDirectory(const VpkDirectory& directory,
             return {error, {}};
         }
         chunks.insert(chunks.end(), edit.addedChunkHashes.begin(), edit.addedChunkHashes.end());
-        Put32(head, 16, chunks.size());
-        Put32(head, 12, std::uint64_t{directory.fileDataSize} + edit.appended.size());
-        dataEnd = directory.ChunkHashesOffset();
     }
-    const std::uint64_t newDataStart = head.size();
     const std::uint64_t hashedEnd =
-        hashed ? newDataStart + (dataEnd - treeEnd) + edit.appended.size() + chunks.size() + 32 : 0;
+        hashed ? head.size() + (dataEnd - treeEnd) + edit.appendedSize + chunks.size() + 32 : 0;
     Writer writer(target, hashedEnd);
     if (const std::error_code error = writer.Write(head)) {
         return {{}, error};
     }
-    // The data kept in the directory (in version 1, all after the tree).
-    std::vector<std::byte> block(CopyBlock);
-    for (std::uint64_t at = treeEnd; at < dataEnd;) {
-        const auto piece =
-            static_cast<std::size_t>(std::min<std::uint64_t>(dataEnd - at, CopyBlock));
-        if (const std::error_code error =
-                ReadPatched(source, at, std::span(block).first(piece), edit.patches)) {
-            return {error, {}};
-        }
-        if (const std::error_code error = writer.Write(std::span(block).first(piece))) {
-            return {{}, error};
-        }
-        at += piece;
+    // The data kept in the directory (in version 1, all after the tree), then
+    // what is added after it.
+    if (VpkRewriteResult copied = writer.Copy(source, treeEnd, dataEnd - treeEnd, edit.patches);
+        !copied.Done()) {
+        return copied;
     }
-    if (const std::error_code error = writer.Write(edit.appended)) {
-        return {{}, error};
+    if (edit.appendedSize != 0) {
+        if (VpkRewriteResult copied = writer.Copy(*edit.appended, 0, edit.appendedSize, {});
+            !copied.Done()) {
+            return copied;
+        }
     }
     if (!hashed) {
         return {};
@@ -126,17 +139,8 @@ VpkRewriteResult RewriteVpkDirectory(const VpkDirectory& directory,
         return {{}, error};
     }
     // Whatever follows the checksums (a signed file is never rewritten).
-    for (std::uint64_t at = directory.OtherHashesOffset() + directory.otherHashesSize; at < size;) {
-        const auto piece = static_cast<std::size_t>(std::min<std::uint64_t>(size - at, CopyBlock));
-        if (const std::error_code error = ReadFully(source, at, std::span(block).first(piece))) {
-            return {error, {}};
-        }
-        if (const std::error_code error = writer.Write(std::span(block).first(piece))) {
-            return {{}, error};
-        }
-        at += piece;
-    }
-    return {};
+    const std::uint64_t rest = directory.OtherHashesOffset() + directory.otherHashesSize;
+    return writer.Copy(source, rest, size - std::min(size, rest), {});
 }
 
 }  // namespace ostrevel

@@ -1,5 +1,7 @@
 #include "vtf_name.h"
 
+#include <string>
+
 namespace ostrevel {
 namespace {
 
@@ -43,6 +45,29 @@ bool IsNumberedVpkArchive(PathView name) {
         --at;
     }
     return at < digitsEnd && at > 0 && name[at - 1] == '_';
+}
+
+VpkRole RoleOfVpk(PathView name) {
+    if (IsNumberedVpkArchive(name)) {
+        return VpkRole::NumberedArchive;
+    }
+    return EndsWithExtension(name, OSTREVEL_PATH("_dir.vpk")) ? VpkRole::DirectoryOfSet
+                                                              : VpkRole::SingleFile;
+}
+
+PathString NumberedArchivePath(PathView directory, std::uint16_t index) {
+    constexpr std::size_t Suffix = 8;  // "_dir.vpk"
+    std::string number = std::to_string(index);
+    number.insert(0, number.size() < 3 ? 3 - number.size() : 0, '0');
+    return PathString(directory.substr(0, directory.size() - Suffix)) + OSTREVEL_PATH("_") +
+           FromUtf8(number) + OSTREVEL_PATH(".vpk");
+}
+
+PathString DirectoryNameFor(PathView numberedArchive) {
+    const std::size_t slash = numberedArchive.find_last_of(OSTREVEL_PATH("\\/"));
+    PathView name = slash == PathView::npos ? numberedArchive : numberedArchive.substr(slash + 1);
+    name = name.substr(0, name.rfind(OSTREVEL_PATH('_')));
+    return PathString(name) + OSTREVEL_PATH("_dir.vpk");
 }
 
 bool MatchesBspMask(PathView name) {

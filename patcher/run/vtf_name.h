@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "platform/path_string.h"
 
 namespace ostrevel {
@@ -15,6 +17,20 @@ bool MatchesVpkMask(PathView name);
 // numbered archive of a VPK, whose textures a run reaches through its
 // directory file, never a directory file itself.
 bool IsNumberedVpkArchive(PathView name);
+
+// What a VPK's name makes it: a directory file whose data lies in numbered
+// archives beside it ("NAME_dir.vpk"), one of those archives (never a
+// directory, whatever it holds), or a VPK that holds its data itself.
+enum class VpkRole { DirectoryOfSet, NumberedArchive, SingleFile };
+VpkRole RoleOfVpk(PathView name);
+
+// "NAME_dir.vpk" -> "NAME_007.vpk": the name the engine gives archive 7 of
+// the set (three digits at least).
+PathString NumberedArchivePath(PathView directory, std::uint16_t index);
+
+// "NAME_007.vpk" -> "NAME_dir.vpk", the file name alone: the directory file
+// through which the archive's textures are reached.
+PathString DirectoryNameFor(PathView numberedArchive);
 
 // The same for "*.bsp".
 bool MatchesBspMask(PathView name);

@@ -2,19 +2,10 @@
 
 #include <cstring>
 
+#include "patcher/bytes/little_endian.h"
+
 namespace ostrevel {
 namespace {
-
-std::uint32_t Le32(std::span<const std::byte> bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 |
-           static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-
-std::uint16_t Le16(std::span<const std::byte> bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(static_cast<unsigned>(bytes[at]) |
-                                      static_cast<unsigned>(bytes[at + 1]) << 8);
-}
 
 // Walks the tree's strings and records, never past its end.
 class TreeReader {
@@ -65,13 +56,13 @@ std::string ReadEntry(TreeReader& tree, VpkEntry& entry) {
     }
     const std::span<const std::byte> bytes = tree.Bytes();
     const std::size_t at = tree.At();
-    entry.crc = Le32(bytes, at);
+    entry.crc = LoadLe32(bytes, at);
     entry.crcOffset = at;
-    entry.preloadSize = Le16(bytes, at + 4);
-    entry.archiveIndex = Le16(bytes, at + 6);
-    entry.archiveOffset = Le32(bytes, at + 8);
-    entry.archiveLength = Le32(bytes, at + 12);
-    if (Le16(bytes, at + 16) != 0xFFFF) {
+    entry.preloadSize = LoadLe16(bytes, at + 4);
+    entry.archiveIndex = LoadLe16(bytes, at + 6);
+    entry.archiveOffset = LoadLe32(bytes, at + 8);
+    entry.archiveLength = LoadLe32(bytes, at + 12);
+    if (LoadLe16(bytes, at + 16) != 0xFFFF) {
         return "the entry of \"" + entry.path + "\" does not end where its format says";
     }
     tree.Skip(EntryRecordSize);
@@ -86,11 +77,11 @@ std::string ReadEntry(TreeReader& tree, VpkEntry& entry) {
 }  // namespace
 
 VpkHeaderRead ReadVpkHeader(std::span<const std::byte> start, std::uint64_t fileSize) {
-    if (start.size() < VpkHeaderSizeV1 || Le32(start, 0) != VpkSignature) {
+    if (start.size() < VpkHeaderSizeV1 || LoadLe32(start, 0) != VpkSignature) {
         return {};
     }
     VpkHeaderFacts facts;
-    facts.version = Le32(start, 4);
+    facts.version = LoadLe32(start, 4);
     if (facts.version != 1 && facts.version != 2) {
         return {std::nullopt, "VPK version " + std::to_string(facts.version) +
                                   ", which this program does not read"};
@@ -99,7 +90,7 @@ VpkHeaderRead ReadVpkHeader(std::span<const std::byte> start, std::uint64_t file
     if (start.size() < facts.headerSize) {
         return {std::nullopt, "its header is cut short"};
     }
-    facts.treeEnd = std::uint64_t{facts.headerSize} + Le32(start, 8);
+    facts.treeEnd = std::uint64_t{facts.headerSize} + LoadLe32(start, 8);
     if (facts.treeEnd > fileSize) {
         return {std::nullopt, "its tree goes past the end of the file"};
     }
@@ -117,12 +108,12 @@ VpkParse ParseVpkDirectory(std::span<const std::byte> headerAndTree, std::uint64
     VpkDirectory directory;
     directory.version = header.facts->version;
     directory.headerSize = header.facts->headerSize;
-    directory.treeSize = Le32(headerAndTree, 8);
+    directory.treeSize = LoadLe32(headerAndTree, 8);
     if (directory.version == 2) {
-        directory.fileDataSize = Le32(headerAndTree, 12);
-        directory.chunkHashesSize = Le32(headerAndTree, 16);
-        directory.otherHashesSize = Le32(headerAndTree, 20);
-        directory.signatureSize = Le32(headerAndTree, 24);
+        directory.fileDataSize = LoadLe32(headerAndTree, 12);
+        directory.chunkHashesSize = LoadLe32(headerAndTree, 16);
+        directory.otherHashesSize = LoadLe32(headerAndTree, 20);
+        directory.signatureSize = LoadLe32(headerAndTree, 24);
         if (directory.otherHashesSize != VpkOtherHashesSize ||
             directory.chunkHashesSize % VpkChunkHashSize != 0) {
             return {std::nullopt, "its checksum sections are not of the sizes its format has"};
@@ -185,9 +176,9 @@ std::string ParseVpkChunkHashes(VpkDirectory& directory, std::span<const std::by
     directory.chunkHashes.clear();
     for (std::size_t at = 0; at < chunkHashes.size(); at += VpkChunkHashSize) {
         VpkChunkHash hash;
-        hash.archiveIndex = Le32(chunkHashes, at);
-        hash.offset = Le32(chunkHashes, at + 4);
-        hash.count = Le32(chunkHashes, at + 8);
+        hash.archiveIndex = LoadLe32(chunkHashes, at);
+        hash.offset = LoadLe32(chunkHashes, at + 4);
+        hash.count = LoadLe32(chunkHashes, at + 8);
         std::memcpy(hash.md5.data(), chunkHashes.data() + at + 12, hash.md5.size());
         hash.md5Offset = directory.ChunkHashesOffset() + at + 12;
         directory.chunkHashes.push_back(hash);

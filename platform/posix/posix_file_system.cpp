@@ -204,6 +204,23 @@ public:
                S_ISLNK(status.st_mode);
     }
 
+    NameFacts LookAtName(const FileRef& file) override {
+        struct stat status {};
+        if (::fstatat(FolderFdOf(file), NameIn(file), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+            const int error = errno;
+            return {std::nullopt, 0, false,
+                    error == ENOENT ? std::error_code() : SystemError(error)};
+        }
+        return {IdentityOf(status),
+                static_cast<std::uint64_t>(status.st_nlink),
+                S_ISLNK(status.st_mode),
+                {}};
+    }
+
+    OpenResult CreateScratchFile(const FileRef& beside) override {
+        return CreatePosixScratchFile(beside);
+    }
+
     ReplacementCheck CheckReplacement(const FileRef& file, OpenFile& original) override {
         return CheckPosixReplacement(file, original);
     }

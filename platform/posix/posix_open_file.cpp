@@ -100,6 +100,20 @@ IoResult WriteAtOffset(int fd, std::uint64_t offset, std::span<const std::byte> 
     }
 }
 
+std::error_code WriteAllAt(int fd, std::uint64_t offset, std::span<const std::byte> data) {
+    // A write that falls short (a disk that fills) is followed by one that
+    // says why: ENOSPC, EFBIG, EDQUOT.
+    while (!data.empty()) {
+        const IoResult written = WriteAtOffset(fd, offset, data);
+        if (written.error) {
+            return written.error;
+        }
+        offset += written.bytes;
+        data = data.subspan(written.bytes);
+    }
+    return {};
+}
+
 FileIdentity IdentityOf(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
@@ -204,9 +218,8 @@ InPlaceResult PosixOpenFile::WriteInPlace(std::uint64_t offset, std::span<const 
         return {std::move(obstacle), {}};
     }
     const std::optional<std::vector<char>> capabilities = Capabilities(fd_.Get());
-    const IoResult written = WriteAtOffset(fd_.Get(), offset, data);
-    if (written.error || written.bytes != data.size()) {
-        return {{}, written.error ? written.error : SystemError(EIO)};
+    if (const std::error_code error = WriteAllAt(fd_.Get(), offset, data)) {
+        return {{}, error};
     }
     // What the write took is put back, then checked.
     struct stat after {};

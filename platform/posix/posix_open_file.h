@@ -28,6 +28,8 @@ protected:
 off_t ToOffset(std::uint64_t offset);
 IoResult ReadAtOffset(int fd, std::uint64_t offset, std::span<std::byte> buffer);
 IoResult WriteAtOffset(int fd, std::uint64_t offset, std::span<const std::byte> data);
+// All of `data`, however many writes it takes, or the system's reason.
+std::error_code WriteAllAt(int fd, std::uint64_t offset, std::span<const std::byte> data);
 FileIdentity IdentityOf(const struct stat& status);
 
 class PosixOpenFile final : public OpenFile {
@@ -47,6 +49,7 @@ public:
     std::string InPlaceObstacle() override;
     std::error_code Flush() override;
     std::error_code Truncate(std::uint64_t size) override;
+    bool GuardIntact() override { return LeaseIntact(); }
 
     // Whether a write lease is held.
     bool Leased() const { return leased_; }

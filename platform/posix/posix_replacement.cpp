@@ -117,6 +117,11 @@ std::error_code FolderObstacle(int folderFd) {
 // the lease could not hold off), except across the swap, which sets it.
 std::error_code ChangeSince(const struct stat& before, const struct stat& now,
                             bool compareChangeTime) {
+    // One name fewer: saved by another program under its name (a rename
+    // over it), or deleted; one more: linked.
+    if (now.st_nlink < before.st_nlink) {
+        return Reason::ReplacedDuringChange;
+    }
     if (now.st_nlink != before.st_nlink) {
         return Reason::LinkedDuringChange;
     }
@@ -487,6 +492,23 @@ std::error_code PosixSizeLimitError(std::uint64_t size) {
         return SystemError(EFBIG);
     }
     return {};
+}
+
+OpenResult CreatePosixScratchFile(const FileRef& beside) {
+    std::optional<NameInFolder> folder = LocateName(beside);
+    if (!folder) {
+        return {OpenStatus::Failed, nullptr, LastSystemError()};
+    }
+    NewFile created = CreateNewFile(folder->Fd());
+    if (!created.fd) {
+        return {OpenStatus::Failed, nullptr, SystemError(created.error)};
+    }
+    // Made with O_EXCL a moment ago: the name is ours to take away.
+    if (!created.temporary.empty() && ::unlinkat(folder->Fd(), created.temporary.c_str(), 0) != 0) {
+        const std::error_code error = LastSystemError();
+        return {OpenStatus::Failed, nullptr, error};
+    }
+    return {OpenStatus::Opened, std::make_unique<PosixOpenFile>(std::move(created.fd)), {}};
 }
 
 ReplacementCheck CheckPosixReplacement(const FileRef& file, OpenFile& original) {

@@ -15,4 +15,9 @@ std::error_code PosixSizeLimitError(std::uint64_t size);
 ReplacementCheck CheckPosixReplacement(const FileRef& file, OpenFile& original);
 ReplacementStart CreatePosixReplacement(const FileRef& file, OpenFile& original);
 
+// An unnamed file of our own in the folder of `beside`: O_TMPFILE where the
+// file system has it, otherwise a hidden temporary name taken away as soon as
+// the file is open.
+OpenResult CreatePosixScratchFile(const FileRef& beside);
+
 }  // namespace ostrevel::platform

@@ -86,6 +86,40 @@ public:
                (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     }
 
+    NameFacts LookAtName(const FileRef& file) override {
+        // Attributes only: no sharing mode stands in the way, not even that of
+        // our own handle, which shares nothing.
+        constexpr ACCESS_MASK Access = FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+        constexpr DWORD Share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        DWORD error = ERROR_SUCCESS;
+        UniqueFileHandle handle;
+        if (file.folder) {
+            handle = OpenRelative(HandleOf(*file.folder), file.Name(), Access, Share,
+                                  FILE_OPEN_REPARSE_POINT, error);
+        } else {
+            handle.Reset(::CreateFileW(
+                ToExtendedLengthPath(file.path).c_str(), Access, Share, nullptr, OPEN_EXISTING,
+                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            error = ::GetLastError();
+        }
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!handle) {
+            return {std::nullopt, 0, false,
+                    LeadsNowhere(error) ? std::error_code() : SystemError(static_cast<int>(error))};
+        }
+        if (!::GetFileInformationByHandle(handle.Get(), &info)) {
+            return {std::nullopt, 0, false, LastSystemError()};
+        }
+        return {IdentityOf(info),
+                info.nNumberOfLinks,
+                (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0,
+                {}};
+    }
+
+    OpenResult CreateScratchFile(const FileRef& beside) override {
+        return CreateWin32ScratchFile(beside);
+    }
+
     ReplacementCheck CheckReplacement(const FileRef& file, OpenFile& original) override {
         return CheckWin32Replacement(file, original);
     }

@@ -290,6 +290,24 @@ SwapCalls& NativeSwap() {
     return calls;
 }
 
+OpenResult CreateWin32ScratchFile(const FileRef& beside) {
+    const PathString target = ToExtendedLengthPath(beside.path);
+    const PathString folder = target.substr(0, target.rfind(L'\\') + 1);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        UniqueFileHandle handle(::CreateFileW(
+            (folder + TemporaryName()).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+            CREATE_NEW,
+            FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+        if (handle) {
+            return {OpenStatus::Opened, std::make_unique<Win32OpenFile>(std::move(handle)), {}};
+        }
+        if (::GetLastError() != ERROR_FILE_EXISTS) {
+            return {OpenStatus::Failed, nullptr, LastSystemError()};
+        }
+    }
+    return {OpenStatus::Failed, nullptr, SystemError(ERROR_FILE_EXISTS)};
+}
+
 ReplacementCheck CheckWin32Replacement(const FileRef& /*file*/, OpenFile& /*original*/) {
     // The security descriptor, attributes and streams go with ReplaceFileW.
     return {};

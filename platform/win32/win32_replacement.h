@@ -29,4 +29,9 @@ ReplacementCheck CheckWin32Replacement(const FileRef& file, OpenFile& original);
 ReplacementStart CreateWin32Replacement(const FileRef& file, OpenFile& original,
                                         SwapCalls& calls = NativeSwap());
 
+// A file of our own beside `beside`, under a temporary name like the new file
+// of a replacement, opened with no sharing and deleted when its handle is
+// closed, however the process ends.
+OpenResult CreateWin32ScratchFile(const FileRef& beside);
+
 }  // namespace ostrevel::platform

@@ -81,27 +81,31 @@ Bytes BspFile(const BspTestMap& map) {
     const std::map<std::size_t, Bytes> lumps = {{1, BytesOf("planes planes planes")},
                                                 {35, BytesOf("game lump, with offsets of its own")},
                                                 {40, map.pakfile}};
+    const std::vector<std::size_t> order =
+        map.pakfileLast ? std::vector<std::size_t>{1, 35, 40} : std::vector<std::size_t>{1, 40, 35};
+    std::map<std::size_t, std::uint32_t> at;
+    Bytes body;
+    const std::uint32_t start = 8 + 64 * 16 + 4;
+    for (const std::size_t index : order) {
+        at[index] = start + static_cast<std::uint32_t>(body.size());
+        body.insert(body.end(), lumps.at(index).begin(), lumps.at(index).end());
+    }
     Bytes header = BytesOf("VBSP");
     Put32(header, map.version);
-    Bytes body;
-    std::uint32_t offset = 8 + 64 * 16 + 4;
     for (std::size_t i = 0; i < 64; ++i) {
         const auto found = lumps.find(i);
         const std::uint32_t length =
             found == lumps.end() ? 0 : static_cast<std::uint32_t>(found->second.size());
-        const std::uint32_t at = length == 0 ? 0 : offset + static_cast<std::uint32_t>(body.size());
+        const std::uint32_t offset = length == 0 ? 0 : at.at(i);
         if (map.variantLayout) {
             Put32(header, 0);
         }
-        Put32(header, at);
+        Put32(header, offset);
         Put32(header, length);
         if (!map.variantLayout) {
             Put32(header, 0);
         }
         Put32(header, 0);
-        if (found != lumps.end()) {
-            body.insert(body.end(), found->second.begin(), found->second.end());
-        }
     }
     Put32(header, 1);  // the map's revision
     header.insert(header.end(), body.begin(), body.end());

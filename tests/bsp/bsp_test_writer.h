@@ -21,7 +21,10 @@ Bytes ZipArchive(const std::vector<ZipTestEntry>& entries);
 struct BspTestMap {
     std::uint32_t version = 20;
     bool variantLayout = false;
-    Bytes pakfile;  // lump 40; a planes lump before it and a game lump after
+    Bytes pakfile;  // lump 40; a planes lump and a game lump before it
+    // Whether the pakfile is the map's last lump; otherwise the game lump's
+    // bytes follow it.
+    bool pakfileLast = true;
 };
 
 Bytes BspFile(const BspTestMap& map);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A short fuzzing run of the VTF header reader and the decisions and the
 # conversion built on it, of the R8, BC7 and BC6H decoders, of the VPK
-# directory reader and of the BSP map reader. Builds the libFuzzer target with clang, replays the
+# directory reader, of the BSP map reader and of the pakfile's LZMA entries.
+# Builds the libFuzzer target with clang, replays the
 # seeds and the inputs that once found faults, then fuzzes for FUZZ_SECONDS
 # (60 by default), in FUZZ_BUILD (build/vtf-fuzz by default). New inputs stay
 # in its corpus/; an input that finds a fault is written to its findings/ and,
@@ -44,3 +45,13 @@ echo "replaying the kept BSP inputs"
 echo "fuzzing the BSP reader for $((seconds / 2)) s"
 "$bsp_fuzzer" -artifact_prefix="$build/findings/" -max_len=4096 \
     -max_total_time="$((seconds / 2))" -print_final_stats=1 "$build/bsp_corpus" tests/fuzz/bsp_seeds
+
+# A pakfile's LZMA entry decoded, in part and whole, and encoded again, from
+# small entries our encoder and liblzma wrote (the layout: zip_lzma_fuzzer.cpp).
+lzma_fuzzer="$build/zip_lzma_fuzzer"
+mkdir -p "$build/lzma_corpus"
+echo "replaying the kept LZMA inputs"
+"$lzma_fuzzer" -artifact_prefix="$build/findings/" -runs=0 tests/fuzz/lzma_seeds
+echo "fuzzing the LZMA entries for $((seconds / 2)) s"
+"$lzma_fuzzer" -artifact_prefix="$build/findings/" -max_len=8192 \
+    -max_total_time="$((seconds / 2))" -print_final_stats=1 "$build/lzma_corpus" tests/fuzz/lzma_seeds

@@ -1805,10 +1805,11 @@ class Archives(HostileCase):
         self.assertTree(root, before)
         self.assertWhole(directory, entries, 5)
 
-    def make_map(self, path, variant=False):
+    def make_map(self, path, variant=False, pakfile_last=True):
         """A VBSP map whose pakfile (lump 40) Python's zipfile writes: a stored
         texture to lower, an environment map to convert, an LZMA-compressed
-        texture to lower (decoded and encoded again), a deflated material."""
+        texture to lower (decoded and encoded again), a deflated material.
+        The pakfile is the map's last lump, or another lump follows it."""
         entries = [("materials/a.vtf", vpk_writer.vtf_bytes(5), zipfile.ZIP_STORED),
                    ("materials/b.vmt", b'"UnlitGeneric" {}' * 4, zipfile.ZIP_DEFLATED),
                    ("materials/c.vtf", vpk_writer.vtf_bytes(5), zipfile.ZIP_LZMA),
@@ -1818,8 +1819,9 @@ class Archives(HostileCase):
             for name, data, method in entries:
                 pak.writestr(name, data, compress_type=method)
         lumps = {1: b"planes" * 10, 35: b"gamelump" * 5, 40: buffer.getvalue()}
+        order = sorted(lumps) if pakfile_last else [1, 40, 35]
         table, body, offset = [(0, 0)] * 64, b"", 8 + 64 * 16 + 4
-        for index in sorted(lumps):
+        for index in order:
             table[index] = (offset, len(lumps[index]))
             body += lumps[index]
             offset += len(lumps[index])
@@ -1832,9 +1834,10 @@ class Archives(HostileCase):
 
     def assertMap(self, path, before, minor, variant=False):
         """Every CRC right (zipfile's testzip); the textures at `minor`, the
-        environment map converted; nothing of the map as it was changed but
-        inside its pakfile, or lump 40's place where a new pakfile was added
-        after the map's end."""
+        environment map converted. Nothing of the map as it was changed but
+        its pakfile: written anew where it stood when it was the map's last
+        lump (its length changed in lump 40), otherwise after the map's end
+        (lump 40's place and length changed, the old pakfile left as it was)."""
         data = read(path)
         entry = 8 + 40 * 16 + (4 if variant else 0)
         old_offset, old_length = struct.unpack_from("<II", before, entry)
@@ -1845,32 +1848,44 @@ class Archives(HostileCase):
             self.assertEqual(pak.read("materials/c.vtf")[8], minor)
             sky = pak.read("materials/sky.vtf")
             self.assertEqual(sky, vtf(cube=True) if minor == 5 else converted(vtf(cube=True)))
-        self.assertGreaterEqual(len(data), len(before))
-        changed = [i for i in range(len(before)) if data[i] != before[i]]
-        moved = offset != old_offset
-        self.assertEqual(moved, minor == 4)
-        self.assertTrue(all((entry <= i < entry + 8) if moved
-                            else (old_offset <= i < old_offset + old_length)
-                            for i in changed), changed)
+            self.assertEqual(pak.read("materials/b.vmt"), b'"UnlitGeneric" {}' * 4)
+        if minor == 5:
+            self.assertEqual(data, before)
+            return
+        last = old_offset + old_length >= len(before) - 3
+        if last:
+            self.assertEqual(offset, old_offset)
+            kept = [i for i in range(old_offset) if not entry <= i < entry + 8]
+        else:
+            self.assertGreaterEqual(offset, len(before))
+            self.assertEqual(offset % 4, 0)
+            kept = [i for i in range(len(before)) if not entry <= i < entry + 8]
+        changed = [i for i in kept if data[i] != before[i]]
+        self.assertEqual(changed, [])
 
     def test_a_maps_packed_texture_is_lowered_with_every_crc_right(self):
         for variant in (False, True):
-            with self.subTest(variant=variant):
-                path = self.path("v%d" % variant, "maps", "de_test.bsp")
-                self.make_map(path, variant)
-                before = read(path)
-                result = run_cli(["-v", path])
-                self.assertStatus(result, 0)
-                self.assertEqual(lines(result.out), [path + ":materials/a.vtf",
-                                                     path + ":materials/c.vtf",
-                                                     path + ":materials/sky.vtf",
-                                                     FINISHED.format(count=3)])
-                self.assertMap(path, before, 4, variant)
-                self.assertNoTemporaries(os.path.dirname(path))
+            for last in (True, False):
+                with self.subTest(variant=variant, pakfile_last=last):
+                    path = self.path("v%d-%d" % (variant, last), "maps", "de_test.bsp")
+                    self.make_map(path, variant, last)
+                    before = read(path)
+                    result = run_cli(["-v", path])
+                    self.assertStatus(result, 0)
+                    self.assertEqual(lines(result.out), [path + ":materials/a.vtf",
+                                                         path + ":materials/c.vtf",
+                                                         path + ":materials/sky.vtf",
+                                                         FINISHED.format(count=3)])
+                    self.assertMap(path, before, 4, variant)
+                    if last:
+                        self.assertLessEqual(len(read(path)), len(before) + 4096,
+                                             "the map does not carry two pakfiles")
+                    self.assertNoTemporaries(os.path.dirname(path))
 
     def test_a_kill_at_any_step_leaves_a_map_as_it_was_or_changed_whole(self):
         """A texture lowered in place and one converted, so that the map gets
-        a new pakfile after its end."""
+        a new pakfile: where the old one stood (odd calls) or after the map's
+        end (even calls)."""
         require_tool(self, "strace")
         for step in ARCHIVE_STEPS:
             call = 1
@@ -1878,7 +1893,7 @@ class Archives(HostileCase):
                 with self.subTest(step=step, call=call):
                     folder = self.path("%s-%d" % (step, call))
                     path = os.path.join(folder, "de_test.bsp")
-                    self.make_map(path)
+                    self.make_map(path, pakfile_last=call % 2 == 1)
                     before = read(path)
                     killed = run_cli([path], prefix=[
                         "strace", "-f", "-qq", "-o", "/dev/null", "-e", "signal=none",

@@ -4,7 +4,7 @@
 
 #include "bsp/bsp_test_writer.h"
 #include "patcher/bsp/zip_directory.h"
-#include "patcher/run/bsp_run.h"
+#include "patcher/run/map_run.h"
 #include "patcher/run/patch_file.h"
 #include "support/refused_swap.h"
 #include "support/temp_tree.h"
@@ -65,7 +65,7 @@ protected:
         RunSummary totals;
         RunOptions options;
         options.mode = mode;
-        RunBsp(fileSystem, tree.PathOf("de_test.bsp"), options, recorder, totals);
+        RunMap(fileSystem, tree.PathOf("de_test.bsp"), options, recorder, totals, false);
         return totals;
     }
     std::string Inner(const std::string& name) const {
@@ -128,44 +128,57 @@ Bytes ConvertedLoose(const Bytes& original) {
     return loose.ReadFile("t.vtf");
 }
 
-// A texture whose size changes: a new pakfile after the map's end, which lump
-// 40 names; no other byte of the map changes, the old pakfile included.
-TEST_F(BspRunTest, AConvertedTextureGoesIntoANewPakfileAfterTheMap) {
+// A texture whose size changes: the pakfile written anew. Where it is the
+// map's last lump, where it stands (the map does not carry two); otherwise
+// after the map's end, which lump 40 then names, no other byte of the map
+// changed, the old pakfile included.
+TEST_F(BspRunTest, AConvertedTextureGetsANewPakfileWhereNoOtherLumpMoves) {
     const Bytes cube = CubeMap();
     const Bytes expected = ConvertedLoose(cube);
     for (const bool variant : {false, true}) {
-        SCOPED_TRACE(variant ? "variant layout" : "standard layout");
-        const Bytes map = test::BspFile(
-            {20, variant,
-             test::ZipArchive({{"materials/a.vtf", VtfFile(5, 100)},
-                               {"materials/sky.vtf", cube},
-                               {"materials/b.vmt", test::BytesOf("\"UnlitGeneric\" {}")}})});
-        tree.WriteFile("de_test.bsp", map);
-        Recorder dry;
-        Run(dry, PatchMode::DryRun);
-        EXPECT_EQ(tree.ReadFile("de_test.bsp"), map);
-        Recorder recorder;
-        Run(recorder);
-        EXPECT_EQ(recorder.hexed, dry.hexed);
-        EXPECT_EQ(recorder.hexed,
-                  (std::vector<std::string>{Inner("materials/a.vtf"), Inner("materials/sky.vtf")}));
-        const Bytes after = tree.ReadFile("de_test.bsp");
-        const auto [offset, length] = test::PakfileOf(after, variant);
-        EXPECT_GE(offset, map.size());
-        EXPECT_EQ(offset % 4, 0U);
-        const std::size_t entry = 8 + 40 * 16 + (variant ? 4 : 0);
-        for (std::size_t i = 0; i < map.size(); ++i) {
-            if (i < entry || i >= entry + 8) {
-                ASSERT_EQ(after[i], map[i]) << "byte " << i << " of the map as it was";
+        for (const bool last : {true, false}) {
+            SCOPED_TRACE(std::string(variant ? "variant layout" : "standard layout") +
+                         (last ? ", pakfile last" : ", a lump after the pakfile"));
+            const Bytes map = test::BspFile(
+                {20, variant,
+                 test::ZipArchive({{"materials/a.vtf", VtfFile(5, 100)},
+                                   {"materials/sky.vtf", cube},
+                                   {"materials/b.vmt", test::BytesOf("\"UnlitGeneric\" {}")}}),
+                 last});
+            tree.WriteFile("de_test.bsp", map);
+            Recorder dry;
+            Run(dry, PatchMode::DryRun);
+            EXPECT_EQ(tree.ReadFile("de_test.bsp"), map);
+            Recorder recorder;
+            Run(recorder);
+            EXPECT_EQ(recorder.hexed, dry.hexed);
+            EXPECT_EQ(recorder.hexed, (std::vector<std::string>{Inner("materials/a.vtf"),
+                                                                Inner("materials/sky.vtf")}));
+            const Bytes after = tree.ReadFile("de_test.bsp");
+            const auto [oldOffset, oldLength] = test::PakfileOf(map, variant);
+            const auto [offset, length] = test::PakfileOf(after, variant);
+            if (last) {
+                EXPECT_EQ(offset, oldOffset);
+                EXPECT_EQ(after.size(), std::size_t{offset} + length);
+            } else {
+                EXPECT_GE(offset, map.size());
+                EXPECT_EQ(offset % 4, 0U);
             }
+            const std::size_t entry = 8 + 40 * 16 + (variant ? 4 : 0);
+            const std::size_t kept = last ? oldOffset : map.size();
+            for (std::size_t i = 0; i < kept; ++i) {
+                if (i < entry || i >= entry + 8) {
+                    ASSERT_EQ(after[i], map[i]) << "byte " << i << " of the map as it was";
+                }
+            }
+            const auto packed = PackedIn(after, variant);
+            for (const auto& [name, entryBytes] : packed) {
+                EXPECT_TRUE(entryBytes.crcRight) << name;
+            }
+            EXPECT_EQ(packed.at("materials/sky.vtf").data, expected);
+            EXPECT_EQ(packed.at("materials/a.vtf").data[8], std::byte{4});
+            EXPECT_EQ(packed.at("materials/b.vmt").data, test::BytesOf("\"UnlitGeneric\" {}"));
         }
-        const auto packed = PackedIn(after, variant);
-        for (const auto& [name, entryBytes] : packed) {
-            EXPECT_TRUE(entryBytes.crcRight) << name;
-        }
-        EXPECT_EQ(packed.at("materials/sky.vtf").data, expected);
-        EXPECT_EQ(packed.at("materials/a.vtf").data[8], std::byte{4});
-        EXPECT_EQ(packed.at("materials/b.vmt").data, test::BytesOf("\"UnlitGeneric\" {}"));
     }
 }
 
@@ -214,11 +227,10 @@ TEST_F(BspRunTest, AMapWhosePakfileIsCompressedIsSkippedWhole) {
     tree.WriteFile("de_test.bsp", test::BspFile({20, false, compressed}));
     Recorder recorder;
     Run(recorder);
-    EXPECT_EQ(
-        recorder.skipped,
-        std::vector<std::string>{
-            ToUtf8(tree.PathOf("de_test.bsp")) +
-            ": BSP: its pakfile lump is itself compressed, which this program does not read"});
+    EXPECT_EQ(recorder.skipped,
+              std::vector<std::string>{
+                  ToUtf8(tree.PathOf("de_test.bsp")) +
+                  ": its pakfile lump is itself compressed, which this program does not read"});
 }
 
 }  // namespace

@@ -77,7 +77,7 @@ protected:
         RunSummary totals;
         RunOptions options;
         options.mode = mode;
-        RunVpk(fileSystem, tree.PathOf(name), options, recorder, totals);
+        RunVpk(fileSystem, tree.PathOf(name), options, recorder, totals, true);
         return totals;
     }
     RunSummary Run(Recorder& recorder, PatchMode mode = PatchMode::Write) {
@@ -363,7 +363,8 @@ TEST_F(VpkRunTest, AnArchiveHeldByAnotherProgramIsAFailureAndNothingChanges) {
         test::ExclusiveHold hold(tree.At("pak01_001.vpk"));
         Recorder recorder;
         Run(recorder);
-        ASSERT_EQ(recorder.failed.size(), 2U) << "c.vtf and old.vtf are in that archive";
+        ASSERT_EQ(recorder.failed.size(), 1U)
+            << "one row for the archive, not one for each of c.vtf and old.vtf";
         EXPECT_NE(recorder.failed[0].find("pak01_001.vpk"), std::string::npos)
             << recorder.failed[0];
         EXPECT_EQ(recorder.hexed.size(), 3U) << "the other archive's textures are lowered";

@@ -22,6 +22,7 @@ public:
     std::string InPlaceObstacle() override { return inner_->InPlaceObstacle(); }
     std::error_code Flush() override { return inner_->Flush(); }
     std::error_code Truncate(std::uint64_t size) override { return inner_->Truncate(size); }
+    bool GuardIntact() override { return inner_->GuardIntact(); }
     // WriteInPlace is the base's: through this double's WriteAt.
 
     // The file wrapped, which the native file system's replacement needs.
@@ -58,6 +59,12 @@ public:
     }
     bool IsSymbolicLink(const platform::FileRef& file) override {
         return native_.IsSymbolicLink(file);
+    }
+    platform::NameFacts LookAtName(const platform::FileRef& file) override {
+        return native_.LookAtName(file);
+    }
+    platform::OpenResult CreateScratchFile(const platform::FileRef& beside) override {
+        return native_.CreateScratchFile(beside);
     }
     platform::ReplacementCheck CheckReplacement(const platform::FileRef& file,
                                                 platform::OpenFile& original) override {
