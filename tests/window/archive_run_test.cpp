@@ -6,6 +6,7 @@
 
 #include "held_file_system.h"
 #include "main_window_fixture.h"
+#include "platform/win32/unique_handle.h"
 #include "results_list.h"
 #include "vpk/vpk_test_writer.h"
 #include "vtf/vtf_test_writer.h"
@@ -160,6 +161,55 @@ TEST_F(MainWindow, DrawsAnArchivesTexturesWithTheArchivesNameWhateverTheWidth) {
         EXPECT_NE(drawn.find(L"\\pak01_dir.vpk:"), std::wstring::npos) << ToUtf8(drawn);
         EXPECT_TRUE(drawn.ends_with(L"/brick01.vtf")) << ToUtf8(drawn);
     }
+}
+
+// A numbered archive that another program holds is one failure, naming it,
+// not one per texture inside it.
+TEST_F(ArchiveRun, ANumberedArchiveHeldByAnotherProgramIsOneFailedRow) {
+    held_.Release();
+    const std::wstring member = tree_.PathOf("pak01_000.vpk");
+    platform::UniqueFileHandle holder(::CreateFileW(member.c_str(), GENERIC_READ, 0, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(holder);
+    Drop({tree_.PathOf("pak01_dir.vpk")});
+    ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
+    RunUntilReportAnswered();
+    EXPECT_EQ(LabelText(), L"Stopped by an error - 0 files hexed");
+    OpenDetails();
+    const std::vector<Row> rows = RowsOf(ResultsList());
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].what, L"Failed");
+    EXPECT_EQ(rows[0].path, member);
+    EXPECT_TRUE(rows[0].reason.starts_with(L"Unable to open file: ")) << ToUtf8(rows[0].reason);
+    holder.Reset();
+    EXPECT_EQ(Lowered(), 0);
+    EXPECT_EQ(VpkProblems(tree_, "pak01_dir.vpk"), std::vector<std::string>{});
+}
+
+// Archives dropped that cannot be run say why: a numbered part of a set, a
+// damaged map, a file named like a map that is none.
+TEST_F(ArchiveRun, ArchivesDroppedThatCannotBeRunSayWhy) {
+    held_.Release();
+    Bytes damaged = BytesOf("VBSP");
+    damaged.insert(damaged.end(), {std::byte{20}, std::byte{0}, std::byte{0}, std::byte{0}});
+    damaged.resize(24, std::byte{0});
+    tree_.WriteFile("damaged.bsp", damaged);
+    tree_.WriteFile("notes.bsp", BytesOf("plain text, named like a map"));
+    const std::vector<std::wstring> dropped{tree_.PathOf("pak01_000.vpk"),
+                                            tree_.PathOf("damaged.bsp"), tree_.PathOf("notes.bsp")};
+    Drop(dropped);
+    ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
+    ASSERT_TRUE(PumpUntilRunEnds());
+    EXPECT_EQ(LabelText(), L"Finished - 0 files hexed, 1 skipped");
+    OpenDetails();
+    EXPECT_EQ(RowsOf(ResultsList()),
+              (std::vector<Row>{
+                  {L"Skipped", dropped[1], L"damaged map: its header is cut short"},
+                  {L"Unchanged", dropped[0],
+                   L"a numbered part of a VPK; drop or name pak01_dir.vpk instead"},
+                  {L"Unchanged", dropped[2], L"not a VBSP map"},
+              }));
+    EXPECT_EQ(Lowered(), 0);
 }
 
 }  // namespace
