@@ -16,6 +16,7 @@ constexpr UINT_PTR ProgressTimer = 1;
 // The progress is shown a few times a second, never per file.
 constexpr UINT ProgressInterval = 250;
 constexpr wchar_t StopCaption[] = L"Stop";
+constexpr wchar_t StoppingCaption[] = L"Stopping...";
 
 // The path as the record shows it: absolute (relative to the current folder
 // when it was not), without a trailing backslash but for a drive's root.
@@ -57,8 +58,7 @@ void TForm1::OnCreated() {
 // During a run the button stops it; the file in hand is finished first.
 void TForm1::Button1Click(TObject& /*sender*/) {
     if (run_.Running()) {
-        run_.RequestStop();
-        Button1->SetEnabled(false);
+        StopRun();
         return;
     }
     const std::wstring remembered = SelectDirectoryDialog1->FileName();
@@ -79,10 +79,9 @@ void TForm1::LinkLabel1Click(TObject& /*sender*/) {
     if (!results_) {
         application_.CreateForm(results_, this);
     }
-    results_->ShowRecord(
-        record_, runNumber_,
-        run_.Running() ? std::optional<std::int64_t>(run_.Checked()) : std::nullopt,
-        ButtonOnScreen());
+    results_->ShowRecord(record_, runNumber_,
+                         run_.Running() ? std::optional(run_.Progress()) : std::nullopt,
+                         ButtonOnScreen());
 }
 
 RECT TForm1::ButtonOnScreen() const {
@@ -130,7 +129,7 @@ bool TForm1::StartRun(std::vector<std::wstring> targets) {
     // The button becomes Stop; its keyboard focus stays.
     Button1->SetCaption(StopCaption);
     Button1->SetEnabled(true);
-    shownChecked_ = -1;
+    shown_ = RunProgress{};
     shownEntries_ = 0;
     // From nothing done, before the worker can have done anything.
     if (knownTotal_ > 0) {
@@ -143,7 +142,7 @@ bool TForm1::StartRun(std::vector<std::wstring> targets) {
     run_.CatchUp(record_);
     ShowStatus();
     if (results_) {
-        results_->Refresh(record_, runNumber_, 0);
+        results_->Refresh(record_, runNumber_, RunProgress{});
     }
     ::SetTimer(Handle(), ProgressTimer, ProgressInterval, nullptr);
     return true;
@@ -195,22 +194,42 @@ void TForm1::OnProgressTimer() {
         return;
     }
     run_.CatchUp(record_);
-    if (run_.Checked() == shownChecked_ && record_.Entries().size() == shownEntries_) {
+    if (run_.Progress() == shown_ && record_.Entries().size() == shownEntries_) {
         return;
     }
     ShowStatus();
     ShowProgressOnTaskbar();
     if (results_) {
-        results_->Refresh(record_, runNumber_, run_.Checked());
+        results_->Refresh(record_, runNumber_, shown_);
     }
 }
 
+// Files named one by one: each is one part of the whole, and an archive among
+// them is done as far as its textures are. Otherwise the archive in hand, on
+// its own; a folder's search has no known end.
+std::optional<TForm1::Share> TForm1::ShareDone() const {
+    const RunProgress progress = run_.Progress();
+    const std::int64_t textures = progress.archive.empty() ? 0 : progress.archiveTextures;
+    if (knownTotal_ > 0) {
+        const std::int64_t before = std::max<std::int64_t>(0, run_.TargetsBegun() - 1);
+        if (textures > 0) {
+            return Share{before * textures + std::min(progress.archiveChecked, textures),
+                         knownTotal_ * textures};
+        }
+        return Share{std::min(before, knownTotal_), knownTotal_};
+    }
+    if (textures > 0) {
+        return Share{std::min(progress.archiveChecked, textures), textures};
+    }
+    return std::nullopt;
+}
+
 void TForm1::ShowProgressOnTaskbar() {
-    const std::int64_t checked = run_.Checked();
+    const std::optional<Share> share = ShareDone();
     if (record_.Problems() - record_.Count(RecordKind::Skipped) > 0) {
-        taskbar_.Error(checked, knownTotal_);
-    } else if (knownTotal_ > 0) {
-        taskbar_.Value(checked, knownTotal_);
+        taskbar_.Error(share ? share->done : 0, share ? share->total : 0);
+    } else if (share) {
+        taskbar_.Value(share->done, share->total);
     } else {
         taskbar_.Indeterminate();
     }
@@ -218,10 +237,9 @@ void TForm1::ShowProgressOnTaskbar() {
 
 void TForm1::ShowStatus() {
     const bool running = run_.Running();
-    shownChecked_ = run_.Checked();
+    shown_ = run_.Progress();
     shownEntries_ = record_.Entries().size();
-    std::vector<StatusForm> forms =
-        running ? WorkingForms(record_, shownChecked_) : StatusForms(record_);
+    std::vector<StatusForm> forms = running ? WorkingForms(record_, shown_) : StatusForms(record_);
     Label1->SetVisible(true);
     LinkLabel1->SetVisible(true);
     // A short tooltip: the status in full and what the run covered.
@@ -256,7 +274,8 @@ void TForm1::OnRunFinished() {
     // The failure leaves this handler as its exception, for the
     // application's standard error report.
     if (outcome.unexpected || outcome.failure) {
-        taskbar_.Error(run_.Checked(), knownTotal_);
+        const std::optional<Share> share = ShareDone();
+        taskbar_.Error(share ? share->done : 0, share ? share->total : 0);
         if (outcome.unexpected) {
             std::rethrow_exception(outcome.unexpected);
         }
@@ -278,13 +297,22 @@ void TForm1::OnDropFiles(HDROP drop) {
     RunTargets(std::move(targets));
 }
 
-// Closing during a run lets the current file finish; the window goes away at
-// once and is destroyed when the worker has stopped.
+void TForm1::StopRun() {
+    run_.RequestStop();
+    Button1->SetCaption(StoppingCaption);
+    Button1->SetEnabled(false);
+    ShowStatus();
+}
+
+// Closing during a run lets the work in hand finish: the window stays, saying
+// it is stopping, until the worker has stopped, and is destroyed then, so
+// that the program never goes on without a window that shows it.
 void TForm1::OnCloseRequest() {
     if (run_.Running()) {
         closeWhenStopped_ = true;
-        run_.RequestStop();
-        Hide();
+        if (!run_.StopWasRequested()) {
+            StopRun();
+        }
         return;
     }
     ::DestroyWindow(Handle());

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,10 @@ public:
     // The same once the message loop runs, for the command line.
     void RunTargetsAtStart(std::vector<std::wstring> targets);
 
+    // The run going on or the last one; a window test stands in for the
+    // engine through it where the engine does not yet tell what it tests.
+    BackgroundRun& CurrentRun() { return run_; }
+
 protected:
     std::vector<PublishedField> PublishedFields() override;
     std::vector<PublishedMethod> PublishedMethods() override;
@@ -58,9 +63,18 @@ private:
     void OnProgressTimer();
     void OnRunFinished();
     void OnDropFiles(HDROP drop);
+    // Stop and close: the run is asked to stop at once, and the status says so.
+    void StopRun();
     // The status line, its link and its tooltip for the record as it stands.
     void ShowStatus();
     void ShowProgressOnTaskbar();
+    // How much of the run is done, as the taskbar counts it; empty while
+    // that is not known (a folder searched).
+    struct Share {
+        std::int64_t done = 0;
+        std::int64_t total = 0;
+    };
+    std::optional<Share> ShareDone() const;
     RECT ButtonOnScreen() const;
 
     Application& application_;
@@ -75,7 +89,8 @@ private:
     TaskbarProgress taskbar_;
     std::vector<std::wstring> pendingTargets_;
     std::wstring buttonCaption_;
-    std::int64_t shownChecked_ = -1;
+    // What the status shows of the run going on.
+    RunProgress shown_;
     std::size_t shownEntries_ = 0;
     bool closeWhenStopped_ = false;
 };

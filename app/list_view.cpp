@@ -70,6 +70,48 @@ void TListView::SetRowCount(int rows) {
     settingRows_ = false;
     ::InvalidateRect(handle_, nullptr, TRUE);
     hintRow_ = -1;
+    ShowEmptyText();
+}
+
+void TListView::SetEmptyText(const std::wstring& text) {
+    if (text == emptyText_) {
+        return;
+    }
+    emptyText_ = text;
+    if (emptyLabel_ != nullptr) {
+        ::SetWindowTextW(emptyLabel_, emptyText_.c_str());
+    }
+    ShowEmptyText();
+}
+
+// Below the header, across the list, with the list's font.
+void TListView::ShowEmptyText() {
+    if (handle_ == nullptr) {
+        return;
+    }
+    const bool shown = !emptyText_.empty() && RowCount() == 0;
+    if (emptyLabel_ == nullptr) {
+        if (!shown) {
+            return;
+        }
+        emptyLabel_ =
+            ::CreateWindowExW(0, L"STATIC", emptyText_.c_str(), WS_CHILD | SS_CENTER | SS_NOPREFIX,
+                              0, 0, 0, 0, handle_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        if (emptyLabel_ == nullptr) {
+            return;
+        }
+    }
+    RECT client{};
+    ::GetClientRect(handle_, &client);
+    RECT header{};
+    ::GetWindowRect(ListView_GetHeader(handle_), &header);
+    const int margin = Scale(12, layout_.dpi);
+    const auto font = static_cast<WPARAM>(::SendMessageW(handle_, WM_GETFONT, 0, 0));
+    ::SendMessageW(emptyLabel_, WM_SETFONT, font, FALSE);
+    ::SetWindowPos(emptyLabel_, HWND_TOP, margin, (header.bottom - header.top) + margin,
+                   std::max(0, static_cast<int>(client.right) - 2 * margin), Scale(40, layout_.dpi),
+                   SWP_NOACTIVATE);
+    ::ShowWindow(emptyLabel_, shown ? SW_SHOWNA : SW_HIDE);
 }
 
 int TListView::RowCount() const {
@@ -181,6 +223,7 @@ RECT TListView::RowOnScreen(int row) const {
 
 void TListView::ApplyLayout(const LayoutContext& layout) {
     TControl::ApplyLayout(layout);
+    ShowEmptyText();
     if (hintWindow_ != nullptr) {
         ::SendMessageW(hintWindow_, WM_SETFONT, reinterpret_cast<WPARAM>(layout.font), FALSE);
         ::SendMessageW(hintWindow_, TTM_SETMAXTIPWIDTH, 0, Scale(800, layout.dpi));
@@ -190,7 +233,7 @@ void TListView::ApplyLayout(const LayoutContext& layout) {
 // While the list paints, a column of paths gets them shortened in the middle
 // to its width; read at any other time (by a screen reader, say), a cell
 // gives its whole text.
-std::wstring TListView::ShownText(int /*row*/, int column, std::wstring text) const {
+std::wstring TListView::ShownText(int row, int column, std::wstring text) const {
     if (!painting_ || column < 0 || column >= static_cast<int>(columns_.size()) ||
         !columns_[static_cast<std::size_t>(column)].elideMiddle) {
         return text;
@@ -204,7 +247,9 @@ std::wstring TListView::ShownText(int /*row*/, int column, std::wstring text) co
                                 &size);
         return static_cast<int>(size.cx);
     };
-    return ElideMiddle(text, ColumnWidth(column) - Scale(CellPadding, layout_.dpi), widthOf);
+    const int width = ColumnWidth(column) - Scale(CellPadding, layout_.dpi);
+    const std::size_t archive = archiveLength ? archiveLength(row) : 0;
+    return ElideArchiveEntry(text, archive, width, widthOf);
 }
 
 LRESULT TListView::OnNotify(const NMHDR& header) {
@@ -315,6 +360,13 @@ void TListView::OnMouseMove(POINT point) {
 LRESULT CALLBACK TListView::Subclass(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                      UINT_PTR /*id*/, DWORD_PTR data) {
     auto* self = reinterpret_cast<TListView*>(data);
+    if (message == WM_CTLCOLORSTATIC && reinterpret_cast<HWND>(lParam) == self->emptyLabel_) {
+        // On the list's own background, in the grey of a hint.
+        const auto dc = reinterpret_cast<HDC>(wParam);
+        ::SetBkColor(dc, ::GetSysColor(COLOR_WINDOW));
+        ::SetTextColor(dc, ::GetSysColor(COLOR_GRAYTEXT));
+        return reinterpret_cast<LRESULT>(::GetSysColorBrush(COLOR_WINDOW));
+    }
     if (message == WM_MOUSEMOVE) {
         self->OnMouseMove({static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))});
     } else if (message == WM_NOTIFY) {

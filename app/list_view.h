@@ -11,7 +11,7 @@ namespace ostrevel::app {
 // A list view in report style whose rows the form supplies on demand, so
 // that a list of a hundred thousand rows costs nothing to show. Several rows
 // can be selected; a column may show its texts shortened in the middle, and
-// hovering over a cell shows its text in full.
+// hovering over a cell shows its text in full. Empty, it may say why.
 class TListView : public TControl {
 public:
     struct Column {
@@ -20,6 +20,10 @@ public:
     };
     // The text of a cell; asked for as the rows are drawn or read.
     std::function<std::wstring(int row, int column)> cellText;
+    // For a column of paths: how many characters at the start of a row's path
+    // name the archive holding its texture, whose name is never shortened
+    // away; 0 for a file on disk.
+    std::function<std::size_t(int row)> archiveLength;
     // The user clicked a column's header.
     std::function<void(int column)> onColumnClick;
     // The user changed a column's width (physical pixels).
@@ -40,6 +44,8 @@ public:
     void SetColumns(std::vector<Column> columns);
     // The rows are all new: the selection is cleared and the list redrawn.
     void SetRowCount(int rows);
+    // What the list says while it has no rows, in its middle; empty: nothing.
+    void SetEmptyText(const std::wstring& text);
     int RowCount() const;
     void SetColumnWidths(const std::vector<int>& widths);
     int ColumnWidth(int column) const;
@@ -70,6 +76,7 @@ private:
     void OnKeyDown(WORD key);
     void OnSelectionChanged();
     void RedrawShortenedTexts();
+    void ShowEmptyText();
     std::wstring ShownText(int row, int column, std::wstring text) const;
 
     std::vector<Column> columns_;
@@ -78,6 +85,10 @@ private:
     bool settingWidths_ = false;
     bool settingRows_ = false;  // changes of the selection are ours, not the user's
     HWND hintWindow_ = nullptr;
+    // A static child of the list: screen readers read it, and it is drawn
+    // over the list's empty space.
+    HWND emptyLabel_ = nullptr;
+    std::wstring emptyText_;
     std::wstring hint_;
     int hintRow_ = -1;
     int hintColumn_ = -1;

@@ -6,7 +6,7 @@
 
 #include "application.h"
 #include "form1.h"
-#include "model/command_line.h"
+#include "platform/command_line.h"
 
 int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*commandLine*/,
                     int /*show*/) {
@@ -19,7 +19,8 @@ int WINAPI wWinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, PWSTR /*comm
         application.CreateForm(Form1);
         // Folders and files named on the command line: dropped onto the
         // program's icon, sent to it from Explorer, or given in a shortcut.
-        if (std::vector<std::wstring> targets = SplitCommandLine(::GetCommandLineW());
+        if (std::vector<std::wstring> targets =
+                ostrevel::platform::SplitCommandLine(::GetCommandLineW());
             !targets.empty()) {
             Form1->RunTargetsAtStart(std::move(targets));
         }

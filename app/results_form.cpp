@@ -69,20 +69,25 @@ void TResultsForm::OnCreated() {
     RecordList->onActivate = [this](int row) { OpenLocation(row); };
     RecordList->onCopy = [this] { Copy(view_.RowsText(SelectedRows())); };
     RecordList->onSelectionChanged = [this] { selectionChosen_ = true; };
+    RecordList->archiveLength = [this](int row) {
+        return row >= 0 && static_cast<std::size_t>(row) < view_.Size()
+                   ? view_.ArchiveLength(static_cast<std::size_t>(row))
+                   : 0;
+    };
     RecordList->SetSortArrow(static_cast<int>(sort_.column), sort_.ascending);
     userWidths_ = ReadResultsColumns();
     userWidths_.resize(RecordColumnCount, 0);
 }
 
 void TResultsForm::ShowRecord(const RunRecord& record, std::uint64_t run,
-                              std::optional<std::int64_t> checked, const RECT& keepClear) {
+                              const std::optional<RunProgress>& progress, const RECT& keepClear) {
     const bool wasHidden = !::IsWindowVisible(hwnd_);
     // Opened, it starts at the first row, wherever it was left.
     if (wasHidden) {
         selectionChosen_ = false;
         showFirstRow_ = true;
     }
-    Update(record, run, checked);
+    Update(record, run, progress);
     if (wasHidden) {
         PlaceBesideOwner(keepClear);
     }
@@ -92,15 +97,15 @@ void TResultsForm::ShowRecord(const RunRecord& record, std::uint64_t run,
 }
 
 void TResultsForm::Refresh(const RunRecord& record, std::uint64_t run,
-                           std::optional<std::int64_t> checked) {
+                           const std::optional<RunProgress>& progress) {
     // Hidden, it still lets go of an earlier run's rows, whose record is gone.
     if (::IsWindowVisible(hwnd_) || run != run_) {
-        Update(record, run, checked);
+        Update(record, run, progress);
     }
 }
 
 void TResultsForm::Update(const RunRecord& record, std::uint64_t run,
-                          std::optional<std::int64_t> checked) {
+                          const std::optional<RunProgress>& progress) {
     const bool newRun = run != run_ || record_ == nullptr;
     if (newRun) {
         run_ = run;
@@ -109,13 +114,17 @@ void TResultsForm::Update(const RunRecord& record, std::uint64_t run,
         showFirstRow_ = true;
         reasons_.clear();
         reasonsMeasured_ = 0;
+        // The problems first, as every run opens, whatever the last run's sort.
+        sort_ = RecordSort{};
+        RecordList->SetSortArrow(static_cast<int>(sort_.column), sort_.ascending);
     }
     record_ = &record;
+    running_ = progress.has_value();
     // Problems only, by default, once a run that met problems has ended.
     if (!filterChosen_) {
-        ProblemsOnlyBox->SetChecked(!checked && record.Problems() > 0);
+        ProblemsOnlyBox->SetChecked(!progress && record.Problems() > 0);
     }
-    std::wstring summary = checked ? WorkingText(*checked) : FullStatusText(record);
+    std::wstring summary = progress ? WorkingText(*progress) : FullStatusText(record);
     if (record.Unlisted() > 0) {
         summary += L" (the first " + std::to_wstring(record.Entries().size()) + L" listed)";
     }
@@ -145,6 +154,12 @@ void TResultsForm::Rebuild() {
     const bool atTop = RecordList->TopRow() == 0;
     view_.Show(*record_, sort_, ProblemsOnlyBox->Checked());
     RecordList->SetRowCount(static_cast<int>(view_.Size()));
+    // An empty list says why it is empty: only a filter can leave nothing,
+    // as the folders and files given are always rows of their own.
+    RecordList->SetEmptyText(!ProblemsOnlyBox->Checked() ? std::wstring()
+                             : running_
+                                 ? L"No problems so far. Clear Problems only to see every row."
+                                 : L"No problems. Clear Problems only to see every row.");
     std::vector<int> rows;
     for (const std::size_t id : selectedIds) {
         if (const std::optional<std::size_t> row = view_.RowOf(id)) {
@@ -172,8 +187,11 @@ void TResultsForm::Rebuild() {
 }
 
 // What and Reason as wide as their texts, or wider where the user made them
-// so; Path takes the rest, so that no horizontal scroll bar is needed while
-// the columns can fit. Reason gives way first when the window is narrow.
+// so: never narrower, so no text of theirs is ever cut. Path as wide as the
+// user made it, or taking the rest (at least its minimum), so that no
+// horizontal scroll bar is needed while the columns fit the window; what
+// they do not fill goes to Reason. Beyond the window, the list scrolls
+// sideways, as any list does.
 void TResultsForm::FitColumns() {
     const UINT dpi = Dpi();
     const auto userWidth = [&](int column) {
@@ -182,12 +200,16 @@ void TResultsForm::FitColumns() {
     const int what = std::max(userWidth(WhatColumn), FittedWhatWidth());
     int reason = std::max(userWidth(ReasonColumn), FittedReasonWidth());
     const int available = RecordList->AvailableWidth();
-    const int minPath = Scale(MinPathWidth, dpi);
-    if (available - what - reason < minPath) {
-        reason = std::max(RecordList->WidthToShow(L"Reason"), available - what - minPath);
-    }
-    const int path = std::max(minPath, available - what - reason);
+    const int path = userWidths_[static_cast<std::size_t>(PathColumn)] > 0
+                         ? userWidth(PathColumn)
+                         : std::max(Scale(MinPathWidth, dpi), available - what - reason);
+    reason = std::max(reason, available - what - path);
     RecordList->SetColumnWidths({what, path, reason});
+}
+
+int TResultsForm::NeededListWidth(int paths) const {
+    return FittedWhatWidth() + FittedReasonWidth() + Scale(paths * MinPathWidth, Dpi()) +
+           ::GetSystemMetrics(SM_CXVSCROLL);
 }
 
 int TResultsForm::FittedWhatWidth() const {
@@ -216,18 +238,30 @@ void TResultsForm::OnColumnClick(int column) {
 
 // A width the user gives What or Reason is kept, as long as it shows their
 // texts whole: a narrower one is forgotten, and the column fitted to its texts
-// again. Moving the divider after Path gives Reason what Path does not take.
+// again. Path takes any width: narrower, it gives Reason what it does not
+// take; wider, it first takes what Reason has beyond its texts, then goes
+// beyond the window.
 void TResultsForm::OnColumnResized(int column, int width) {
+    const auto designPixels = [&](int pixels) {
+        return std::max(1, ::MulDiv(pixels, static_cast<int>(DesignDpi), static_cast<int>(Dpi())));
+    };
     const auto remember = [&](int remembered, int pixels, int least) {
         userWidths_[static_cast<std::size_t>(remembered)] =
-            pixels < least ? 0
-                           : std::max(1, ::MulDiv(pixels, static_cast<int>(DesignDpi),
-                                                  static_cast<int>(Dpi())));
+            pixels < least ? 0 : designPixels(pixels);
     };
     if (column == PathColumn) {
-        remember(ReasonColumn,
-                 RecordList->AvailableWidth() - RecordList->ColumnWidth(WhatColumn) - width,
-                 FittedReasonWidth());
+        const int reason =
+            RecordList->AvailableWidth() - RecordList->ColumnWidth(WhatColumn) - width;
+        if (reason >= FittedReasonWidth()) {
+            remember(ReasonColumn, reason, FittedReasonWidth());
+            // Taking the rest gives it this width, unless that is below the
+            // least the rest would be given.
+            userWidths_[static_cast<std::size_t>(PathColumn)] =
+                width < Scale(MinPathWidth, Dpi()) ? designPixels(width) : 0;
+        } else {
+            userWidths_[static_cast<std::size_t>(ReasonColumn)] = 0;
+            userWidths_[static_cast<std::size_t>(PathColumn)] = designPixels(width);
+        }
     } else if (column == WhatColumn) {
         remember(WhatColumn, width, FittedWhatWidth());
     } else if (column == ReasonColumn) {
@@ -259,13 +293,14 @@ void TResultsForm::Copy(const std::wstring& text) {
     }
 }
 
-// Explorer opens the folder with the file selected; for a path that is gone,
-// the nearest folder above it that is still there.
+// Explorer opens the folder with the file selected (for a texture inside an
+// archive, the archive); for a path that is gone, the nearest folder above it
+// that is still there.
 void TResultsForm::OpenLocation(int row) {
     if (row < 0 || static_cast<std::size_t>(row) >= view_.Size()) {
         return;
     }
-    std::wstring path = view_.PathOf(static_cast<std::size_t>(row));
+    std::wstring path = view_.LocationOf(static_cast<std::size_t>(row));
     while (!path.empty()) {
         if (const UniquePidl item(::ILCreateFromPathW(path.c_str())); item) {
             ::SHOpenFolderAndSelectItems(item.Get(), 0, nullptr, 0);
@@ -326,7 +361,8 @@ void TResultsForm::OnMenuCommand(UINT id) {
 }
 
 // Where it was last time, when that is still wholly on the screen and clear
-// of the button; else beside the main window, at the size it had.
+// of the button, and wide enough for this run's reasons (else as much wider as
+// they need); else beside the main window, at the size it had.
 void TResultsForm::PlaceBesideOwner(const RECT& keepClear) {
     const HWND owner = ::GetWindow(hwnd_, GW_OWNER);
     RECT ownerRect{};
@@ -334,23 +370,32 @@ void TResultsForm::PlaceBesideOwner(const RECT& keepClear) {
     const ScreenRect work = ToScreenRect(WorkAreaOf(owner));
     RECT current{};
     ::GetWindowRect(hwnd_, &current);
+    // The list is anchored to both sides: it grows as the window does.
+    const int frame = static_cast<int>(current.right - current.left) - RecordList->AvailableWidth();
     SIZE size{current.right - current.left, current.bottom - current.top};
     if (const std::optional<SavedPlacement> saved = ReadResultsPlacement()) {
-        const ScreenRect bounds = ToScreenRect(saved->bounds);
-        if (saved->dpi == Dpi() && FitsAgain(bounds, work, ToScreenRect(keepClear))) {
-            ::SetWindowPos(hwnd_, nullptr, bounds.left, bounds.top, bounds.Width(), bounds.Height(),
-                           SWP_NOZORDER | SWP_NOACTIVATE);
-            return;
+        ScreenRect bounds = ToScreenRect(saved->bounds);
+        if (saved->dpi == Dpi()) {
+            const int wider = std::max(0, NeededListWidth(1) + frame - bounds.Width());
+            // Grown to the right, or to the left where the screen ends.
+            for (const ScreenRect grown :
+                 {ScreenRect{bounds.left, bounds.top, bounds.right + wider, bounds.bottom},
+                  ScreenRect{bounds.left - wider, bounds.top, bounds.right, bounds.bottom}}) {
+                if (FitsAgain(grown, work, ToScreenRect(keepClear))) {
+                    ::SetWindowPos(hwnd_, nullptr, grown.left, grown.top, grown.Width(),
+                                   grown.Height(), SWP_NOZORDER | SWP_NOACTIVATE);
+                    return;
+                }
+            }
         }
         const auto scaled = [&](int pixels) {
             return ::MulDiv(pixels, static_cast<int>(Dpi()), static_cast<int>(saved->dpi));
         };
-        size = {scaled(bounds.Width()), scaled(bounds.Height())};
+        size = {std::max(scaled(bounds.Width()), NeededListWidth(1) + frame),
+                scaled(bounds.Height())};
     } else {
         // The first time, wide enough for every reason and room for the paths.
-        const int needed = RecordList->ColumnWidth(WhatColumn) + FittedReasonWidth() +
-                           Scale(2 * MinPathWidth, Dpi());
-        size.cx += std::max(0, needed - RecordList->AvailableWidth());
+        size.cx = std::max<LONG>(size.cx, NeededListWidth(2) + frame);
     }
     MINMAXINFO limits{};
     ::SendMessageW(hwnd_, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));

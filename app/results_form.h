@@ -11,6 +11,7 @@
 #include "list_view.h"
 #include "model/record_view.h"
 #include "model/run_record.h"
+#include "model/status_texts.h"
 
 namespace ostrevel::app {
 
@@ -40,14 +41,17 @@ public:
 
     // Shows `record` and brings the window up with the list focused; when it
     // was hidden, it opens beside its owner, never over `keepClear` (screen
-    // coordinates). `checked` is the count of files checked while the run is
-    // still going on, empty once it has ended. The record must stay alive
-    // while it is shown; `run` tells one run from the next.
-    void ShowRecord(const RunRecord& record, std::uint64_t run, std::optional<std::int64_t> checked,
-                    const RECT& keepClear);
+    // coordinates), wide enough for its reasons. `progress` is how far the
+    // run has got while it is still going on, empty once it has ended. The
+    // record must stay alive while it is shown; `run` tells one run from the
+    // next, and each new run is shown problems first, whatever the sort was.
+    void ShowRecord(const RunRecord& record, std::uint64_t run,
+                    const std::optional<RunProgress>& progress, const RECT& keepClear);
     // The same while the window is on screen, which stays where it is and as
-    // it is (selection, sort, focus); while it is hidden, only for a new run.
-    void Refresh(const RunRecord& record, std::uint64_t run, std::optional<std::int64_t> checked);
+    // it is (selection, sort, focus) within a run; while it is hidden, only
+    // for a new run.
+    void Refresh(const RunRecord& record, std::uint64_t run,
+                 const std::optional<RunProgress>& progress);
 
 protected:
     std::vector<PublishedField> PublishedFields() override;
@@ -62,11 +66,14 @@ protected:
     void OnMenuCommand(UINT id) override;
 
 private:
-    void Update(const RunRecord& record, std::uint64_t run, std::optional<std::int64_t> checked);
+    void Update(const RunRecord& record, std::uint64_t run,
+                const std::optional<RunProgress>& progress);
     void Rebuild();
     void FitColumns();
     int FittedWhatWidth() const;
     int FittedReasonWidth() const;
+    // The list's width that shows What and Reason whole beside a Path of `paths` minimum widths.
+    int NeededListWidth(int paths) const;
     void OnColumnClick(int column);
     void OnColumnResized(int column, int width);
     void PlaceBesideOwner(const RECT& keepClear);
@@ -78,12 +85,15 @@ private:
     std::uint64_t run_ = 0;
     RecordView view_;
     RecordSort sort_;
+    bool running_ = false;
     bool filterChosen_ = false;  // the user set "Problems only" for this run
     // The user chose rows since the list was last filled for a run; until
     // then the first row is the one selected, whatever comes in.
     bool selectionChosen_ = false;
-    bool showFirstRow_ = false;    // the list is filled for a run: its top comes into view
-    std::vector<int> userWidths_;  // at 96 DPI; 0: fitted to the content
+    bool showFirstRow_ = false;  // the list is filled for a run: its top comes into view
+    // Widths the user gave the columns, at 96 DPI; 0: fitted to the content
+    // (What, Reason) or taking the rest (Path).
+    std::vector<int> userWidths_;
     // The reasons met so far in this run, and how far the record has been read for them.
     std::set<std::string> reasons_;
     std::size_t reasonsMeasured_ = 0;

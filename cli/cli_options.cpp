@@ -94,9 +94,14 @@ ParseResult ParseCliOptions(const std::vector<PathString>& args) {
                                   std::to_string(MaxJobs) + ", not '" + ToUtf8(*jobsValue) + "'");
             }
 #ifdef _WIN32
-        } else if (!optionsEnded && arg == L"/?") {
+        } else if (!optionsEnded && (arg == L"/?" || arg == L"-?")) {
             // What every Windows program answers.
             options.help = true;
+        } else if (!optionsEnded && arg[0] == L'/' && !arg.starts_with(L"//")) {
+            // A Windows user's option, not a folder: "/x" would otherwise be
+            // looked for at the root of the current drive. "//server/share"
+            // stays a path.
+            return UsageError("unknown option '" + ToUtf8(arg) + "'");
 #endif
         } else if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
             options.targets.push_back(arg);
@@ -170,7 +175,7 @@ std::string UsageText() {
            "                  under Wine, where threads gain nothing); the output is\n"
            "                  the same whatever N is\n"
 #ifdef _WIN32
-           "  -h, --help, /?  show this help and exit\n"
+           "  -h, --help, /?  show this help and exit (-? too)\n"
 #else
            "  -h, --help      show this help and exit\n"
 #endif

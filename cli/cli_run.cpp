@@ -57,6 +57,20 @@ public:
         }
     }
 
+    // A file or archive named on its own that needed nothing: the user named
+    // it, so the user is told why it is as it was, as a note.
+    void OnLeftAlone(const RunItem& item, const std::string& reason) override {
+        if (options_.json) {
+            progress_.Clear();
+            console_.Out(UnchangedEvent(item, reason));
+        }
+        if (!options_.quiet) {
+            progress_.Clear();
+            console_.Err(std::string(ProgramName) + ": note: unchanged \"" +
+                         DisplayPath(item.Display()) + "\": " + reason + "\n");
+        }
+    }
+
     // As coreutils and fd say it: what failed, then the system's reason.
     // With --json the line still goes to standard error, as -q keeps it: an
     // error reaches the user even when a script reads standard output.
@@ -102,6 +116,21 @@ std::string FlagsNote(const RunItem& item) {
                   static_cast<unsigned>(item.translatedFlags->before),
                   static_cast<unsigned>(item.translatedFlags->after));
     return note;
+}
+
+// What the folder runs did not enter, so that no archive or hidden folder is
+// passed over without a word.
+void PrintPassedOver(Console& console, const RunSummary& totals) {
+    if (totals.archivesNotSearched > 0) {
+        console.Err(std::string(ProgramName) +
+                    ": note: " + ArchivesNotSearched(totals.archivesNotSearched) +
+                    (totals.archivesNotSearched == 1 ? " (name it" : " (name them") +
+                    " or add --archives to lower the textures inside)\n");
+    }
+    if (totals.hiddenFoldersSkipped > 0) {
+        console.Err(std::string(ProgramName) +
+                    ": note: " + HiddenFoldersSkipped(totals.hiddenFoldersSkipped) + "\n");
+    }
 }
 
 int UsageError(Console& console, const std::string& message) {
@@ -184,6 +213,9 @@ int RunCommandLine(const std::vector<PathString>& args, platform::FileSystem& fi
         console.Err(std::string(ProgramName) + ": interrupted after " +
                     Counted(totals.HexedCount, "file", "files") + " hexed\n");
         return ExitFileFailed;
+    }
+    if (!options.quiet) {
+        PrintPassedOver(console, totals);
     }
     if (!options.quiet && totals.unusedArchiveBytes != 0) {
         console.Err(std::string(ProgramName) +

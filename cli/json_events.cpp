@@ -66,6 +66,10 @@ std::string SkippedEvent(const RunItem& item, std::string_view reason) {
     return Event("skipped", item.path, item.entry).AddString("reason", reason).Line();
 }
 
+std::string UnchangedEvent(const RunItem& item, std::string_view reason) {
+    return Event("unchanged", item.path, item.entry).AddString("reason", reason).Line();
+}
+
 std::string FailedEvent(const FileFailure& failure) {
     JsonObject object = Event("failed", failure.path, failure.entry);
     object.AddString("kind", KindName(failure.kind))
@@ -96,6 +100,8 @@ std::string SummaryEvent(const RunSummary& totals, bool dryRun, bool interrupted
         .AddNumber("failed", totals.failed)
         .AddNumber("unreadable_folders", totals.unreadableFolders)
         .AddNumber("archive_bytes_unused", static_cast<std::int64_t>(totals.unusedArchiveBytes))
+        .AddNumber("archives_not_searched", totals.archivesNotSearched)
+        .AddNumber("hidden_folders_skipped", totals.hiddenFoldersSkipped)
         .AddBool("dry_run", dryRun)
         .AddBool("interrupted", interrupted)
         .Line();

@@ -18,6 +18,9 @@ namespace ostrevel::cli {
 std::string LoweredEvent(const RunItem& item);
 // A file left alone, and why.
 std::string SkippedEvent(const RunItem& item, std::string_view reason);
+// A file or archive named on its own that was as it was, needing nothing, and
+// why ("already 7.4"); files found in a folder get none.
+std::string UnchangedEvent(const RunItem& item, std::string_view reason);
 // A file that could not be handled, or a folder that could not be read.
 std::string FailedEvent(const FileFailure& failure);
 // The last object: the totals over every FOLDER.

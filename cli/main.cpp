@@ -3,7 +3,12 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "cli_run.h"
+#include "platform/command_line.h"
 #include "platform/failure_reason.h"
 #include "platform/process.h"
 
@@ -16,11 +21,10 @@ int Unexpected(ostrevel::cli::Console& console, const std::string& why) {
     return 1;
 }
 
-int Main(int argc, ostrevel::PathChar** argv) {
+int Main(const std::vector<ostrevel::PathString>& args) {
     // Before any file is opened: no file may become standard output.
     ostrevel::platform::PrepareProcess();
     ostrevel::platform::InstallInterruptHandlers();
-    const std::vector<ostrevel::PathString> args(argv + 1, argv + argc);
     int status = 0;
     {
         ostrevel::cli::Console console;
@@ -44,12 +48,15 @@ int Main(int argc, ostrevel::PathChar** argv) {
 
 #ifdef _WIN32
 // Wide arguments: a folder name outside the current code page arrives intact.
-int wmain(int argc, wchar_t** argv);
-int wmain(int argc, wchar_t** argv) {
-    return Main(argc, argv);
+// They are read as the window reads its own, not as the C runtime splits
+// them: "C:\mods\pack\" (a batch file's "%~dp0") is that folder, where the
+// runtime would take \" for a quote and join the next argument to it.
+int wmain(int /*argc*/, wchar_t** /*argv*/);
+int wmain(int /*argc*/, wchar_t** /*argv*/) {
+    return Main(ostrevel::platform::SplitCommandLine(::GetCommandLineW()));
 }
 #else
 int main(int argc, char** argv) {
-    return Main(argc, argv);
+    return Main(std::vector<ostrevel::PathString>(argv + 1, argv + argc));
 }
 #endif

@@ -7,7 +7,9 @@ namespace ostrevel::app {
 namespace {
 
 // After every kind of entry.
-constexpr int TargetRank = 5;
+int TargetRank() {
+    return AttentionRank(RecordKind::Hexed) + 1;
+}
 constexpr std::size_t NoRow = static_cast<std::size_t>(-1);
 
 template <typename Char>
@@ -36,7 +38,7 @@ int CompareFolded(std::basic_string_view<Char> a, std::basic_string_view<Char> b
 }  // namespace
 
 int RecordView::RankOf(std::size_t id) const {
-    return IsTarget(id) ? TargetRank : AttentionRank(EntryOf(id).kind);
+    return IsTarget(id) ? TargetRank() : AttentionRank(EntryOf(id).kind);
 }
 
 void RecordView::Show(const RunRecord& record, RecordSort sort, bool problemsOnly) {
@@ -45,7 +47,7 @@ void RecordView::Show(const RunRecord& record, RecordSort sort, bool problemsOnl
     rows_.clear();
     rows_.reserve(total);
     for (std::size_t id = 0; id < total; ++id) {
-        if (!problemsOnly || (!IsTarget(id) && IsProblem(EntryOf(id).kind))) {
+        if (!problemsOnly || (!IsTarget(id) && NeedsAttention(EntryOf(id).kind))) {
             rows_.push_back(id);
         }
     }
@@ -121,11 +123,24 @@ PathString RecordView::RowsText(const std::vector<std::size_t>& rows) const {
 }
 
 PathString RecordView::PathsText(const std::vector<std::size_t>& rows) const {
+    if (rows.size() == 1) {
+        return PathOf(rows.front());
+    }
     PathString text;
     for (const std::size_t row : rows) {
         text += PathOf(row) + OSTREVEL_PATH("\r\n");
     }
     return text;
+}
+
+PathString RecordView::LocationOf(std::size_t row) const {
+    const std::size_t id = rows_[row];
+    return IsTarget(id) ? record_->targets[id] : EntryOf(id).path;
+}
+
+std::size_t RecordView::ArchiveLength(std::size_t row) const {
+    const std::size_t id = rows_[row];
+    return IsTarget(id) || EntryOf(id).entry.empty() ? 0 : EntryOf(id).path.size();
 }
 
 }  // namespace ostrevel::app

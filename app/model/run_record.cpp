@@ -47,10 +47,14 @@ int AttentionRank(RecordKind kind) {
             return 2;
         case RecordKind::Skipped:
             return 3;
-        case RecordKind::Hexed:
+        case RecordKind::Unchanged:
             return 4;
+        case RecordKind::PassedOver:
+            return 5;
+        case RecordKind::Hexed:
+            return 6;
     }
-    return 4;
+    return 6;
 }
 
 PathString KindText(RecordKind kind) {
@@ -65,6 +69,10 @@ PathString KindText(RecordKind kind) {
             return OSTREVEL_PATH("Failed");
         case RecordKind::NotFound:
             return OSTREVEL_PATH("Not found");
+        case RecordKind::Unchanged:
+            return OSTREVEL_PATH("Unchanged");
+        case RecordKind::PassedOver:
+            return OSTREVEL_PATH("Passed over");
     }
     return {};
 }

@@ -21,9 +21,11 @@ enum class RecordKind {
     Skipped,
     UnreadableFolder,
     Failed,
-    NotFound,  // a folder or file the run was given that does not exist
+    NotFound,    // a folder or file the run was given that does not exist
+    Unchanged,   // a file or archive the run was given that needed nothing, and why
+    PassedOver,  // what a folder's search did not enter: archives, hidden folders
 };
-inline constexpr int RecordKindCount = 5;
+inline constexpr int RecordKindCount = 7;
 
 struct RecordEntry {
     RecordKind kind = RecordKind::Hexed;
@@ -59,7 +61,8 @@ public:
     std::int64_t Count(RecordKind kind) const { return counts_[static_cast<int>(kind)]; }
     std::int64_t Unlisted() const { return unlisted_; }
     // Failed files, unreadable folders, folders and files not found and
-    // skipped files: what the user has to look at.
+    // skipped files: what the user has to look at. What was left as it was
+    // because it needed nothing, or passed over as asked, is no problem.
     std::int64_t Problems() const;
 
 private:
@@ -69,15 +72,20 @@ private:
 };
 
 // Where entries of a kind come when problems come first: failed files, then
-// unreadable folders, then what was not found, then skipped files, and files
+// unreadable folders, then what was not found, then skipped files, then what
+// was given but needed nothing and what a search passed over, and files
 // hexed last.
 int AttentionRank(RecordKind kind);
-inline bool IsProblem(RecordKind kind) {
+// What "Problems only" keeps: every entry that says why something was not
+// done, the problems and the entries that explain a file or folder left as
+// it was; only the files hexed are left out. The problems alone are counted
+// (RunRecord::Problems).
+inline bool NeedsAttention(RecordKind kind) {
     return kind != RecordKind::Hexed;
 }
 
 // The word of the results list's first column: "Hexed", "Skipped",
-// "Unreadable folder", "Failed", "Not found".
+// "Unreadable folder", "Failed", "Not found", "Unchanged", "Passed over".
 PathString KindText(RecordKind kind);
 // The same for a folder or file the run was given: "Folder" or "File".
 PathString TargetText(const RunRecord& record, std::size_t index);

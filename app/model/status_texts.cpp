@@ -117,15 +117,56 @@ std::vector<PathString> StatusTexts(const RunRecord& record) {
     return texts;
 }
 
-std::vector<StatusForm> WorkingForms(const RunRecord& record, std::int64_t checked) {
+std::vector<StatusForm> WorkingForms(const RunRecord& record, const RunProgress& progress) {
     const std::vector<PathString> links = LinkTexts(record, false);
-    return {{{OSTREVEL_PATH("Working -"), FromUtf8(FilesChecked(checked))}, links},
-            {{OSTREVEL_PATH("Working -"), FromUtf8(std::to_string(checked))}, links},
-            {{OSTREVEL_PATH("Working")}, links}};
+    const std::string head = progress.stopping ? "Stopping" : "Working";
+    const auto form = [&](std::vector<std::string> phrases) {
+        for (std::size_t i = 0; i + 1 < phrases.size(); ++i) {
+            if (phrases[i].back() != ':') {
+                phrases[i] += ",";
+            }
+        }
+        phrases.insert(phrases.begin(), head + " -");
+        return Phrases(phrases);
+    };
+    const std::string checked = std::to_string(progress.checked);
+    std::vector<StatusForm> forms;
+    if (!progress.archive.empty()) {
+        const PathView path = progress.archive;
+        const std::size_t slash = path.find_last_of(OSTREVEL_PATH("\\/"));
+        const std::string in =
+            "in " + ToUtf8(slash == PathView::npos ? path : path.substr(slash + 1)) + ":";
+        const std::int64_t total = progress.archiveTextures;
+        const std::string done =
+            std::to_string(progress.archiveChecked) + " of " + std::to_string(total);
+        const std::string textures = done + (total == 1 ? " texture" : " textures");
+        // Before the first archive's count, or beside it when other files
+        // were checked before this archive.
+        const bool overall = total == 0 || progress.checked > progress.archiveChecked;
+        if (total == 0) {
+            AddDistinct(forms, form({in, FilesChecked(progress.checked)}), links);
+        } else {
+            if (overall) {
+                AddDistinct(forms, form({in, textures, FilesChecked(progress.checked)}), links);
+            }
+            AddDistinct(forms, form({in, textures}), links);
+            AddDistinct(forms, form({textures}), links);
+            AddDistinct(forms, form({done}), links);
+        }
+    } else if (progress.foldersSearched > 0) {
+        const std::string folders = Counted(progress.foldersSearched, "folder", "folders");
+        AddDistinct(forms, form({FilesChecked(progress.checked), folders + " searched"}), links);
+        AddDistinct(forms, form({checked + " checked", folders}), links);
+    } else {
+        AddDistinct(forms, form({FilesChecked(progress.checked)}), links);
+    }
+    AddDistinct(forms, form({checked}), links);
+    AddDistinct(forms, {FromUtf8(head)}, links);
+    return forms;
 }
 
-PathString WorkingText(std::int64_t checked) {
-    return FromUtf8("Working - " + FilesChecked(checked));
+PathString WorkingText(const RunProgress& progress) {
+    return JoinPhrases(WorkingForms({}, progress).front().phrases);
 }
 
 }  // namespace ostrevel::app

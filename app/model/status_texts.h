@@ -33,9 +33,27 @@ PathString FullStatusText(const RunRecord& record);
 std::vector<StatusForm> StatusForms(const RunRecord& record);
 std::vector<PathString> StatusTexts(const RunRecord& record);
 
-// While a run goes on: "Working - N files checked", then shorter; the link
-// names the problems the run has met so far.
-std::vector<StatusForm> WorkingForms(const RunRecord& record, std::int64_t checked);
-PathString WorkingText(std::int64_t checked);
+// How far a run that goes on has got.
+struct RunProgress {
+    std::int64_t checked = 0;          // files checked, textures inside archives included
+    std::int64_t foldersSearched = 0;  // folders the search has listed
+    // The archive whose textures are being looked at (its path), and how many
+    // of its textures are done; empty when none is.
+    PathString archive;
+    std::int64_t archiveChecked = 0;
+    std::int64_t archiveTextures = 0;  // 0 while not yet known
+    // Stop was pressed or the window closed: the run ends after the work in hand.
+    bool stopping = false;
+    friend bool operator==(const RunProgress&, const RunProgress&) = default;
+};
+
+// While a run goes on: "Working - N files checked, M folders searched" (the
+// folders once there are any), or inside an archive "Working - in NAME:
+// C of T textures, N files checked" (the files checked in all only when they
+// are more than the archive's), then shorter, down to "Working"; after Stop
+// "Stopping" instead of "Working". The link names the problems the run has
+// met so far.
+std::vector<StatusForm> WorkingForms(const RunRecord& record, const RunProgress& progress);
+PathString WorkingText(const RunProgress& progress);
 
 }  // namespace ostrevel::app

@@ -67,4 +67,12 @@ std::string FilesChecked(std::int64_t checked) {
     return Counted(checked, "file", "files") + " checked";
 }
 
+std::string ArchivesNotSearched(std::int64_t archives) {
+    return Counted(archives, "archive", "archives") + " not searched";
+}
+
+std::string HiddenFoldersSkipped(std::int64_t folders) {
+    return Counted(folders, "hidden folder", "hidden folders") + " skipped";
+}
+
 }  // namespace ostrevel

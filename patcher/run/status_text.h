@@ -52,6 +52,11 @@ bool StatusCountsFailures(RunEnding ending);
 // "1 file checked", "2 files checked": while a run goes on.
 std::string FilesChecked(std::int64_t checked);
 
+// What a folder run passed over, as both front ends begin to say it before
+// their own advice on it: "3 archives not searched", "1 hidden folder skipped".
+std::string ArchivesNotSearched(std::int64_t archives);
+std::string HiddenFoldersSkipped(std::int64_t folders);
+
 // `count` and the noun, singular for 1: "1 folder", "2 folders".
 std::string Counted(std::int64_t count, const char* one, const char* many);
 

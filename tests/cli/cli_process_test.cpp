@@ -97,7 +97,9 @@ TEST_F(CliTree, LowersTheTexturesAndEndsWithTheStatusLine) {
     const Result result = RunCli({tree.RootPath()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(Lines(result.out), std::vector<std::string>{"Finished - 2 files hexed"});
-    EXPECT_EQ(result.err, "");
+    // What the search did not enter is said, on standard error.
+    EXPECT_EQ(Lines(result.err),
+              std::vector<std::string>{"ostrevel-cli: note: 1 hidden folder skipped"});
     EXPECT_TRUE(Lowered("a.vtf"));
     EXPECT_TRUE(Lowered("sub/b.vtf"));
     EXPECT_EQ(tree.ReadFile(".hidden/c.vtf"), VtfFile(5));
@@ -137,9 +139,11 @@ TEST_F(CliTree, AFailingFileIsReportedAndTheRunGoesOn) {
     const Result result = RunCli({tree.RootPath()});
     EXPECT_EQ(result.exitCode, 1);
     // What failed, then the reason, as coreutils and fd say it.
-    EXPECT_EQ(Lines(result.err), std::vector<std::string>{"ostrevel-cli: Unable to open file \"" +
-                                                          ToUtf8(tree.PathOf("a.vtf")) +
-                                                          "\": in use by another program"});
+    EXPECT_EQ(Lines(result.err),
+              (std::vector<std::string>{"ostrevel-cli: Unable to open file \"" +
+                                            ToUtf8(tree.PathOf("a.vtf")) +
+                                            "\": in use by another program",
+                                        "ostrevel-cli: note: 1 hidden folder skipped"}));
     // The summary names the failure, as the window's status names problems.
     EXPECT_EQ(Lines(result.out), std::vector<std::string>{"Finished - 1 files hexed, 1 failed"});
     EXPECT_TRUE(Lowered("sub/b.vtf"));
@@ -176,9 +180,11 @@ TEST_F(CliTree, PrintsPathsWithTheSystemsSeparatorWhateverTheFolderWasGivenWith)
     const Result result = RunCli({OSTREVEL_PATH("-v"), root});
     EXPECT_EQ(Lines(result.out), (std::vector<std::string>{ToUtf8(tree.PathOf("sub/b.vtf")),
                                                            "Finished - 1 files hexed, 1 failed"}));
-    EXPECT_EQ(Lines(result.err), std::vector<std::string>{"ostrevel-cli: Unable to open file \"" +
-                                                          ToUtf8(tree.PathOf("a.vtf")) +
-                                                          "\": in use by another program"});
+    EXPECT_EQ(Lines(result.err),
+              (std::vector<std::string>{"ostrevel-cli: Unable to open file \"" +
+                                            ToUtf8(tree.PathOf("a.vtf")) +
+                                            "\": in use by another program",
+                                        "ostrevel-cli: note: 1 hidden folder skipped"}));
 }
 
 TEST_F(CliTree, CountsOverAllFolders) {
@@ -205,6 +211,47 @@ TEST_F(CliTree, LowersTexturesNamedOnTheCommandLineBesideFolders) {
     EXPECT_EQ(tree.ReadFile("sub/b.vtf"), VtfFile(5)) << "only the file named is run";
     EXPECT_EQ(tree.ReadFile("sub/notes.vtf"), test::BytesOf("plain text, not a texture"));
 }
+
+// Every path given has its outcome said: a file named on its own that needed
+// nothing gets a note with the reason, and the search's archives, left alone
+// without --archives, and hidden folders are counted at the end.
+TEST_F(CliTree, SaysWhyANamedFileWasLeftAsItWasAndWhatTheSearchPassedOver) {
+    tree.WriteFile("pak01_dir.vpk", test::BytesOf("not opened: archives were not asked for"));
+    tree.WriteFile("maps/a.bsp", test::BytesOf("not opened either"));
+    tree.WriteFile("pak01_000.vpk", test::BytesOf("found through its directory file"));
+    const std::vector<PathString> args{tree.PathOf("sub/old.vtf"), tree.PathOf("sub/notes.vtf"),
+                                       tree.RootPath()};
+    const Result result = RunCli(args);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Lines(result.out), std::vector<std::string>{"Finished - 2 files hexed"});
+    EXPECT_EQ(Lines(result.err),
+              (std::vector<std::string>{
+                  "ostrevel-cli: note: unchanged \"" + ToUtf8(tree.PathOf("sub/old.vtf")) +
+                      "\": already 7.4",
+                  "ostrevel-cli: note: unchanged \"" + ToUtf8(tree.PathOf("sub/notes.vtf")) +
+                      "\": not a VTF file",
+                  "ostrevel-cli: note: 2 archives not searched (name them or add --archives to "
+                  "lower the textures inside)",
+                  "ostrevel-cli: note: 1 hidden folder skipped"}));
+
+    std::vector<PathString> quiet{OSTREVEL_PATH("-q")};
+    quiet.insert(quiet.end(), args.begin(), args.end());
+    EXPECT_EQ(RunCli(quiet).err, "");
+}
+
+#ifdef _WIN32
+// As the window reads its command line: "DIR\" is the folder DIR, and the
+// argument after it is read on its own, not swallowed into the path.
+TEST_F(CliTree, ReadsAQuotedFolderEndingInABackslashAsThatFolder) {
+    const Result result = RunCli({tree.RootPath() + L"\\", OSTREVEL_PATH("-v")});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 3u) << result.out;
+    EXPECT_TRUE(lines[0].ends_with("\\a.vtf")) << lines[0];
+    EXPECT_EQ(lines[2], "Finished - 2 files hexed");
+    EXPECT_TRUE(Lowered("a.vtf"));
+}
+#endif
 
 TEST_F(CliTree, ABadArgumentStopsEverythingBeforeTheSearch) {
     struct Case {
@@ -249,6 +296,9 @@ TEST(Cli, UsageErrorsHelpAndVersion) {
 #ifdef _WIN32
         // What every Windows program answers.
         {{OSTREVEL_PATH("/?")}, 0, "-h, --help, /?  show this help and exit", ""},
+        {{OSTREVEL_PATH("-?")}, 0, "-h, --help, /?  show this help and exit", ""},
+        // A Windows option this program does not have is no path.
+        {{OSTREVEL_PATH("/x"), OSTREVEL_PATH(".")}, 2, "", "unknown option '/x'"},
 #endif
         {{OSTREVEL_PATH("--version")}, 0, "ostrevel-cli ", ""},
     };

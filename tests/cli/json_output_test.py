@@ -202,6 +202,7 @@ class TreeOfEveryOutcome(JsonCase):
         self.assertEqual(result.summary, {
             "event": "summary", "checked": 8, "lowered": 5, "unchanged": 1, "skipped": 1,
             "failed": 1, "unreadable_folders": 0, "archive_bytes_unused": 0,
+            "archives_not_searched": 0, "hidden_folders_skipped": 0,
             "dry_run": False, "interrupted": False})
         # The status lines are for people: on standard error.
         self.assertIn("Finished - 5 files hexed, 1 skipped, 1 failed\n", result.err)
@@ -241,6 +242,39 @@ class TreeOfEveryOutcome(JsonCase):
         path = os.fsdecode(self.at(self.HELD))
         self.assertEqual(quiet.err, '%s: Unable to open file "%s": in use by another program\n'
                          % (PROGRAM, path))
+
+
+class NamedAndPassedOver(JsonCase):
+    """A file named on its own that needed nothing has an object that says
+    why; what a folder's search did not enter is counted in the summary."""
+
+    def test_a_named_file_left_as_it_was_and_what_the_search_passed_over(self):
+        write(self.at("old.vtf"), texture(4))
+        write(self.at("notes.vtf"), b"plain text, named like a texture")
+        write(self.at("mod/a.vtf"), texture(5))
+        write(self.at("mod/pak01_dir.vpk"), b"not opened: archives were not asked for")
+        write(self.at("mod/maps/m.bsp"), b"not opened either")
+        write(self.at("mod/.git/b.vtf"), texture(5))
+        old, notes = os.fsdecode(self.at("old.vtf")), os.fsdecode(self.at("notes.vtf"))
+        result = run_cli(["--json", old, notes, os.fsdecode(self.at("mod"))])
+        result.objects = parse_lines(self, result.out)
+        self.assertEqual(result.status, 0, result)
+        self.assertEqual(self.events(result, "unchanged"), [
+            {"event": "unchanged", "path": old, "reason": "already 7.4"},
+            {"event": "unchanged", "path": notes, "reason": "not a VTF file"}])
+        summary = result.objects[-1]
+        self.assertEqual((summary["lowered"], summary["archives_not_searched"],
+                          summary["hidden_folders_skipped"]), (1, 2, 1), summary)
+        self.assertIn('%s: note: unchanged "%s": already 7.4\n' % (PROGRAM, old), result.err)
+        self.assertIn("%s: note: 2 archives not searched (name them or add --archives to lower "
+                      "the textures inside)\n" % PROGRAM, result.err)
+        self.assertIn("%s: note: 1 hidden folder skipped\n" % PROGRAM, result.err)
+        self.assertEqual(minor_version(self.at("mod/.git/b.vtf")), 5)
+
+        # With --archives the archives are searched, and none is passed over.
+        archives = run_cli(["--json", "--archives", os.fsdecode(self.at("mod"))])
+        self.assertEqual(parse_lines(self, archives.out)[-1]["archives_not_searched"], 0, archives)
+        self.assertNotIn("not searched", archives.err)
 
 
 class UnreadableFolder(JsonCase):

@@ -192,7 +192,10 @@ TEST_F(FolderRun, ClosingTheWindowDuringARunEndsTheProgramWhenTheRunHasStopped) 
     ASSERT_TRUE(RunInProgress());
 
     ::SendMessageW(FormWindow(), WM_CLOSE, 0, 0);
-    EXPECT_FALSE(::IsWindowVisible(FormWindow()));
+    // Until the run has ended, the window says it is stopping.
+    EXPECT_TRUE(::IsWindowVisible(FormWindow()));
+    EXPECT_TRUE(Form().Label1->Caption().starts_with(L"Stopping - "))
+        << ToUtf8(Form().Label1->Caption());
     ASSERT_TRUE(PumpUntil([&] { return quitPosted_; }));
     EXPECT_EQ(FormWindow(), nullptr);
     EXPECT_FALSE(RunInProgress());
@@ -347,10 +350,27 @@ TEST_F(EmptyFoldersRun, StopEndsTheSearchBeforeTheNextFolder) {
     EXPECT_EQ(HeldFolder::FoldersOpened(), opened) << "folders opened after Stop";
 }
 
+// The search is a sign of life: the folders searched are counted as it goes.
+TEST_F(EmptyFoldersRun, CountsTheFoldersSearchedWhileNothingIsFound) {
+    StartHeld();
+    // The folder given and eight below it have been listed; the ninth is held.
+    ASSERT_TRUE(PumpUntil([&] {
+        return Form().Label1->Caption() == L"Working - 0 files checked, 9 folders searched";
+    })) << ToUtf8(Form().Label1->Caption());
+    // Shown whole, on two lines of the small window.
+    EXPECT_EQ(LabelText(), L"Working - 0 files checked, 9 folders searched");
+    ::SendMessageW(Form().Button1->Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(Form().Label1->Caption(), L"Stopping - 0 files checked, 9 folders searched");
+    held_.Release();
+    ASSERT_TRUE(PumpUntilRunEnds());
+    EXPECT_EQ(LabelText(), L"Stopped - 0 files hexed");
+}
+
 TEST_F(EmptyFoldersRun, ClosingTheWindowEndsTheSearchAndTheProgram) {
     StartHeld();
     ::SendMessageW(FormWindow(), WM_CLOSE, 0, 0);
-    EXPECT_FALSE(::IsWindowVisible(FormWindow()));
+    EXPECT_TRUE(::IsWindowVisible(FormWindow()));
+    EXPECT_TRUE(Form().Label1->Caption().starts_with(L"Stopping - "));
     const int opened = HeldFolder::FoldersOpened();
     held_.Release();
     ASSERT_TRUE(PumpUntil([&] { return quitPosted_; }));
@@ -407,15 +427,22 @@ TEST_F(FolderRun, ADroppedArchiveHasItsTexturesLoweredAndAFoldersArchiveIsLeftAl
     EXPECT_EQ(VpkEntryBytes(tree_, "folder/pak01_dir.vpk", "materials/a.vtf"), VtfFile(5, 100));
     OpenDetails();
     std::vector<std::wstring> hexed;
+    std::vector<Row> passedOver;
     for (const Row& row : RowsOf(ResultsList())) {
-        if (row.what != L"Folder" && row.what != L"File") {
+        if (row.what == L"Hexed") {
             hexed.push_back(row.path);
+        } else if (row.what == L"Passed over") {
+            passedOver.push_back(row);
         }
     }
     EXPECT_EQ(hexed, (std::vector<std::wstring>{
                          tree_.PathOf("dropped/pak01_dir.vpk") + L":materials/a.vtf",
                          tree_.PathOf("dropped/pak01_dir.vpk") + L":materials/b.vtf",
                          tree_.PathOf("folder") + L"\\loose.vtf"}));
+    // The folder's archive left alone is said, with what to do about it.
+    EXPECT_EQ(passedOver, (std::vector<Row>{{L"Passed over", tree_.PathOf("folder"),
+                                             L"1 archive not searched (drop it to lower the "
+                                             L"textures inside)"}}));
 }
 
 TEST_F(FolderRun, ADropDuringARunIsRefusedAndSaysWhy) {

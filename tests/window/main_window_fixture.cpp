@@ -100,7 +100,8 @@ HWND MainWindow::ResultsWindow() {
 
 HWND MainWindow::ChildOf(HWND window, const wchar_t* className, const wchar_t* text) {
     for (HWND child : ChildrenOfClass(window, className)) {
-        if (text == nullptr || WindowText(child) == text) {
+        // The window's own controls, not those inside them (a list's note).
+        if (::GetParent(child) == window && (text == nullptr || WindowText(child) == text)) {
             return child;
         }
     }

@@ -66,7 +66,7 @@ protected:
     // The results window, once Details has created it; null before.
     HWND ResultsWindow();
     HWND ResultsList() { return ChildOf(ResultsWindow(), L"SysListView32"); }
-    // A control of a window by its class and, when given, its text.
+    // A control of a window (its own child) by its class and, when given, its text.
     static HWND ChildOf(HWND window, const wchar_t* className, const wchar_t* text = nullptr);
     // Opens the results as a user does: the Details link, by keyboard.
     void OpenDetails();

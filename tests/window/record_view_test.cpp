@@ -81,6 +81,57 @@ TEST(RecordView, ProblemsOnlyLeavesOutFilesHexedAndTheTargets) {
               OSTREVEL_PATH("Unable to open file: in use by another program"));
 }
 
+// What a run given a folder, an archive and a file met besides problems: a
+// file that needed nothing, what the folder's search passed over, and the
+// textures of an archive.
+RunRecord RunWithArchive() {
+    RunRecord record;
+    record.targets = {OSTREVEL_PATH("C:\\mod"), OSTREVEL_PATH("C:\\pak01_dir.vpk"),
+                      OSTREVEL_PATH("C:\\old.vtf")};
+    record.fileTargets = {false, true, true};
+    record.Add(RecordKind::Hexed, OSTREVEL_PATH("C:\\mod\\a.vtf"));
+    record.Add(RecordKind::PassedOver, OSTREVEL_PATH("C:\\mod"),
+               "2 archives not searched (drop them to lower the textures inside)");
+    record.Add(RecordKind::Hexed, OSTREVEL_PATH("C:\\pak01_dir.vpk"), {}, "materials/b.vtf");
+    record.Add(RecordKind::Skipped, OSTREVEL_PATH("C:\\pak01_dir.vpk"), "image format 72",
+               "materials/c.vtf");
+    record.Add(RecordKind::Unchanged, OSTREVEL_PATH("C:\\old.vtf"), "already 7.4");
+    return record;
+}
+
+TEST(RecordView, ShowsWhatNeededNothingOrWasPassedOverAfterTheProblemsEvenWithProblemsOnly) {
+    const RunRecord record = RunWithArchive();
+    for (const bool problemsOnly : {false, true}) {
+        RecordView view;
+        view.Show(record, {}, problemsOnly);
+        std::vector<PathString> expected{OSTREVEL_PATH("Skipped"), OSTREVEL_PATH("Unchanged"),
+                                         OSTREVEL_PATH("Passed over")};
+        if (!problemsOnly) {
+            for (const char* more : {"Hexed", "Hexed", "Folder", "File", "File"}) {
+                expected.push_back(FromUtf8(more));
+            }
+        }
+        EXPECT_EQ(Column(view, RecordColumn::What), expected) << problemsOnly;
+        EXPECT_EQ(view.Cell(1, RecordColumn::Reason), OSTREVEL_PATH("already 7.4"));
+    }
+    EXPECT_EQ(record.Problems(), 1) << "needing nothing is no problem";
+}
+
+// A texture inside an archive shows as ARCHIVE:entry, knows how much of that
+// is the archive, and is found on disk as the archive.
+TEST(RecordView, NamesAnArchivesTextureByTheArchiveAndItsEntry) {
+    const RunRecord record = RunWithArchive();
+    RecordView view;
+    view.Show(record, {}, false);
+    ASSERT_EQ(view.Cell(0, RecordColumn::Path), OSTREVEL_PATH("C:\\pak01_dir.vpk:materials/c.vtf"));
+    EXPECT_EQ(view.ArchiveLength(0), PathString(OSTREVEL_PATH("C:\\pak01_dir.vpk")).size());
+    EXPECT_EQ(view.LocationOf(0), OSTREVEL_PATH("C:\\pak01_dir.vpk"));
+    ASSERT_EQ(view.Cell(1, RecordColumn::Path), OSTREVEL_PATH("C:\\old.vtf"));
+    EXPECT_EQ(view.ArchiveLength(1), 0u);
+    EXPECT_EQ(view.LocationOf(1), OSTREVEL_PATH("C:\\old.vtf"));
+    EXPECT_EQ(view.ArchiveLength(6), 0u) << "a target";
+}
+
 TEST(RecordView, KeepsARowsIdAcrossSortsAndAGrowingRecord) {
     RunRecord record = MixedRun();
     RecordView view;
@@ -105,6 +156,8 @@ TEST(RecordView, CopiesRowsAsTabSeparatedLinesOrTheirPaths) {
                       "Hexed\tC:\\mod\\b.vtf\r\n"
                       "Folder\tC:\\mod\r\n"));
     EXPECT_EQ(view.PathsText({0, 5}), OSTREVEL_PATH("C:\\mod\\x.vtf\r\nC:\\mod\\b.vtf\r\n"));
+    // One path alone, as pasting it into a console must not run it.
+    EXPECT_EQ(view.PathsText({5}), OSTREVEL_PATH("C:\\mod\\b.vtf"));
     EXPECT_EQ(view.RowsText({}), PathString());
 }
 

@@ -10,6 +10,8 @@
 #include "results_form.h"
 #include "results_list.h"
 #include "settings.h"
+#include "support/file_holds.h"
+#include "vpk/vpk_test_writer.h"
 #include "vtf/vtf_test_writer.h"
 
 namespace ostrevel::test {
@@ -249,11 +251,9 @@ std::vector<HWND> OpenMenus() {
     return menus;
 }
 
-TEST_F(Results, TheContextMenuOpensByKeyboardAndCopiesThePaths) {
-    RunMixed();
-    const HWND list = ResultsList();
-    ::SetFocus(list);
-    ListView_SetItemState(list, -1, LVIS_SELECTED, LVIS_SELECTED);
+// Opens the list's context menu by keyboard, reads its items and chooses
+// "Copy path" by its access key.
+std::vector<std::wstring> CopyPathsByMenu(HWND results, HWND list) {
     ClearClipboard(list);
     std::vector<std::wstring> items;
     std::thread chooser([&] {
@@ -276,16 +276,32 @@ TEST_F(Results, TheContextMenuOpensByKeyboardAndCopiesThePaths) {
         ::PostMessageW(menu, WM_CHAR, L'p', 0);
     });
     // Shift+F10 or the menu key, as the list passes it on.
-    ::SendMessageW(ResultsWindow(), WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), -1);
+    ::SendMessageW(results, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(list), -1);
     chooser.join();
-    EXPECT_EQ(items,
+    return items;
+}
+
+TEST_F(Results, TheContextMenuOpensByKeyboardAndCopiesThePaths) {
+    RunMixed();
+    const HWND list = ResultsList();
+    ::SetFocus(list);
+    ListView_SetItemState(list, -1, LVIS_SELECTED, LVIS_SELECTED);
+    EXPECT_EQ(CopyPathsByMenu(ResultsWindow(), list),
               (std::vector<std::wstring>{L"Open file &location", L"Copy &path", L"&Copy\tCtrl+C"}));
     ASSERT_TRUE(PumpUntil([&] { return !ClipboardText(list).empty(); }));
+    const std::vector<Row> rows = RowsOf(list);
     std::wstring paths;
-    for (const Row& row : RowsOf(list)) {
+    for (const Row& row : rows) {
         paths += row.path + L"\r\n";
     }
     EXPECT_EQ(ClipboardText(list), paths);
+
+    // One row: its path alone, with no line break that a console would run.
+    ListView_SetItemState(list, -1, 0, LVIS_SELECTED);
+    ListView_SetItemState(list, 1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    CopyPathsByMenu(ResultsWindow(), list);
+    ASSERT_TRUE(PumpUntil([&] { return !ClipboardText(list).empty(); }));
+    EXPECT_EQ(ClipboardText(list), rows[1].path);
 }
 
 // Top-level windows of other processes whose title names `folder`.
@@ -697,6 +713,151 @@ TEST_F(Results, KeepAColumnWidthOnlyWhereItShowsTheTextsWhole) {
     EXPECT_EQ(ListView_GetColumnWidth(list, 2), reason + 40);
     EXPECT_GT(app::ReadResultsColumns().at(2), 0);
     ExpectColumnsFill(list);
+}
+
+// The widths of the list's columns, What, Path and Reason.
+std::vector<int> ColumnWidths(HWND list) {
+    return {ListView_GetColumnWidth(list, 0), ListView_GetColumnWidth(list, 1),
+            ListView_GetColumnWidth(list, 2)};
+}
+
+// Every reason shown fits its column whole.
+void ExpectReasonsWhole(HWND list, const char* when) {
+    for (const Row& row : RowsOf(list)) {
+        const auto needed = static_cast<int>(::SendMessageW(
+            list, LVM_GETSTRINGWIDTHW, 0, reinterpret_cast<LPARAM>(row.reason.c_str())));
+        EXPECT_LT(needed, ListView_GetColumnWidth(list, 2)) << when << ": " << ToUtf8(row.reason);
+    }
+}
+
+// Path's divider moves as any other's: wider than the window, the list
+// scrolls sideways; narrower, Reason takes the rest. No drag cuts a reason.
+TEST_F(Results, ThePathColumnWidensAndNarrowsAndNoDragCutsAReason) {
+    RunMixed();
+    RECT window{};
+    ::GetWindowRect(ResultsWindow(), &window);
+    ::SetWindowPos(ResultsWindow(), nullptr, 0, 0, window.right - window.left + 300,
+                   window.bottom - window.top, SWP_NOMOVE | SWP_NOZORDER);
+    const HWND list = ResultsList();
+    const std::vector<int> before = ColumnWidths(list);
+    const auto drag = [&](int column, int width) {
+        ListView_SetColumnWidth(list, column, width);
+        PumpPending();
+    };
+
+    drag(1, before[1] + 150);
+    EXPECT_EQ(ColumnWidths(list), (std::vector<int>{before[0], before[1] + 150, before[2]}));
+    EXPECT_TRUE(::GetWindowLongPtrW(list, GWL_STYLE) & WS_HSCROLL);
+    ExpectReasonsWhole(list, "Path wider");
+
+    drag(1, before[1] - 100);
+    EXPECT_EQ(ColumnWidths(list), (std::vector<int>{before[0], before[1] - 100, before[2] + 100}));
+    ExpectColumnsFill(list);
+
+    // What wider than the room Path has: Path gives way, Reason does not.
+    drag(0, before[0] + before[1]);
+    EXPECT_EQ(ListView_GetColumnWidth(list, 0), before[0] + before[1]);
+    ExpectReasonsWhole(list, "What wider");
+}
+
+// A window size kept from a run with short reasons is widened for a later
+// run's longer ones, as far as the screen allows, rather than cut them.
+TEST_F(Results, ASavedSizeIsWidenedForALaterRunsLongerReasons) {
+    tree_.WriteFile("old.vtf", VtfFile(4));
+    Drop({tree_.PathOf("old.vtf")});
+    ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
+    ASSERT_TRUE(PumpUntilRunEnds());
+    OpenDetails();
+    ::SetWindowPos(ResultsWindow(), nullptr, 520, 100, 460, 300, SWP_NOZORDER);
+    ::SendMessageW(ResultsWindow(), WM_CLOSE, 0, 0);
+
+    tree_.WriteFile("undefined.vtf", UndefinedFormatVtf());
+    Drop({tree_.PathOf("undefined.vtf")});
+    ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
+    ASSERT_TRUE(PumpUntilRunEnds());
+    ASSERT_EQ(LabelText(), L"Finished - 0 files hexed, 1 skipped");
+    OpenDetails();
+    const HWND list = ResultsList();
+    ASSERT_EQ(RowsOf(list).size(), 1u);
+    ExpectReasonsWhole(list, "opened for the later run");
+    ExpectColumnsFill(list);
+    EXPECT_GE(ListView_GetColumnWidth(list, 1), 160) << "no room left for the paths";
+}
+
+// Whatever the last run was sorted by, a new run opens on its problems first.
+TEST_F(Results, EachNewRunOpensSortedProblemsFirst) {
+    RunMixed();
+    ClickHeader(1);
+    ClickHeader(1);
+    ASSERT_EQ(SortArrowOf(1), HDF_SORTDOWN);
+    ::SendMessageW(ResultsWindow(), WM_CLOSE, 0, 0);
+
+    RunMixed();
+    EXPECT_EQ(SortArrowOf(0), HDF_SORTUP);
+    EXPECT_EQ(SortArrowOf(1), 0);
+    const std::vector<Row> rows = RowsOf(ResultsList());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.front().what, L"Failed");
+    ExpectFirstRowChosen("a new run after a sort");
+}
+
+TEST_F(Results, AnEmptyProblemsOnlyListSaysSo) {
+    tree_.WriteFile("a.vtf", VtfFile(5));
+    ASSERT_EQ(RunOver(tree_.RootPath()), L"Finished - 1 files hexed");
+    OpenDetails();
+    const HWND list = ResultsList();
+    const auto note = [&]() -> std::wstring {
+        for (HWND child : ChildrenOfClass(list, L"Static")) {
+            if (::IsWindowVisible(child)) {
+                return WindowText(child);
+            }
+        }
+        return {};
+    };
+    ASSERT_EQ(::SendMessageW(ProblemsOnlyBox(), BM_GETCHECK, 0, 0), BST_UNCHECKED);
+    EXPECT_EQ(note(), L"");
+    ::SendMessageW(ProblemsOnlyBox(), BM_CLICK, 0, 0);
+    EXPECT_TRUE(RowsOf(list).empty());
+    EXPECT_EQ(note(), L"No problems. Clear Problems only to see every row.");
+    ::SendMessageW(ProblemsOnlyBox(), BM_CLICK, 0, 0);
+    EXPECT_EQ(RowsOf(list).size(), 2u);
+    EXPECT_EQ(note(), L"");
+}
+
+// Every folder and file given has its outcome and reason in the record: a
+// file that needed nothing says why, and a folder's search says what it did
+// not enter.
+TEST_F(Results, ExplainEveryTargetLeftAsItWasAndWhatTheSearchPassedOver) {
+    tree_.WriteFile("old.vtf", VtfFile(4));
+    tree_.WriteFile("notes.vtf", BytesOf("plain text, named like a texture"));
+    tree_.WriteFile("mod/a.vtf", VtfFile(5));
+    VpkTestSet set;
+    set.entries = {{"materials/b.vtf", VtfFile(5, 100), false, 0, 0}};
+    WriteVpk(tree_, "mod/pak01_dir.vpk", set);
+    tree_.WriteFile("mod/.svn/c.vtf", VtfFile(5));
+    MarkHidden(tree_.At("mod/.svn"));
+
+    const std::vector<std::wstring> dropped{tree_.PathOf("old.vtf"), tree_.PathOf("notes.vtf"),
+                                            tree_.PathOf("mod")};
+    Drop(dropped);
+    ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
+    ASSERT_TRUE(PumpUntilRunEnds());
+    ASSERT_EQ(LabelText(), L"Finished - 1 files hexed");
+    OpenDetails();
+    EXPECT_EQ(RowsOf(ResultsList()),
+              (std::vector<Row>{
+                  {L"Unchanged", dropped[0], L"already 7.4"},
+                  {L"Unchanged", dropped[1], L"not a VTF file"},
+                  {L"Passed over", dropped[2],
+                   L"1 archive not searched (drop it to lower the textures inside)"},
+                  {L"Passed over", dropped[2], L"1 hidden folder skipped"},
+                  {L"Hexed", tree_.PathOf("mod") + L"\\a.vtf", L""},
+                  {L"File", dropped[0], L""},
+                  {L"File", dropped[1], L""},
+                  {L"Folder", dropped[2], L""},
+              }));
+    EXPECT_EQ(VpkEntryBytes(tree_, "mod/pak01_dir.vpk", "materials/b.vtf"), VtfFile(5, 100));
+    EXPECT_EQ(tree_.ReadFile("mod/.svn/c.vtf"), VtfFile(5));
 }
 
 // The list's and its buttons' keys, as in a dialog.

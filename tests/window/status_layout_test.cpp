@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "model/status_hint.h"
 #include "model/status_layout.h"
 #include "model/text_elision.h"
@@ -153,6 +155,104 @@ TEST(ElideMiddle, KeepsTheFileNameAndTheBeginning) {
         const PathString shown = ElideMiddle(path, c.width, WidthOf);
         EXPECT_EQ(shown, c.shown) << c.width;
     }
+}
+
+// A text made of pieces, each one character as a reader sees it, and where
+// the pieces meet: the only places it may be cut.
+struct Pieces {
+    PathString text;
+    std::vector<std::size_t> bounds;
+};
+
+Pieces Join(const std::vector<std::string>& utf8) {
+    Pieces joined{PathString(), {0}};
+    for (const std::string& piece : utf8) {
+        joined.text += FromUtf8(piece);
+        joined.bounds.push_back(joined.text.size());
+    }
+    return joined;
+}
+
+TEST(CutPoints, NeverSplitASurrogatePairAUtf8SequenceOrACharacterFromItsMarks) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"a", "b", "c"},
+        {"e\xCC\x81", "x", "\xD0\xB9"},                         // e and an acute accent; Cyrillic
+        {"\xF0\x9F\x98\x80", "b"},                              // an emoji beyond U+FFFF
+        {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", "c"},              // with a skin tone
+        {"\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x92\xBB", "."},  // joined by U+200D
+        {"\xE2\x9C\x88\xEF\xB8\x8F", "\xE6\x9D\x90"},           // a variation selector; CJK
+        {"\xE3\x81\x8B\xE3\x82\x99", "a"},                      // a kana and its voicing mark
+    };
+    for (const std::vector<std::string>& pieces : cases) {
+        const Pieces joined = Join(pieces);
+        EXPECT_EQ(CutPoints(joined.text), joined.bounds) << ToUtf8(joined.text);
+    }
+}
+
+// Whatever the width, what is shown is the path's start and end, each cut
+// where a character ends, around one ellipsis.
+TEST(ElideMiddle, CutsOnlyBetweenWholeCharacters) {
+    const Pieces path = Join({"C",
+                              ":",
+                              "\\",
+                              "m",
+                              "o",
+                              "d",
+                              "\\",
+                              "e\xCC\x81",
+                              "t",
+                              "e\xCC\x81",
+                              "\\",
+                              "\xF0\x9F\x98\x80",
+                              "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",
+                              "\\",
+                              "a",
+                              "\xF0\x9F\x98\x80",
+                              "e\xCC\x81",
+                              ".",
+                              "v",
+                              "t",
+                              "f"});
+    const PathString ellipsis = Ellipsis;
+    for (int width = 0; width <= static_cast<int>(path.text.size()) * 10; width += 10) {
+        const PathString shown = ElideMiddle(path.text, width, WidthOf);
+        if (shown == path.text) {
+            continue;
+        }
+        const std::size_t at = shown.find(ellipsis);
+        ASSERT_NE(at, PathString::npos) << width;
+        const std::size_t tail = shown.size() - at - ellipsis.size();
+        const std::size_t from = path.text.size() - tail;
+        EXPECT_EQ(shown.substr(0, at), path.text.substr(0, at)) << width;
+        EXPECT_EQ(shown.substr(at + ellipsis.size()), path.text.substr(from)) << width;
+        EXPECT_TRUE(std::ranges::count(path.bounds, at) == 1 &&
+                    std::ranges::count(path.bounds, from) == 1)
+            << "split a character at width " << width << ": " << ToUtf8(shown);
+    }
+}
+
+// The archive's own name stays whatever the width; its folder gives way
+// first, then the texture's folders, then the front of the texture's name.
+TEST(ElideArchiveEntry, KeepsTheArchivesNameAndTheTexturesName) {
+    const PathString archive = OSTREVEL_PATH("C:\\games\\mod\\pak01_dir.vpk");
+    const PathString text = archive + OSTREVEL_PATH(":materials/brick/wall01.vtf");
+    const struct {
+        int width;
+        PathString shown;
+    } cases[] = {
+        {1000, text},
+        {500, OSTREVEL_PATH("C:\\gam...\\pak01_dir.vpk:materials/brick/wall01.vtf")},
+        {440, OSTREVEL_PATH("...\\pak01_dir.vpk:materials/brick/wall01.vtf")},
+        {430, OSTREVEL_PATH("...\\pak01_dir.vpk:materials/b.../wall01.vtf")},
+        {320, OSTREVEL_PATH("...\\pak01_dir.vpk:.../wall01.vtf")},
+        {300, OSTREVEL_PATH("...\\pak01_dir.vpk:...all01.vtf")},
+        {0, OSTREVEL_PATH("...\\pak01_dir.vpk:...")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ElideArchiveEntry(text, archive.size(), c.width, WidthOf), c.shown) << c.width;
+    }
+    // A file on disk is shortened as any path is.
+    EXPECT_EQ(ElideArchiveEntry(archive, 0, 200, WidthOf), ElideMiddle(archive, 200, WidthOf));
 }
 
 TEST(StatusHint, ListsEveryTargetThatFitsAndCountsTheRest) {

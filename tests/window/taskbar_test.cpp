@@ -6,6 +6,7 @@
 #include "held_file_system.h"
 #include "main_window_fixture.h"
 #include "platform/win32/unique_handle.h"
+#include "vpk/vpk_test_writer.h"
 
 namespace ostrevel::test {
 namespace {
@@ -208,6 +209,27 @@ TEST_F(Taskbar, FillsAsNamedFilesAreCheckedAndTurnsRedOnAFailureUntilTheReportIs
     EXPECT_NE(std::find(duringReport.begin(), duringReport.end(), L"red"), duringReport.end());
     EXPECT_EQ(std::find(duringReport.begin(), duringReport.end(), L"none"), duringReport.end());
     EXPECT_EQ(entries.back(), L"none");
+}
+
+// An archive among the files named counts as far as its textures are done:
+// a file and an archive given, the file done and two of the archive's five
+// textures, is seven tenths. The test stands in for the engine's count, with
+// the run held inside the archive.
+TEST_F(Taskbar, FillsAsTheTexturesOfANamedArchiveAreChecked) {
+    tree_.WriteFile("a.vtf", VtfFile(5));
+    VpkTestSet set;
+    set.entries = {{"materials/t.vtf", VtfFile(5, 100), false, 0, 0}};
+    WriteVpk(tree_, "pak01_dir.vpk", set);
+    HeldFile held(L"pak01_000.vpk");
+    Drop({tree_.PathOf("a.vtf"), tree_.PathOf("pak01_dir.vpk")});
+    ASSERT_TRUE(PumpUntil([&] { return RunInProgress(); }));
+    ASSERT_TRUE(held.WaitUntilHeld());
+    ASSERT_TRUE(PumpUntil([&] { return log_.Last() == L"1/2"; })) << ToUtf8(log_.Last());
+    Form().CurrentRun().OnArchiveProgress(2, 5);
+    ASSERT_TRUE(PumpUntil([&] { return log_.Last() == L"7/10"; })) << ToUtf8(log_.Last());
+    held.Release();
+    ASSERT_TRUE(PumpUntilRunEnds());
+    EXPECT_EQ(log_.Last(), L"none");
 }
 
 }  // namespace

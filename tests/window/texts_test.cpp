@@ -67,6 +67,12 @@ TEST(DriveRootOf, NamesTheRootOfADriveLetterAndNothingElse) {
               OSTREVEL_PATH("Lower every VTF texture on the whole drive C:\\?"));
 }
 
+RunProgress Checked(std::int64_t files) {
+    RunProgress progress;
+    progress.checked = files;
+    return progress;
+}
+
 RunRecord Record(RunEnd end, int hexed, int skipped, int unreadable, int notFound = 0,
                  int failed = 0) {
     RunRecord record;
@@ -122,7 +128,7 @@ TEST(StatusTexts, SayHowTheRunEndedAndEveryCountThatIsNotZero) {
                 << ToUtf8(texts[i]);
         }
     }
-    EXPECT_EQ(WorkingText(1), OSTREVEL_PATH("Working - 1 file checked"));
+    EXPECT_EQ(WorkingText(Checked(1)), OSTREVEL_PATH("Working - 1 file checked"));
 }
 
 TEST(StatusForms, BreakOnlyAfterTheDashAndTheCommas) {
@@ -137,8 +143,68 @@ TEST(StatusForms, BreakOnlyAfterTheDashAndTheCommas) {
             EXPECT_NE(phrase.back(), OSTREVEL_PATH(' '));
         }
     }
-    EXPECT_EQ(JoinPhrases(WorkingForms({}, 12).front().phrases),
+    EXPECT_EQ(JoinPhrases(WorkingForms({}, Checked(12)).front().phrases),
               OSTREVEL_PATH("Working - 12 files checked"));
+}
+
+// While a run goes on, the status says what it is doing: files checked and
+// folders searched, or the archive in hand and its textures; each shorter
+// form keeps what matters most, down to one word.
+TEST(WorkingForms, TellTheFoldersSearchedAndTheArchiveInHand) {
+    const auto progress = [](std::int64_t checked, std::int64_t folders, const char* archive,
+                             std::int64_t archiveChecked, std::int64_t textures, bool stopping) {
+        RunProgress made;
+        made.checked = checked;
+        made.foldersSearched = folders;
+        made.archive = FromUtf8(archive);
+        made.archiveChecked = archiveChecked;
+        made.archiveTextures = textures;
+        made.stopping = stopping;
+        return made;
+    };
+    const PathString archive = OSTREVEL_PATH("C:\\mod\\pak01_dir.vpk");
+    const struct {
+        RunProgress progress;
+        std::vector<const char*> forms;
+    } cases[] = {
+        {progress(0, 0, "", 0, 0, false), {"Working - 0 files checked", "Working - 0", "Working"}},
+        {progress(0, 12345, "", 0, 0, false),
+         {"Working - 0 files checked, 12345 folders searched", "Working - 0 checked, 12345 folders",
+          "Working - 0", "Working"}},
+        {progress(7, 1, "", 0, 0, true),
+         {"Stopping - 7 files checked, 1 folder searched", "Stopping - 7 checked, 1 folder",
+          "Stopping - 7", "Stopping"}},
+        // The archive's count before it is known.
+        {progress(3, 2, ToUtf8(archive).c_str(), 0, 0, false),
+         {"Working - in pak01_dir.vpk: 3 files checked", "Working - 3", "Working"}},
+        // One archive alone: its textures are all the files checked.
+        {progress(1200, 0, ToUtf8(archive).c_str(), 1200, 20000, false),
+         {"Working - in pak01_dir.vpk: 1200 of 20000 textures", "Working - 1200 of 20000 textures",
+          "Working - 1200 of 20000", "Working - 1200", "Working"}},
+        // After other files: the count in all too.
+        {progress(3400, 0, ToUtf8(archive).c_str(), 1200, 20000, false),
+         {"Working - in pak01_dir.vpk: 1200 of 20000 textures, 3400 files checked",
+          "Working - in pak01_dir.vpk: 1200 of 20000 textures", "Working - 1200 of 20000 textures",
+          "Working - 1200 of 20000", "Working - 3400", "Working"}},
+        {progress(1, 0, "C:\\a.bsp", 1, 1, false),
+         {"Working - in a.bsp: 1 of 1 texture", "Working - 1 of 1 texture", "Working - 1 of 1",
+          "Working - 1", "Working"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> texts;
+        for (const StatusForm& form : WorkingForms({}, c.progress)) {
+            texts.push_back(ToUtf8(JoinPhrases(form.phrases)));
+        }
+        EXPECT_EQ(texts, std::vector<std::string>(c.forms.begin(), c.forms.end()));
+        EXPECT_EQ(ToUtf8(WorkingText(c.progress)), texts.front());
+    }
+    // A line breaks after the archive's name, never inside it.
+    const std::vector<StatusForm> forms =
+        WorkingForms({}, progress(3400, 0, ToUtf8(archive).c_str(), 1200, 20000, false));
+    EXPECT_EQ(forms.front().phrases,
+              (StatusPhrases{OSTREVEL_PATH("Working -"), OSTREVEL_PATH("in pak01_dir.vpk:"),
+                             OSTREVEL_PATH("1200 of 20000 textures,"),
+                             OSTREVEL_PATH("3400 files checked")}));
 }
 
 // The link names what the status beside it leaves out, and only that; it
@@ -184,7 +250,7 @@ TEST(DetailsLink, NamesTheProblemsTheStatusDoesNotCount) {
         }
     }
     // While the run goes on, the status counts no problem.
-    EXPECT_EQ(WorkingForms(Record(RunEnd::Finished, 1, 2, 1), 3).front().links,
+    EXPECT_EQ(WorkingForms(Record(RunEnd::Finished, 1, 2, 1), Checked(3)).front().links,
               (std::vector<PathString>{OSTREVEL_PATH("3 problems - Details"), details}));
 }
 

@@ -1,6 +1,6 @@
 #include "command_line.h"
 
-namespace ostrevel::app {
+namespace ostrevel::platform {
 namespace {
 
 bool IsBlank(PathChar c) {
@@ -40,4 +40,4 @@ std::vector<PathString> SplitCommandLine(PathView commandLine) {
     return arguments;
 }
 
-}  // namespace ostrevel::app
+}  // namespace ostrevel::platform

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "model/command_line.h"
+#include "platform/command_line.h"
 
-namespace ostrevel::app {
+namespace ostrevel::platform {
 namespace {
 
 TEST(SplitCommandLine, ReadsQuotedPathsWithATrailingBackslashAsTheFolderTheyName) {
@@ -28,4 +28,4 @@ TEST(SplitCommandLine, ReadsQuotedPathsWithATrailingBackslashAsTheFolderTheyName
 }
 
 }  // namespace
-}  // namespace ostrevel::app
+}  // namespace ostrevel::platform
