@@ -40,9 +40,10 @@ BspRead ReadBspHeader(std::span<const std::byte> header, std::uint64_t fileSize)
     BspMap map;
     map.version = LoadLe32(header, 4);
     if (map.version < 19 || map.version > 21) {
-        return {std::nullopt,
-                "VBSP version " + std::to_string(map.version) + ", which this program does not read",
-                true};
+        return {
+            std::nullopt,
+            "VBSP version " + std::to_string(map.version) + ", which this program does not read",
+            true};
     }
     if (header.size() < BspHeaderSize) {
         return {std::nullopt, "its header is cut short"};

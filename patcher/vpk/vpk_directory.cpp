@@ -83,9 +83,10 @@ VpkHeaderRead ReadVpkHeader(std::span<const std::byte> start, std::uint64_t file
     VpkHeaderFacts facts;
     facts.version = LoadLe32(start, 4);
     if (facts.version != 1 && facts.version != 2) {
-        return {std::nullopt,
-                "VPK version " + std::to_string(facts.version) + ", which this program does not read",
-                true};
+        return {
+            std::nullopt,
+            "VPK version " + std::to_string(facts.version) + ", which this program does not read",
+            true};
     }
     facts.headerSize = facts.version == 1 ? VpkHeaderSizeV1 : VpkHeaderSizeV2;
     if (start.size() < facts.headerSize) {
