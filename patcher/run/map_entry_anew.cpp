@@ -1,4 +1,5 @@
 #include <array>
+#include <new>
 
 #include "archive_run.h"
 #include "map_set_run.h"
@@ -21,6 +22,20 @@ constexpr std::uint16_t EndMarkerFlag = 0x2;
 // one texture at a time. What turns out to need nothing, or cannot be done,
 // is left as it is, with its outcome.
 MapRun::EntryAnew MapRun::MakeAnew(EntryChange& change) {
+    try {
+        return MakeAnewInMemory(change);
+    } catch (const std::bad_alloc&) {
+        // The texture's bytes would not fit in memory: the map's failure,
+        // named by the texture, never a skip.
+        EntryAnew anew;
+        anew.failure = FileFailure::InArchive(FailureKind::Read, Path(),
+                                              zip_.entries[change.entry].name,
+                                              platform::OutOfMemoryError());
+        return anew;
+    }
+}
+
+MapRun::EntryAnew MapRun::MakeAnewInMemory(EntryChange& change) {
     const ZipEntry& entry = zip_.entries[change.entry];
     const PakEntryPlace& place = places_[change.entry];
     if (!compressed_[change.entry]) {

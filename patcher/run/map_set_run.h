@@ -69,6 +69,7 @@ private:
         std::optional<FileFailure> failure;
     };
     EntryAnew MakeAnew(EntryChange& change);  // map_entry_anew.cpp
+    EntryAnew MakeAnewInMemory(EntryChange& change);
     EntryAnew Converted(EntryChange& change, platform::OpenFile& bytes);
     // Whether the pakfile is the map's last lump, which a new one may
     // replace where it stands.

@@ -1924,6 +1924,58 @@ class Archives(HostileCase):
         self.assertWhole(directory, entries, 4)
 
 
+    def test_threads_that_cannot_start_leave_an_archive_on_fewer(self):
+        """The checksums of a version 2 set's chunks are made on every core:
+        where no thread (or one) can be started, on fewer, whatever the jobs."""
+        require_tool(self, "strace")
+        for jobs in ("1", "8"):
+            for when in ("1+", "2+"):
+                with self.subTest(jobs=jobs, when=when):
+                    root = self.path("threads-%s-%s" % (jobs, when[0]))
+                    directory, entries = self.make_set(root, 2)
+                    result = run_cli(["-j", jobs, directory], prefix=[
+                        "strace", "-f", "-qq", "-o", "/dev/null", "-e", "signal=none",
+                        "-e", "trace=clone,clone3",
+                        "-e", "inject=clone3:error=EAGAIN:when=" + when,
+                        "-e", "inject=clone:error=EAGAIN:when=" + when, "--"])
+                    self.assertStatus(result, 0)
+                    self.assertNotIn(b"terminate", result.err)
+                    self.assertWhole(directory, entries, 4)
+
+    def test_a_failed_allocation_inside_a_map_is_a_failure_with_its_reason(self):
+        """An LZMA texture that decodes to more than the process may have: the
+        map's failure, with the system's reason and exit status 1, never a
+        skip; the map as it was."""
+        path = self.path("memory", "de_test.bsp")
+        huge = vpk_writer.vtf_bytes(5) + bytes(400 << 20)
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w") as pak:
+            pak.writestr("materials/huge.vtf", huge, compress_type=zipfile.ZIP_LZMA)
+        del huge
+        lumps = {1: b"planes" * 10, 40: buffer.getvalue()}
+        table, body, offset = [(0, 0)] * 64, b"", 8 + 64 * 16 + 4
+        for index in sorted(lumps):
+            table[index] = (offset, len(lumps[index]))
+            body += lumps[index]
+            offset += len(lumps[index])
+        header = b"VBSP" + struct.pack("<I", 20)
+        for lump_offset, length in table:
+            header += struct.pack("<IIII", lump_offset, length, 0, 0)
+        write(path, header + struct.pack("<I", 1) + body)
+        before = read(path)
+
+        def limit():
+            resource.setrlimit(resource.RLIMIT_AS, (300 << 20, 300 << 20))
+        for dry in (True, False):
+            with self.subTest(dry_run=dry):
+                result = run_cli((["-n"] if dry else []) + [path], preexec_fn=limit)
+                self.assertStatus(result, 1)
+                self.assertErrHas(result, 'Unable to read file "%s:materials/huge.vtf": '
+                                  "Cannot allocate memory" % path)
+                self.assertNotIn(b"skipped", result.err)
+                self.assertEqual(read(path), before)
+
+
 # --- Running ----------------------------------------------------------------
 class CountingResult(unittest.TextTestResult):
     """Counts cases: each subTest row is one, a test without rows is one."""
