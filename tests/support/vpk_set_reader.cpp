@@ -36,6 +36,12 @@ std::string Hex32(std::uint32_t value) {
     return text;
 }
 
+std::string Hex16(std::uint16_t value) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%04X", static_cast<unsigned>(value));
+    return text;
+}
+
 std::string Utf8Of(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
@@ -222,7 +228,7 @@ private:
                         break;
                     }
                     if (end != EntryEnd) {
-                        Problem(entry.path + ": its record ends with " + Hex32(end) +
+                        Problem(entry.path + ": its record ends with " + Hex16(end) +
                                 ", not 0xFFFF");
                     }
                     if (!seen.insert(entry.path).second) {
