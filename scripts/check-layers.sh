@@ -2,7 +2,8 @@
 # The layers' rule, checked on every include: platform/ knows nothing above
 # it, patcher/vtf/ and patcher/vpk/ (pure format code) know nothing of
 # patcher/run/ (nor vpk/ of vtf/ or of files), and the
-# core knows neither front end. A violation names the file and the include.
+# core knows neither front end, and the tests' readers of archives know none
+# of the program. A violation names the file and the include.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,4 +23,8 @@ forbid patcher/vpk/ 'patcher/run/|patcher/vtf/|platform/|\.\./|cli/|app/' "patch
 forbid patcher/bsp/ 'patcher/run/|patcher/vtf/|patcher/vpk/|platform/|\.\./|cli/|app/' "patcher/bsp/ (pure format code) must not include the rest"
 forbid patcher/run/ 'cli/|app/' "patcher/run/ must not include the front ends"
 forbid cli/ 'app/' "cli/ must not include app/"
+# The tests' readers check what the program wrote: they share none of its code.
+for reader in 'tests/support/*_reader.*' 'tests/support/md5_sum.*' 'tests/support/lzma_decode*'; do
+    forbid "$reader" 'patcher/|platform/|\.\./' "the tests' readers must not include the program's code"
+done
 exit "$status"

@@ -10,8 +10,8 @@
 set -euo pipefail
 
 what="${1:-test}"
-packages=(cmake make g++ libgtest-dev liburing-dev zlib1g-dev libzstd-dev lzma-dev python3
-          dpkg-dev)
+packages=(cmake make g++ libgtest-dev liburing-dev zlib1g-dev libzstd-dev lzma-dev liblzma-dev
+          python3 dpkg-dev)
 if [ "$what" = test ]; then
     packages+=(googletest g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64
                xvfb xauth xdotool imagemagick clang libclang-rt-14-dev passwd

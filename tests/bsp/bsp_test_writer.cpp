@@ -35,11 +35,11 @@ Bytes ZipArchive(const std::vector<ZipTestEntry>& entries) {
     Bytes zip;
     Bytes central;
     for (const ZipTestEntry& entry : entries) {
-        const Bytes& plain = entry.decoded.empty() ? entry.data : entry.decoded;
+        const Bytes& plain = entry.decoded ? *entry.decoded : entry.data;
         const auto crc = static_cast<std::uint32_t>(::crc32(
             0, reinterpret_cast<const Bytef*>(plain.data()), static_cast<uInt>(plain.size())));
+        const auto packedSize = static_cast<std::uint32_t>(entry.data.size());
         const auto size = static_cast<std::uint32_t>(plain.size());
-        const auto stored = static_cast<std::uint32_t>(entry.data.size());
         const auto local = static_cast<std::uint32_t>(zip.size());
         for (Bytes* out : {&zip, &central}) {
             const bool isCentral = out == &central;
@@ -52,7 +52,7 @@ Bytes ZipArchive(const std::vector<ZipTestEntry>& entries) {
             Put16(*out, entry.method);
             Put32(*out, 0);  // time and date
             Put32(*out, crc);
-            Put32(*out, stored);
+            Put32(*out, packedSize);
             Put32(*out, size);
             Put16(*out, static_cast<std::uint16_t>(entry.name.size()));
             Put16(*out, 0);  // extra

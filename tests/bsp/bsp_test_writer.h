@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,10 @@ struct ZipTestEntry {
     std::string name;
     Bytes data;
     std::uint16_t method = 0;  // written as given; the data is stored as it is
-    // For compressed data: what it decodes to, which the CRC and the size
-    // describe; and the entry's flags (bit 1: an LZMA end marker).
-    Bytes decoded = {};
-    std::uint16_t flags = 0;
+    // For data that is encoded (an LZMA entry): the bytes it decodes to,
+    // whose CRC and size the headers give.
+    std::optional<Bytes> decoded = std::nullopt;
+    std::uint16_t flags = 0;  // general purpose flags, in both headers
 };
 
 // A ZIP entry's data compressed with LZMA (method 14), as ZIP archivers
@@ -23,8 +24,8 @@ struct ZipTestEntry {
 // end marker.
 ZipTestEntry LzmaZipEntry(std::string name, const Bytes& data, bool endMarker);
 
-// A ZIP archive of stored entries, as map packers write a pakfile: local
-// headers and data, the central directory, the end record. CRCs right.
+// A ZIP archive, as map packers write a pakfile: local headers and data, the
+// central directory, the end record. CRCs and sizes right.
 Bytes ZipArchive(const std::vector<ZipTestEntry>& entries);
 
 struct BspTestMap {

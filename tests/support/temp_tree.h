@@ -7,10 +7,9 @@
 #include <vector>
 
 #include "platform/path_string.h"
+#include "support/bytes.h"
 
 namespace ostrevel::test {
-
-using Bytes = std::vector<std::byte>;
 
 // A fresh folder under the system's temporary folder, removed with everything
 // in it when the object goes. Relative paths use '/' and are UTF-8.

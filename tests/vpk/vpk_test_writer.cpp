@@ -9,6 +9,7 @@
 
 #include "patcher/vpk/md5.h"
 #include "patcher/vpk/vpk_directory.h"
+#include "support/vpk_set_reader.h"
 
 namespace ostrevel::test {
 namespace {
@@ -56,10 +57,6 @@ Split SplitPath(const std::string& path) {
     const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
     const std::size_t dot = file.rfind('.');
     return {file.substr(dot + 1), folder, file.substr(0, dot)};
-}
-
-Bytes ReadAll(const TempTree& tree, const std::string& name) {
-    return tree.ReadFile(name);
 }
 
 }  // namespace
@@ -135,92 +132,17 @@ void WriteVpk(const TempTree& tree, const std::string& name, const VpkTestSet& s
     }
 }
 
-namespace {
-
-VpkDirectory Parsed(const Bytes& file) {
-    VpkParse parsed = ParseVpkDirectory(file, file.size());
-    if (!parsed.directory) {
-        throw std::runtime_error("the test's VPK does not parse: " + parsed.problem);
-    }
-    if (parsed.directory->version == 2) {
-        const std::string problem = ParseVpkChunkHashes(
-            *parsed.directory,
-            std::span(file).subspan(static_cast<std::size_t>(parsed.directory->ChunkHashesOffset()),
-                                    parsed.directory->chunkHashesSize));
-        if (!problem.empty()) {
-            throw std::runtime_error(problem);
-        }
-    }
-    return std::move(*parsed.directory);
-}
-
-Bytes BytesOfEntry(const TempTree& tree, const std::string& name, const Bytes& file,
-                   const VpkDirectory& directory, const VpkEntry& entry) {
-    Bytes bytes(
-        file.begin() + static_cast<std::ptrdiff_t>(entry.preloadOffset),
-        file.begin() + static_cast<std::ptrdiff_t>(entry.preloadOffset + entry.preloadSize));
-    const Bytes source =
-        entry.InDirectory() ? file : ReadAll(tree, ArchiveName(name, entry.archiveIndex));
-    const std::uint64_t from = entry.InDirectory()
-                                   ? directory.InDirectoryDataOffset() + entry.archiveOffset
-                                   : entry.archiveOffset;
-    bytes.insert(bytes.end(), source.begin() + static_cast<std::ptrdiff_t>(from),
-                 source.begin() + static_cast<std::ptrdiff_t>(from + entry.archiveLength));
-    return bytes;
-}
-
-}  // namespace
-
 Bytes VpkEntryBytes(const TempTree& tree, const std::string& name, const std::string& path) {
-    const Bytes file = ReadAll(tree, name);
-    const VpkDirectory directory = Parsed(file);
-    for (const VpkEntry& entry : directory.entries) {
-        if (entry.path == path) {
-            return BytesOfEntry(tree, name, file, directory, entry);
-        }
+    const VpkSet set = ReadVpkSet(tree.At(name));
+    const VpkSetEntry* entry = set.Find(path);
+    if (entry == nullptr) {
+        throw std::runtime_error("no entry " + path + " in " + name);
     }
-    throw std::runtime_error("no entry " + path);
+    return entry->data;
 }
 
 std::vector<std::string> VpkProblems(const TempTree& tree, const std::string& name) {
-    const Bytes file = ReadAll(tree, name);
-    const VpkDirectory directory = Parsed(file);
-    std::vector<std::string> problems;
-    for (const VpkEntry& entry : directory.entries) {
-        if (Crc(BytesOfEntry(tree, name, file, directory, entry)) != entry.crc) {
-            problems.push_back("CRC of " + entry.path);
-        }
-    }
-    if (directory.version != 2) {
-        return problems;
-    }
-    for (const VpkChunkHash& chunk : directory.chunkHashes) {
-        const Bytes archive = ReadAll(tree, ArchiveName(name, chunk.archiveIndex));
-        if (Md5Of(std::span(archive).subspan(chunk.offset, chunk.count)) != chunk.md5) {
-            problems.push_back("MD5 of archive " + std::to_string(chunk.archiveIndex) + " at " +
-                               std::to_string(chunk.offset));
-        }
-    }
-    const auto at = [&](std::uint64_t offset, std::uint64_t size) {
-        return std::span(file).subspan(static_cast<std::size_t>(offset),
-                                       static_cast<std::size_t>(size));
-    };
-    const auto stored = [&](std::uint64_t offset) {
-        Md5Digest digest{};
-        std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset), 16, digest.begin());
-        return digest;
-    };
-    const std::uint64_t other = directory.OtherHashesOffset();
-    if (Md5Of(at(directory.headerSize, directory.treeSize)) != stored(other)) {
-        problems.push_back("MD5 of the tree");
-    }
-    if (Md5Of(at(directory.ChunkHashesOffset(), directory.chunkHashesSize)) != stored(other + 16)) {
-        problems.push_back("MD5 of the archive checksums");
-    }
-    if (Md5Of(at(0, directory.WholeFileHashedSize())) != stored(other + 32)) {
-        problems.push_back("MD5 of the whole file");
-    }
-    return problems;
+    return ReadVpkSet(tree.At(name)).problems;
 }
 
 }  // namespace ostrevel::test

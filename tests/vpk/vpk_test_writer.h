@@ -27,12 +27,15 @@ struct VpkTestSet {
 // beside it, with every CRC and, in version 2, every MD5 right.
 void WriteVpk(const TempTree& tree, const std::string& name, const VpkTestSet& set);
 
+// Both read the set on disk back with ReadVpkSet (support/vpk_set_reader.h),
+// not with the program's parser.
+
 // An entry's bytes as the set on disk has them now (preload, then data).
 Bytes VpkEntryBytes(const TempTree& tree, const std::string& name, const std::string& path);
 
 // Everything wrong with the set on disk: each CRC that is not of its entry's
-// bytes, each MD5 of version 2 that is not of what it covers. Empty when the
-// set is whole.
+// bytes, an entry outside its archive, a missing archive, each MD5 of version
+// 2 that is not of what it covers. Empty when the set is whole.
 std::vector<std::string> VpkProblems(const TempTree& tree, const std::string& name);
 
 }  // namespace ostrevel::test
