@@ -89,6 +89,7 @@ private:
     Act act_;
 };
 
+#ifndef _WIN32
 void Append(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::app);
     out.write(reinterpret_cast<const char*>(bytes.data()),
@@ -100,6 +101,7 @@ void WriteNew(const std::filesystem::path& path, const Bytes& bytes) {
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
 }
+#endif
 
 std::string ReasonOf(std::error_code error) {
     return FileFailure({}, {}, error).ReasonText();
