@@ -4,6 +4,7 @@
 
 #include "archive_test_support.h"
 #include "bsp/bsp_test_writer.h"
+#include "support/map_pakfile_reader.h"
 #include "patcher/bsp/zip_directory.h"
 #include "patcher/bsp/zip_lzma.h"
 #include "patcher/run/map_run.h"
@@ -21,27 +22,17 @@ using test::VtfFile;
 
 using Recorder = test::ArchiveRecorder;
 
-// The entries of the map's pakfile as they are now, each with whether its
-// CRC is that of its bytes.
-struct Packed {
-    Bytes data;
-    bool crcRight = false;
-};
-
-std::map<std::string, Packed> PackedIn(const Bytes& map, bool variant) {
-    const auto [offset, length] = test::PakfileOf(map, variant);
-    const std::span<const std::byte> zip = std::span(map).subspan(offset, length);
-    ZipDirectory directory = *FindZipEnd(zip, zip.size()).directory;
-    EXPECT_EQ(
-        ReadZipEntries(zip.subspan(directory.centralOffset, directory.centralSize), directory), "");
-    std::map<std::string, Packed> packed;
-    for (const ZipEntry& entry : directory.entries) {
-        const ZipLocalRead local = CheckZipLocal(zip.subspan(entry.localOffset), entry);
-        EXPECT_EQ(local.problem, "") << entry.name;
-        const auto data = zip.subspan(entry.localOffset + local.dataOffset, entry.size);
-        packed[entry.name] = {Bytes(data.begin(), data.end()),
-                              ::crc32(0, reinterpret_cast<const Bytef*>(data.data()),
-                                      static_cast<uInt>(data.size())) == entry.crc};
+// The entries of the map's pakfile as they are now, read by the tests' own
+// reader of maps: each decoded, with whether its CRC is that of its bytes,
+// and nothing wrong with the pakfile but `allowed` (of entries written so on
+// purpose).
+std::map<std::string, test::PakfileEntry> PackedIn(const Bytes& map,
+                                                   std::size_t allowed = 0) {
+    const test::MapPakfile pakfile = test::ReadMapPakfile(map);
+    EXPECT_LE(pakfile.problems.size(), allowed) << pakfile.problems.front();
+    std::map<std::string, test::PakfileEntry> packed;
+    for (const test::PakfileEntry& entry : pakfile.entries) {
+        packed[entry.name] = entry;
     }
     return packed;
 }
@@ -94,10 +85,11 @@ TEST_F(MapRunTest, LowersStoredTexturesAndTheirCrcsAndNothingElse) {
                 ASSERT_EQ(after[i], map[i]) << "byte " << i << " outside the pakfile";
             }
         }
-        for (const auto& [name, packed] : PackedIn(after, variant)) {
-            EXPECT_TRUE(packed.crcRight) << name;
+        // lzma.vtf is written with a header that is no LZMA one.
+        for (const auto& [name, packed] : PackedIn(after, 1)) {
+            EXPECT_TRUE(packed.crcRight || name == "materials/lzma.vtf") << name;
         }
-        EXPECT_EQ(PackedIn(after, variant).at("materials/a.vtf").data,
+        EXPECT_EQ(PackedIn(after, 1).at("materials/a.vtf").data,
                   test::LoweredLoose(test::SrgbTexture()));
     }
 }
@@ -127,29 +119,11 @@ TEST_F(MapRunTest, LzmaTexturesAreDecodedLoweredAndEncodedAgain) {
                   (std::vector<std::string>{Inner("materials/srgb.vtf"), Inner("materials/sky.vtf"),
                                             Inner("materials/a.vtf")}));
         const Bytes after = tree.ReadFile("de_test.bsp");
-        const auto packed = PackedIn(after, false);
-        EXPECT_TRUE(packed.at("materials/a.vtf").crcRight);
-        const auto decoded = [&](const std::string& name) {
-            const auto [offset, length] = test::PakfileOf(after, false);
-            const std::span<const std::byte> zip = std::span(after).subspan(offset, length);
-            ZipDirectory directory = *FindZipEnd(zip, zip.size()).directory;
-            ReadZipEntries(zip.subspan(directory.centralOffset, directory.centralSize), directory);
-            for (const ZipEntry& entry : directory.entries) {
-                if (entry.name == name) {
-                    const ZipLocalRead local = CheckZipLocal(zip.subspan(entry.localOffset), entry);
-                    Bytes bytes = *DecodeZipLzma(zip.subspan(entry.localOffset + local.dataOffset,
-                                                             entry.compressedSize),
-                                                 entry.size)
-                                       .bytes;
-                    EXPECT_EQ(::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
-                                      static_cast<uInt>(bytes.size())),
-                              entry.crc)
-                        << name;
-                    return bytes;
-                }
-            }
-            return Bytes{};
-        };
+        const auto packed = PackedIn(after);
+        for (const auto& [name, entry] : packed) {
+            EXPECT_TRUE(entry.decoded && entry.crcRight) << name;
+        }
+        const auto decoded = [&](const std::string& name) { return packed.at(name).data; };
         EXPECT_EQ(decoded("materials/srgb.vtf"), test::LoweredLoose(test::SrgbTexture()));
         EXPECT_EQ(decoded("materials/sky.vtf"), test::LoweredLoose(test::CubeMapTexture()));
         EXPECT_EQ(decoded("materials/old.vtf"), old);
@@ -228,7 +202,7 @@ TEST_F(MapRunTest, AConvertedTextureGetsANewPakfileWhereNoOtherLumpMoves) {
                     ASSERT_EQ(after[i], map[i]) << "byte " << i << " of the map as it was";
                 }
             }
-            const auto packed = PackedIn(after, variant);
+            const auto packed = PackedIn(after);
             for (const auto& [name, entryBytes] : packed) {
                 EXPECT_TRUE(entryBytes.crcRight) << name;
             }
