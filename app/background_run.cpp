@@ -165,6 +165,11 @@ void BackgroundRun::OnLeftAlone(const RunItem& item, const std::string& reason) 
     Record(RecordKind::Unchanged, item.path, reason, item.entry);
 }
 
+// Shown with what the search did not enter: nothing was done to it.
+void BackgroundRun::OnLeftover(const PathString& path, const std::string& holds) {
+    Record(RecordKind::PassedOver, path, LeftoverNote(holds));
+}
+
 void BackgroundRun::OnFailed(const FileFailure& failure) {
     // The reason column: what failed, and the system's reason for it.
     std::string reason(failure.Prefix());

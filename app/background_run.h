@@ -73,6 +73,7 @@ public:
     void OnHexed(const RunItem& item) override;
     void OnSkipped(const RunItem& item, const std::string& reason) override;
     void OnLeftAlone(const RunItem& item, const std::string& reason) override;
+    void OnLeftover(const PathString& path, const std::string& holds) override;
     // A failing file ends the run there; an unreadable folder does not, as
     // the files elsewhere are still to be done.
     void OnFailed(const FileFailure& failure) override;

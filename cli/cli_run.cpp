@@ -71,6 +71,19 @@ public:
         }
     }
 
+    void OnLeftover(const PathString& path, const std::string& holds) override {
+        const std::string note = LeftoverNote(holds);
+        if (options_.json) {
+            progress_.Clear();
+            console_.Out(LeftoverEvent(path, note));
+        }
+        if (!options_.quiet) {
+            progress_.Clear();
+            console_.Err(std::string(ProgramName) + ": note: \"" + DisplayPath(path) +
+                         "\": " + note + "\n");
+        }
+    }
+
     // As coreutils and fd say it: what failed, then the system's reason.
     // With --json the line still goes to standard error, as -q keeps it: an
     // error reaches the user even when a script reads standard output.

@@ -70,6 +70,10 @@ std::string UnchangedEvent(const RunItem& item, std::string_view reason) {
     return Event("unchanged", item.path, item.entry).AddString("reason", reason).Line();
 }
 
+std::string LeftoverEvent(PathView path, std::string_view note) {
+    return Event("leftover", path, {}).AddString("note", note).Line();
+}
+
 std::string FailedEvent(const FileFailure& failure) {
     JsonObject object = Event("failed", failure.path, failure.entry);
     object.AddString("kind", KindName(failure.kind))

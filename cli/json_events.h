@@ -21,6 +21,8 @@ std::string SkippedEvent(const RunItem& item, std::string_view reason);
 // A file or archive named on its own that was as it was, needing nothing, and
 // why ("already 7.4"); files found in a folder get none.
 std::string UnchangedEvent(const RunItem& item, std::string_view reason);
+// A file a killed run left under a temporary name, and what is said of it.
+std::string LeftoverEvent(PathView path, std::string_view note);
 // A file that could not be handled, or a folder that could not be read.
 std::string FailedEvent(const FileFailure& failure);
 // The last object: the totals over every FOLDER.

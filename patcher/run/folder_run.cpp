@@ -1,6 +1,7 @@
 #include "folder_run.h"
 
 #include "archive_run.h"
+#include "leftovers.h"
 #include "vtf_name.h"
 
 namespace ostrevel {
@@ -8,8 +9,9 @@ namespace ostrevel {
 SearchOptions SearchOptionsFor(RunObserver& observer) {
     SearchOptions search;
     // Archives are found whether or not they are run, so that a run that
-    // passes them over can say how many it did.
-    search.matches = MatchesTextureOrArchiveMask;
+    // passes them over can say how many it did; a killed run's leftovers, so
+    // that they are told.
+    search.matches = MatchesSearchedName;
     search.stopRequested = [&observer] { return observer.StopRequested(); };
     search.progress = [&observer](const SearchCounts& counts) {
         observer.OnFoldersSearched(counts.folders);
@@ -36,6 +38,10 @@ void RunFolder(platform::FileSystem& fileSystem, PathView folder, const RunOptio
                 ReportFolder(item.file.path, item.error, observer, totals);
                 break;
             case SearchItem::Kind::File:
+                if (IsLeftover(item.file)) {
+                    ReportLeftover(fileSystem, item.file, observer);
+                    break;
+                }
                 if (MatchesArchiveMask(item.file.path)) {
                     RunFoundArchive(fileSystem, item.file.path, options, observer, totals);
                     break;

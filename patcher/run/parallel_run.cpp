@@ -11,6 +11,7 @@
 
 #include "archive_run.h"
 #include "folder_search.h"
+#include "leftovers.h"
 #include "patcher/vtf/vtf_header_reader.h"
 #include "platform/process.h"
 #include "recent_files.h"
@@ -155,6 +156,10 @@ void Report(platform::FileSystem& fileSystem, const RunOptions& options, const P
     }
     if (job.unexpected) {
         std::rethrow_exception(job.unexpected);
+    }
+    if (IsLeftover(job.item.file)) {
+        ReportLeftover(fileSystem, job.item.file, observer);
+        return;
     }
     if (MatchesArchiveMask(job.item.file.path)) {
         if (!observer.StopRequested()) {

@@ -87,6 +87,10 @@ public:
     // A file or an archive the user named that was left as it is, though
     // nothing was wrong: why ("already 7.4", "not a VTF file"). Not counted.
     virtual void OnLeftAlone(const RunItem& /*item*/, const std::string& /*reason*/) {}
+    // A file a run killed at the instant of a swap left under a temporary
+    // name (see leftovers.h): where it is and what it holds ("a VTF 7.4
+    // texture"). Left as it is, not counted.
+    virtual void OnLeftover(const PathString& /*path*/, const std::string& /*holds*/) {}
     // A file or a texture inside an archive that could not be handled, or a
     // folder that could not be read (FailureKind::Folder); it is as it was.
     virtual void OnFailed(const FileFailure& /*failure*/) {}

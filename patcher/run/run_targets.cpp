@@ -1,6 +1,9 @@
 #include "run_targets.h"
 
+#include <set>
+
 #include "archive_run.h"
+#include "leftovers.h"
 #include "parallel_run.h"
 #include "vtf_name.h"
 
@@ -68,6 +71,16 @@ bool IsFileTarget(const Target& target) {
 
 void RunTargets(platform::FileSystem& fileSystem, std::span<const Target> targets,
                 const RunOptions& options, RunObserver& observer, RunSummary& totals) {
+    // A file named on its own: what a killed run left beside it is told, once
+    // a folder.
+    std::set<PathString> looked;
+    const auto leftoversBeside = [&](const PathString& file) {
+        const std::size_t slash = file.find_last_of(OSTREVEL_PATH("\\/"));
+        if (looked.insert(slash == PathString::npos ? PathString() : file.substr(0, slash))
+                .second) {
+            ReportLeftoversBeside(fileSystem, file, observer);
+        }
+    };
     for (const Target& target : targets) {
         if (observer.StopRequested()) {
             return;
@@ -91,11 +104,13 @@ void RunTargets(platform::FileSystem& fileSystem, std::span<const Target> target
                     observer.OnLeftAlone({target.path, {}}, outcome.skipReason);
                 }
                 ReportFile({target.path, {}}, outcome, observer, totals);
+                leftoversBeside(target.path);
                 break;
             }
             case TargetKind::Archive:
                 // Named on its own: the request to change it.
                 RunArchive(fileSystem, target.path, options, observer, totals, true);
+                leftoversBeside(target.path);
                 break;
             case TargetKind::NotATexture:
                 ++totals.skipped;

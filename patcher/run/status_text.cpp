@@ -75,4 +75,9 @@ std::string HiddenFoldersSkipped(std::int64_t folders) {
     return Counted(folders, "hidden folder", "hidden folders") + " skipped";
 }
 
+std::string LeftoverNote(const std::string& holds) {
+    return "left by a run of Ostrevel that was stopped as it swapped a file in: it holds " + holds +
+           ", the file beside it as it was or as it was made; it may be deleted";
+}
+
 }  // namespace ostrevel

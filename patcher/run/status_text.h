@@ -56,6 +56,9 @@ std::string FilesChecked(std::int64_t checked);
 // their own advice on it: "3 archives not searched", "1 hidden folder skipped".
 std::string ArchivesNotSearched(std::int64_t archives);
 std::string HiddenFoldersSkipped(std::int64_t folders);
+// What is said of a file a killed run left under a temporary name, which
+// holds `holds` ("a VTF 7.4 texture").
+std::string LeftoverNote(const std::string& holds);
 
 // `count` and the noun, singular for 1: "1 folder", "2 folders".
 std::string Counted(std::int64_t count, const char* one, const char* many);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/temporary_name.h"
+
 namespace ostrevel {
 namespace {
 
@@ -76,6 +78,10 @@ bool MatchesBspMask(PathView name) {
 
 bool MatchesArchiveMask(PathView name) {
     return (MatchesVpkMask(name) && !IsNumberedVpkArchive(name)) || MatchesBspMask(name);
+}
+
+bool MatchesSearchedName(PathView name) {
+    return MatchesTextureOrArchiveMask(name) || platform::IsTemporaryName(name);
 }
 
 bool MatchesTextureOrArchiveMask(PathView name) {

@@ -42,4 +42,8 @@ bool MatchesArchiveMask(PathView name);
 // "*.vtf" or an archive: what a run that takes archives looks for.
 bool MatchesTextureOrArchiveMask(PathView name);
 
+// What a folder run's search yields: textures, archives (run or counted as
+// passed over), and what a killed run left under a temporary name (told).
+bool MatchesSearchedName(PathView name);
+
 }  // namespace ostrevel

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <random>
 
+#include "../temporary_name.h"
 #include "posix_metadata.h"
 #include "posix_open_file.h"
 #include "unique_fd.h"
@@ -27,12 +28,8 @@ constexpr int KeptNames = 10;
 
 std::string TemporaryName() {
     static std::atomic<std::uint64_t> counter{std::random_device{}()};
-    const std::uint64_t value =
-        (counter.fetch_add(0x9E3779B97F4A7C15u) ^ static_cast<std::uint64_t>(::getpid()));
-    char name[32];
-    std::snprintf(name, sizeof name, ".ostrevel-%016llx.tmp",
-                  static_cast<unsigned long long>(value));
-    return name;
+    return platform::TemporaryName(counter.fetch_add(0x9E3779B97F4A7C15u) ^
+                                   static_cast<std::uint64_t>(::getpid()));
 }
 
 std::optional<FileIdentity> IdentityAt(int folderFd, const char* name) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 
+#include "../temporary_name.h"
 #include "long_path.h"
 #include "unique_handle.h"
 #include "win32_open_file.h"
@@ -21,10 +22,8 @@ constexpr int KeptNames = 10;
 
 PathString TemporaryName() {
     static std::atomic<std::uint64_t> counter{std::random_device{}()};
-    const std::uint64_t value = counter.fetch_add(0x9E3779B97F4A7C15u) ^ ::GetCurrentProcessId();
-    wchar_t name[32];
-    std::swprintf(name, 32, L"~ostrevel-%016llx.tmp", static_cast<unsigned long long>(value));
-    return name;
+    return platform::TemporaryName(counter.fetch_add(0x9E3779B97F4A7C15u) ^
+                                   ::GetCurrentProcessId());
 }
 
 // Which file a name leads to now, links not followed, and how many names it

@@ -1782,6 +1782,12 @@ class Archives(HostileCase):
                                          ["pak01_000.vpk", "pak01_001.vpk", "pak01_dir.vpk"])
                         if len(names) > 3:
                             self.assertIn(step, ("fsync", "renameat2"))
+                            # Nothing deletes it by its name: the next run
+                            # names it and what it holds.
+                            for name in [n for n in names if TEMPORARY_NAME.match(n)]:
+                                self.assertErrHas(finished, '"%s": left by a run of Ostrevel'
+                                                  % os.path.join(root, name))
+                                self.assertErrHas(finished, "it holds a VPK directory")
                     if killed.status != 128 + signal.SIGKILL:
                         break
                     call += 1
