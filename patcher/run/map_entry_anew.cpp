@@ -28,9 +28,9 @@ MapRun::EntryAnew MapRun::MakeAnew(EntryChange& change) {
         // The texture's bytes would not fit in memory: the map's failure,
         // named by the texture, never a skip.
         EntryAnew anew;
-        anew.failure = FileFailure::InArchive(FailureKind::Read, Path(),
-                                              zip_.entries[change.entry].name,
-                                              platform::OutOfMemoryError());
+        anew.failure =
+            FileFailure::InArchive(FailureKind::Read, Path(), zip_.entries[change.entry].name,
+                                   platform::OutOfMemoryError());
         return anew;
     }
 }

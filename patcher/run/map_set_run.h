@@ -29,6 +29,32 @@ enum class MapWritten {
     Failed,       // told; nothing of it counts
 };
 
+// What writing a part of the new map met: nothing, or what failed and why.
+struct MapStep {
+    FailureKind kind = FailureKind::Write;
+    std::error_code error;
+    explicit operator bool() const { return static_cast<bool>(error); }
+};
+
+// What an entry's central header gives of it: as it was, or as the entry
+// is written anew.
+struct PakfileFields {
+    std::uint32_t crc = 0;
+    std::uint32_t compressedSize = 0;
+    std::uint32_t size = 0;
+    std::uint64_t localOffset = 0;  // from the pakfile's start
+};
+
+// A pakfile being written anew: where it begins in the new map, how far it
+// has come, its entries' fields.
+struct NewPakfile {
+    platform::ReplacementFile& target;
+    std::uint64_t base = 0;
+    std::uint64_t end = 0;
+    bool anyAnew = false;  // a texture written anew, not merely copied
+    std::vector<PakfileFields> fields;
+};
+
 // One map's run: what a map says to the run that every archive shares.
 class MapRun final : public ArchiveRun {
 public:
@@ -56,7 +82,9 @@ private:
     void Write(std::vector<EntryChange>& changes) override;
     MapWritten WritePatched(std::vector<EntryChange>& changes, platform::ReplacementFile& target);
     MapWritten WriteWithNewPakfile(std::vector<EntryChange>& changes,
-                                   platform::ReplacementFile& target);
+                                   platform::ReplacementFile& target);  // map_pakfile_write.cpp
+    MapWritten WriteEntries(std::vector<EntryChange>& changes, NewPakfile& pakfile);
+    MapStep WriteCentralDirectory(NewPakfile& pakfile);
     std::vector<BytePatch> RelabelPatches(const std::vector<EntryChange>& changes) const;
     // A texture written anew, in memory: its bytes as stored, what its
     // headers say of them; none when it is left as it is (its outcome then
@@ -71,6 +99,7 @@ private:
     EntryAnew MakeAnew(EntryChange& change);  // map_entry_anew.cpp
     EntryAnew MakeAnewInMemory(EntryChange& change);
     EntryAnew Converted(EntryChange& change, platform::OpenFile& bytes);
+    std::error_code WriteAnew(std::size_t entry, const EntryAnew& anew, NewPakfile& pakfile);
     // Whether the pakfile is the map's last lump, which a new one may
     // replace where it stands.
     bool PakfileIsLast() const;

@@ -11,6 +11,7 @@
 #include "entry_file.h"
 #include "patcher/vpk/md5.h"
 #include "patcher/vpk/vpk_directory.h"
+#include "vpk_chunk_checks.h"
 #include "vpk_directory_rewrite.h"
 #include "vtf_name.h"
 
@@ -49,7 +50,10 @@ private:
     void MarkRewrites(std::vector<EntryChange>& changes) const;
     void LeaveUnchangeable(std::vector<EntryChange>& changes);
     void CheckConversionSources(std::vector<EntryChange>& changes);
-    void CheckChunks(std::vector<EntryChange>& changes);
+    void CheckChunks(std::vector<EntryChange>& changes);  // vpk_run_chunks.cpp
+    void CollectChunks(std::vector<EntryChange>& changes, std::vector<ChunkCheck>& checks,
+                       std::vector<std::vector<EntryChange*>>& owners);
+    void LeaveAloneOnChunk(const ChunkCheck& check, const std::vector<EntryChange*>& owners);
     void ChooseAppendTarget(std::vector<EntryChange>& changes);
 
     // The set's numbered archive `index`, held the first time it is needed;
