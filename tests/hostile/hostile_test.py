@@ -1135,7 +1135,7 @@ def texture76(compressed, kv_size=400, raw=None, side=8, frame=None):
 
 def lowered76(kv_size=400, raw=None, side=8):
     """The 7.4 file texture76 lowers to: the compression resource's entry and
-    data gone, the image data stored as it is."""
+    data gone, the image data stored as it is, the table in search order."""
     original, raw = texture76(False, kv_size, raw, side)
     header_size = 80 + 8 * 3
     low_res = original[112:112 + _image_bytes(DXT1, 8, 8)]
@@ -1144,10 +1144,15 @@ def lowered76(kv_size=400, raw=None, side=8):
     struct.pack_into("<I", header, 8, 4)
     struct.pack_into("<I", header, 12, header_size)
     struct.pack_into("<I", header, 68, 3)
-    at = header_size
-    for i, (tag, data) in enumerate([(b"\x01\0\0", low_res), (b"KVD", kv), (b"\x30\0\0", raw)]):
-        struct.pack_into("<3sBI", header, 80 + 8 * i, tag, 0, at)
+    at, entries = header_size, []
+    for tag, data in [(b"\x01\0\0", low_res), (b"KVD", kv), (b"\x30\0\0", raw)]:
+        entries.append((tag, at))
         at += len(data)
+    # The table in the order 7.4 readers search it: its tags as little-endian
+    # numbers, ascending; the data stays where it is.
+    entries.sort(key=lambda entry: int.from_bytes(entry[0], "little"))
+    for i, (tag, offset) in enumerate(entries):
+        struct.pack_into("<3sBI", header, 80 + 8 * i, tag, 0, offset)
     return bytes(header) + low_res + kv + raw
 
 
