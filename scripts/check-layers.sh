@@ -21,6 +21,7 @@ forbid platform/ 'patcher/|cli/|app/|\.\./\.\./' "platform/ must not include the
 forbid patcher/vtf/ 'patcher/run/|\.\./run/|cli/|app/' "patcher/vtf/ must not include patcher/run/ or the front ends"
 forbid patcher/vpk/ 'patcher/run/|patcher/vtf/|platform/|\.\./|cli/|app/' "patcher/vpk/ (pure format code) must not include the rest"
 forbid patcher/bsp/ 'patcher/run/|patcher/vtf/|patcher/vpk/|platform/|\.\./|cli/|app/' "patcher/bsp/ (pure format code) must not include the rest"
+forbid patcher/bytes/ 'patcher/|platform/|\.\./|cli/|app/' "patcher/bytes/ (the formats' numbers) must include nothing of the project"
 forbid patcher/run/ 'cli/|app/' "patcher/run/ must not include the front ends"
 forbid cli/ 'app/' "cli/ must not include app/"
 # The tests' readers check what the program wrote: they share none of its code.
