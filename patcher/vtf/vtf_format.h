@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <span>
 
+#include "patcher/bytes/little_endian.h"
+
 namespace ostrevel {
 
 // Where the least significant byte of the minor version sits, and the value
@@ -18,21 +20,19 @@ inline constexpr std::size_t VersionHeaderSize = 12;
 inline constexpr std::array<std::byte, 4> VtfSignature{std::byte{'V'}, std::byte{'T'},
                                                        std::byte{'F'}, std::byte{0}};
 
+// The file's numbers are little-endian, as every format's here.
 inline std::uint32_t ReadLittleEndian32(std::span<const std::byte> bytes, std::size_t offset) {
-    return static_cast<std::uint32_t>(bytes[offset]) |
-           (static_cast<std::uint32_t>(bytes[offset + 1]) << 8) |
-           (static_cast<std::uint32_t>(bytes[offset + 2]) << 16) |
-           (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
+    return LoadLe32(bytes, offset);
 }
 
 inline std::uint16_t ReadLittleEndian16(std::span<const std::byte> bytes, std::size_t offset) {
-    return static_cast<std::uint16_t>(static_cast<unsigned>(bytes[offset]) |
-                                      (static_cast<unsigned>(bytes[offset + 1]) << 8));
+    return LoadLe16(bytes, offset);
 }
 
 inline std::array<std::byte, 4> LittleEndian32(std::uint32_t value) {
-    return {std::byte(value & 0xFF), std::byte((value >> 8) & 0xFF),
-            std::byte((value >> 16) & 0xFF), std::byte(value >> 24)};
+    std::array<std::byte, 4> bytes{};
+    StoreLe32(bytes, 0, value);
+    return bytes;
 }
 
 // Where the header's fields lie, all little-endian. The header's size ends
