@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "patcher/bsp/bsp_map.h"
 #include "patcher/bsp/zip_directory.h"
+#include "patcher/bsp/zip_records.h"
 
 namespace {
 
@@ -45,6 +47,30 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
     if (!ReadZipEntries(zip.subspan(directory.centralOffset, directory.centralSize), directory)
              .empty()) {
         return 0;
+    }
+    // The writers of the records' fields: what they set is what the reader
+    // reads back, and nothing else of the directory changes.
+    std::vector<std::byte> central(
+        zip.begin() + static_cast<std::ptrdiff_t>(directory.centralOffset),
+        zip.begin() + static_cast<std::ptrdiff_t>(directory.centralOffset + directory.centralSize));
+    for (std::size_t i = 0; i < directory.entries.size(); ++i) {
+        const ZipEntry& entry = directory.entries[i];
+        SetZipCentralEntry(central,
+                           static_cast<std::size_t>(entry.centralOffset - directory.centralOffset),
+                           entry.crc ^ 0x5A5A5A5A, entry.compressedSize + 1, entry.size + 2,
+                           entry.localOffset + 3);
+    }
+    ZipDirectory rewritten = *end.directory;
+    Require(ReadZipEntries(central, rewritten).empty(), "rewritten fields are read back");
+    Require(rewritten.entries.size() == directory.entries.size(), "as many entries");
+    for (std::size_t i = 0; i < directory.entries.size(); ++i) {
+        const ZipEntry& was = directory.entries[i];
+        const ZipEntry& now = rewritten.entries[i];
+        Require(now.crc == (was.crc ^ 0x5A5A5A5A) && now.compressedSize == was.compressedSize + 1 &&
+                    now.size == was.size + 2 && now.localOffset == was.localOffset + 3,
+                "each field as set");
+        Require(now.name == was.name && now.method == was.method && now.flags == was.flags,
+                "the rest as it was");
     }
     for (const ZipEntry& entry : directory.entries) {
         if (entry.localOffset >= zip.size()) {

@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "patcher/vpk/vpk_directory.h"
+#include "patcher/vpk/vpk_records.h"
 
 namespace {
 
@@ -38,6 +40,39 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, std::size_t siz
         if (entry.InDirectory()) {
             Require(treeEnd + entry.archiveOffset + std::uint64_t{entry.archiveLength} <= size,
                     "an entry kept in the directory lies in it");
+        }
+    }
+    // The writers of the tree's records: a directory whose every CRC is set
+    // anew, its first entry moved to an archive of its own, reads back as
+    // set, with nothing else changed.
+    if (!directory.entries.empty() && directory.version == 1) {
+        std::vector<VpkTreeSplice> splices;
+        const VpkEntry& first = directory.entries.front();
+        splices.push_back(VpkRecordSplice(first, first.crc ^ 1, 7, 11, 13));
+        for (std::size_t i = 1; i < directory.entries.size(); ++i) {
+            splices.push_back(VpkCrcSplice(directory.entries[i], directory.entries[i].crc ^ 1));
+        }
+        std::vector<std::byte> file = VpkHeadWithSplices(
+            directory, bytes.first(static_cast<std::size_t>(treeEnd)), splices, 0, 0);
+        file.insert(file.end(), bytes.begin() + static_cast<std::ptrdiff_t>(treeEnd), bytes.end());
+        const VpkParse again = ParseVpkDirectory(file, file.size());
+        Require(again.directory.has_value(), "a spliced directory is read");
+        Require(again.directory->entries.size() == directory.entries.size(), "as many entries");
+        for (std::size_t i = 0; i < directory.entries.size(); ++i) {
+            const VpkEntry& was = directory.entries[i];
+            const VpkEntry& now = again.directory->entries[i];
+            Require(now.path == was.path && now.crc == (was.crc ^ 1), "each entry's CRC as set");
+            if (i == 0) {
+                Require(now.preloadSize == 0 && now.archiveIndex == 7 && now.archiveOffset == 11 &&
+                            now.archiveLength == 13,
+                        "the moved entry as set");
+            } else {
+                Require(now.preloadSize == was.preloadSize &&
+                            now.archiveIndex == was.archiveIndex &&
+                            now.archiveOffset == was.archiveOffset &&
+                            now.archiveLength == was.archiveLength,
+                        "the rest as it was");
+            }
         }
     }
     if (directory.version == 2) {
