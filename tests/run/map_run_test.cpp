@@ -26,8 +26,7 @@ using Recorder = test::ArchiveRecorder;
 // reader of maps: each decoded, with whether its CRC is that of its bytes,
 // and nothing wrong with the pakfile but `allowed` (of entries written so on
 // purpose).
-std::map<std::string, test::PakfileEntry> PackedIn(const Bytes& map,
-                                                   std::size_t allowed = 0) {
+std::map<std::string, test::PakfileEntry> PackedIn(const Bytes& map, std::size_t allowed = 0) {
     const test::MapPakfile pakfile = test::ReadMapPakfile(map);
     EXPECT_LE(pakfile.problems.size(), allowed) << pakfile.problems.front();
     std::map<std::string, test::PakfileEntry> packed;

@@ -14,6 +14,9 @@
 #include "support/file_holds.h"
 #include "support/forwarding_file_system.h"
 #include "support/temp_tree.h"
+#include "archive_test_support.h"
+#include "bsp/bsp_test_writer.h"
+#include "vpk/vpk_test_writer.h"
 #include "vtf_test_writer.h"
 
 namespace ostrevel {
@@ -43,6 +46,12 @@ public:
     bool StopRequested() override {
         return stop.load() || (stopAfterHexed >= 0 && hexed.load() >= stopAfterHexed);
     }
+    void OnLeftover(const PathString& path, const std::string& holds) override {
+        events.push_back("leftover " + Relative(ToUtf8(path)) + " " + holds);
+    }
+    void OnArchiveBegin(const PathString& archive) override {
+        events.push_back("archive " + Relative(ToUtf8(archive)));
+    }
     void OnChecked(const RunSummary& soFar) override {
         events.push_back("checked " + std::to_string(soFar.checked) + " " +
                          std::to_string(soFar.HexedCount) + " " + std::to_string(soFar.failed));
@@ -69,6 +78,8 @@ struct TreeCase {
     const char* name;
     // Fills the tree; returns the holds that must stay alive during the run.
     std::function<std::vector<std::unique_ptr<test::ExclusiveHold>>(const TempTree&)> build;
+    // Whether the run takes archives.
+    bool archives = false;
 };
 
 std::vector<std::unique_ptr<test::ExclusiveHold>> NoHolds() {
@@ -78,6 +89,39 @@ std::vector<std::unique_ptr<test::ExclusiveHold>> NoHolds() {
 std::vector<TreeCase> TreeCases() {
     return {
         {"empty", [](const TempTree&) { return NoHolds(); }},
+        {"archives_among_files",
+         [](const TempTree& tree) {
+             // VPK sets of both versions (one with a texture written anew), a
+             // map with stored and LZMA textures, a numbered archive a game
+             // holds, what a killed run left, and loose files around them.
+             for (const std::uint32_t version : {1U, 2U}) {
+                 test::VpkTestSet set;
+                 set.version = version;
+                 set.chunkSize = 64;
+                 set.entries = {{"materials/a.vtf", test::SrgbTexture(), false, 0, 0},
+                                {"materials/sky.vtf", test::CubeMapTexture(), false, 1, 0},
+                                {"materials/b.vtf", test::PlainTexture(), true, 0, 8}};
+                 tree.MakeFolder("v" + std::to_string(version));
+                 test::WriteVpk(tree, "v" + std::to_string(version) + "/pak01_dir.vpk", set);
+             }
+             tree.WriteFile(
+                 "maps/de_test.bsp",
+                 test::BspFile(
+                     {20, false,
+                      test::ZipArchive({
+                          {"materials/a.vtf", test::PlainTexture()},
+                          test::LzmaZipEntry("materials/c.vtf", test::SrgbTexture(), true),
+                      })}));
+             tree.WriteFile("maps/other_000.vpk", test::BytesOf("an archive's data"));
+             tree.WriteFile("v1/.ostrevel-0123456789abcdef.tmp", VtfFile(4));
+             for (int i = 0; i < 200; ++i) {
+                 tree.WriteFile("loose/t" + std::to_string(i) + ".vtf", VtfFile(5));
+             }
+             std::vector<std::unique_ptr<test::ExclusiveHold>> holds;
+             holds.push_back(std::make_unique<test::ExclusiveHold>(tree.At("maps/other_000.vpk")));
+             return holds;
+         },
+         true},
         {"many_files_over_many_batches",
          [](const TempTree& tree) {
              for (int i = 0; i < 1500; ++i) {
@@ -162,9 +206,10 @@ std::vector<std::string> AllFiles(const TempTree& tree) {
 class ParallelRunTable : public ::testing::TestWithParam<TreeCase> {};
 
 void RunOver(const TempTree& tree, PatchMode mode, unsigned workers,
-             platform::FileSystem& fileSystem, EventLog& log) {
+             platform::FileSystem& fileSystem, EventLog& log, bool archives = false) {
     RunSummary totals;
-    const RunOptions options{mode, true};
+    RunOptions options{mode, true};
+    options.archives = archives;
     if (workers == 1) {
         RunFolder(fileSystem, tree.RootPath(), options, log, totals);
     } else {
@@ -173,18 +218,30 @@ void RunOver(const TempTree& tree, PatchMode mode, unsigned workers,
 }
 
 std::vector<std::string> RunOver(const TempTree& tree, PatchMode mode, unsigned workers,
-                                 platform::FileSystem& fileSystem = platform::NativeFileSystem()) {
+                                 platform::FileSystem& fileSystem = platform::NativeFileSystem(),
+                                 bool archives = false) {
     EventLog log(ToUtf8(tree.RootPath()));
-    RunOver(tree, mode, workers, fileSystem, log);
+    RunOver(tree, mode, workers, fileSystem, log, archives);
     return log.events;
 }
 
 TEST_P(ParallelRunTable, HearsExactlyWhatTheSingleThreadedRunHears) {
     TempTree tree;
     const auto holds = GetParam().build(tree);
-    const std::vector<std::string> expected = RunOver(tree, PatchMode::DryRun, 1);
+    const bool archives = GetParam().archives;
+    platform::FileSystem& native = platform::NativeFileSystem();
+    const std::vector<std::string> expected = RunOver(tree, PatchMode::DryRun, 1, native, archives);
+    if (archives) {
+        for (const char* heard :
+             {"hexed <root>/v2/pak01_dir.vpk:materials/sky.vtf",
+              "hexed <root>/maps/de_test.bsp:materials/c.vtf",
+              "leftover <root>/v1/.ostrevel-0123456789abcdef.tmp a VTF 7.4 texture"}) {
+            EXPECT_NE(std::find(expected.begin(), expected.end(), heard), expected.end()) << heard;
+        }
+    }
     for (const unsigned workers : {2u, 3u, 8u}) {
-        EXPECT_EQ(RunOver(tree, PatchMode::DryRun, workers), expected) << workers << " workers";
+        EXPECT_EQ(RunOver(tree, PatchMode::DryRun, workers, native, archives), expected)
+            << workers << " workers";
     }
 }
 
@@ -195,7 +252,10 @@ TEST_P(ParallelRunTable, ChangesExactlyWhatTheSingleThreadedRunChanges) {
         const auto singleHolds = GetParam().build(single);
         const auto parallelHolds = GetParam().build(parallel);
         // Two copies with the same names list in the same order on one file system.
-        EXPECT_EQ(RunOver(parallel, PatchMode::Write, 2), RunOver(single, PatchMode::Write, 1));
+        const bool archives = GetParam().archives;
+        platform::FileSystem& native = platform::NativeFileSystem();
+        EXPECT_EQ(RunOver(parallel, PatchMode::Write, 2, native, archives),
+                  RunOver(single, PatchMode::Write, 1, native, archives));
     }
     // The holds are gone: on Windows a held file cannot even be read.
     const std::vector<std::string> files = AllFiles(single);
