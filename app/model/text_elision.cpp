@@ -63,7 +63,7 @@ std::vector<CodePoint> Decode(PathView text) {
                                : (lead >> 4) == 0xE  ? 3
                                : (lead >> 3) == 0x1E ? 4
                                                      : 1;
-            value = length == 1 ? lead : lead & (0x7F >> length);
+            value = static_cast<char32_t>(length == 1 ? lead : lead & (0x7Fu >> length));
             ++i;
             for (int k = 1; k < length && i < text.size() &&
                             (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
