@@ -1987,6 +1987,225 @@ class Archives(HostileCase):
                 self.assertEqual(read(path), before)
 
 
+class ArchivePromises(HostileCase):
+    """Each promise an archive run keeps as a loose file's run does, end to
+    end, the result read by the tests' own VPK reader or Python's zipfile."""
+
+    def make_set(self, root, version=1):
+        entries = [("materials/a.vtf", vpk_writer.vtf_bytes(5), "archive 0"),
+                   ("materials/sky.vtf", vtf(cube=True), "archive 0")]
+        os.makedirs(root, exist_ok=True)
+        directory = os.path.join(root, "pak01_dir.vpk")
+        vpk_writer.write_vpk(directory, entries, version=version, chunk_size=64)
+        return directory
+
+    def assertUnchangedSet(self, directory, before):
+        root = os.path.dirname(directory)
+        self.assertEqual(vpk_reader.read_vpk(directory).problems, [])
+        for name, content in before.items():
+            if not TEMPORARY_NAME.match(name):
+                self.assertEqual(read(os.path.join(root, name)), content, name)
+
+    def act_while_flushing(self, directory, act):
+        """Runs on the set; when the run flushes its archive (after writing to
+        it, before the directory is swapped), `act` plays another program."""
+        require_tool(self, "strace")
+        archive = directory.replace("_dir.vpk", "_000.vpk")
+        log = self.path("strace-%s.log" % act.__name__)
+        run = Background(self, [directory], prefix=[
+            "strace", "-f", "-qq", "-o", log, "-P", archive, "-e", "trace=fdatasync",
+            "-e", "inject=fdatasync:delay_enter=%d:when=1" % INJECTED_DELAY_US, "--"])
+        pid = run.traced_pid()
+        run.wait_until(lambda: flushing(pid), "the archive's flush")
+        act(archive)
+        return run.finish()
+
+    def test_an_archive_saved_by_rename_during_a_run_is_left_to_its_saver(self):
+        directory = self.make_set(self.path("renamed"))
+        before = snapshot(os.path.dirname(directory))
+        theirs = b"an updater's new archive"
+
+        def save_by_rename(archive):
+            write(archive + ".part", theirs)
+            os.rename(archive + ".part", archive)
+        result = self.act_while_flushing(directory, save_by_rename)
+        self.assertStatus(result, 1)
+        self.assertErrHas(result, CHANGED_BY_ANOTHER.format(
+            path=directory.replace("_dir.vpk", "_000.vpk")))
+        self.assertErrHas(result, "its name led to another file")
+        self.assertEqual(read(directory), before["pak01_dir.vpk"])
+        self.assertEqual(read(directory.replace("_dir.vpk", "_000.vpk")), theirs)
+
+    def test_an_archive_given_a_second_name_during_a_run_is_put_back(self):
+        directory = self.make_set(self.path("linked"))
+        before = snapshot(os.path.dirname(directory))
+        other = self.path("elsewhere", "pak01_000.vpk")
+
+        def link(archive):
+            os.makedirs(os.path.dirname(other), exist_ok=True)
+            os.link(archive, other)
+        result = self.act_while_flushing(directory, link)
+        self.assertStatus(result, 1)
+        self.assertErrHas(result, "gained another name")
+        self.assertUnchangedSet(directory, before)
+        self.assertEqual(read(other), before["pak01_000.vpk"])
+
+    def test_bytes_another_program_appends_after_the_lease_broke_are_never_cut(self):
+        """The packer's open waits on the lease until the kernel takes it back
+        (lease-break-time, 1 s here); its bytes land after the run's own, and
+        the run, which sees it before the swap, cuts nothing."""
+        require_root(self, "the system's lease-break time")
+        require_tool(self, "strace")
+        setting = "/proc/sys/fs/lease-break-time"
+        saved = read(setting)
+        self.addCleanup(write, setting, saved)
+        write(setting, b"1")
+        directory = self.make_set(self.path("appended"))
+        archive = directory.replace("_dir.vpk", "_000.vpk")
+        size = os.path.getsize(archive)
+        theirs = b"a packer's appended bytes"
+        log = self.path("strace.log")
+        run = Background(self, [directory], prefix=[
+            "strace", "-f", "-qq", "-o", log, "-P", archive, "-e", "trace=fdatasync",
+            "-e", "inject=fdatasync:delay_enter=%d:when=1" % (3 * INJECTED_DELAY_US), "--"])
+        pid = run.traced_pid()
+        run.wait_until(lambda: flushing(pid), "the archive's flush")
+        with open(archive, "ab") as packer:  # waits for the kernel to take the lease back
+            packer.write(theirs)
+        result = run.finish()
+        self.assertStatus(result, 1)
+        self.assertErrHas(result, CHANGED_BY_ANOTHER.format(path=archive))
+        now = read(archive)
+        self.assertTrue(now.endswith(theirs), "their bytes whole, at the end")
+        self.assertGreater(len(now), size + len(theirs), "the run's own bytes stay before theirs")
+        self.assertIn("stay there unused", result.err.decode())
+        # With the file in another program's hands, the version byte written
+        # in place stays as the run left it: a texture the next run finishes.
+        for problem in vpk_reader.read_vpk(directory).problems:
+            self.assertEqual((problem.kind, problem.where), ("crc", "materials/a.vtf"), problem)
+        again = run_cli([directory])
+        self.assertStatus(again, 0)
+        self.assertEqual(vpk_reader.read_vpk(directory).problems, [])
+        self.assertTrue(read(archive)[len(now) - len(theirs):].startswith(theirs),
+                        "their bytes stay where they were")
+
+    def test_files_outside_the_set_and_numbered_archives_are_never_written(self):
+        root = self.path("outside")
+        directory = self.make_set(root)
+        outside = self.path("elsewhere", "data.bin")
+        os.makedirs(os.path.dirname(outside))
+        os.rename(directory.replace("_dir.vpk", "_000.vpk"), outside)
+        os.symlink(outside, directory.replace("_dir.vpk", "_000.vpk"))
+        before = read(outside)
+        result = run_cli([directory])
+        self.assertStatus(result, 0)
+        self.assertErrHas(result, "is reached through a symbolic link")
+        self.assertEqual(read(outside), before)
+        # A numbered archive named on its own, whose first file is itself a
+        # VPK, is no directory: left as it is, with the directory's name.
+        inner = self.path("inner", "inner.vpk")
+        os.makedirs(os.path.dirname(inner))
+        vpk_writer.write_vpk(inner, [("materials/x.vtf", vpk_writer.vtf_bytes(5), "embedded")],
+                             version=1)
+        set_root = self.path("numbered")
+        os.makedirs(set_root)
+        vpk_writer.write_vpk(os.path.join(set_root, "pak01_dir.vpk"),
+                             [("inner.vpk", read(inner), "archive 0")], version=1)
+        for number in ("000", "1000"):
+            numbered = os.path.join(set_root, "pak01_%s.vpk" % number)
+            if not os.path.exists(numbered):
+                write(numbered, read(os.path.join(set_root, "pak01_000.vpk")))
+            kept = read(numbered)
+            result = run_cli([numbered])
+            self.assertStatus(result, 0)
+            self.assertErrHas(result, "a numbered part of a VPK; drop or name pak01_dir.vpk instead")
+            self.assertEqual(read(numbered), kept)
+        result = run_cli(["--archives", "-n", set_root])
+        self.assertIn("Dry run - 0 files would be hexed", lines(result.out), result)
+
+    def test_a_set_or_map_with_a_second_hard_link_is_not_split_or_changed_in_both(self):
+        root = self.path("hard")
+        directory = self.make_set(root)
+        archive = directory.replace("_dir.vpk", "_000.vpk")
+        twin = self.path("twin", "pak01_000.vpk")
+        os.makedirs(os.path.dirname(twin))
+        os.link(archive, twin)
+        before = snapshot(root)
+        result = run_cli([directory])
+        self.assertStatus(result, 0)
+        self.assertErrHas(result, "has other hard links")
+        self.assertUnchangedSet(directory, before)
+        self.assertEqual(read(twin), before["pak01_000.vpk"])
+        path = self.path("maps", "de_test.bsp")
+        Archives.make_map(self, path)
+        os.link(path, self.path("maps", "de_copy.bsp"))
+        map_before = read(path)
+        result = run_cli([path])
+        self.assertStatus(result, 0)
+        self.assertErrHas(result, "it has other hard links, which a new file would split from it")
+        self.assertEqual(read(path), map_before)
+        self.assertEqual(os.stat(path).st_nlink, 2)
+
+    def test_a_damaged_texture_keeps_its_damage_visible(self):
+        """A texture to convert whose bytes fail their CRC, and a relabel in a
+        chunk whose MD5 fails: skipped, the dry run saying the same."""
+        root = self.path("damaged")
+        directory = self.make_set(root, version=2)
+        archive = directory.replace("_dir.vpk", "_000.vpk")
+        data = bytearray(read(archive))
+        data[-100] ^= 0xFF  # inside sky.vtf, the last entry
+        write(archive, bytes(data))
+        before = snapshot(root)
+        for dry in (True, False):
+            with self.subTest(dry_run=dry):
+                result = run_cli((["-n"] if dry else []) + [directory])
+                self.assertStatus(result, 0)
+                self.assertErrHas(result, 'skipped "%s:materials/sky.vtf": its bytes do not '
+                                  "match" % directory)
+                self.assertEqual(snapshot(root) if dry else {}, before if dry else {})
+        problems = vpk_reader.read_vpk(directory).problems
+        self.assertTrue(any("sky.vtf" in str(problem) for problem in problems), problems)
+
+    def test_the_size_limit_is_judged_on_what_would_be_written(self):
+        """A single-file VPK that a conversion makes larger than the limit: the
+        dry run and the run both say so before anything is written."""
+        root = self.path("limit")
+        path = os.path.join(root, "single.vpk")
+        os.makedirs(root)
+        vpk_writer.write_vpk(path, [("materials/sky.vtf", vtf(cube=True), "embedded")], version=1)
+        before = read(path)
+        limit = len(before) + 16
+
+        def cap():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        for dry in (True, False):
+            with self.subTest(dry_run=dry):
+                result = run_cli((["-n"] if dry else []) + [path], preexec_fn=cap)
+                self.assertStatus(result, 1)
+                self.assertErrHas(result, 'Unable to write file "%s": File too large' % path)
+                self.assertEqual(read(path), before)
+                self.assertNoTemporaries(root)
+
+    def test_a_full_disk_is_told_as_such(self):
+        require_root(self, "a small file system of its own")
+        mount = self.path("small")
+        os.makedirs(mount)
+        if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", mount],
+                          capture_output=True).returncode != 0:
+            self.skipTest("no tmpfs can be mounted here")
+        self.addCleanup(subprocess.run, ["umount", "-l", mount])
+        path = os.path.join(mount, "de_test.bsp")
+        Archives.make_map(self, path)
+        before = read(path)
+        with open(os.path.join(mount, "filler"), "wb") as filler:
+            filler.write(b"\0" * (256 * 1024 - len(before) - 4096))
+        result = run_cli([path])
+        self.assertStatus(result, 1)
+        self.assertErrHas(result, 'Unable to write file "%s": No space left on device' % path)
+        self.assertEqual(read(path), before)
+
+
 # --- Running ----------------------------------------------------------------
 class CountingResult(unittest.TextTestResult):
     """Counts cases: each subTest row is one, a test without rows is one."""
