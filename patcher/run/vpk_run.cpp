@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "archive_run.h"
@@ -278,25 +279,25 @@ void VpkRun::ChooseAppendTarget(std::vector<EntryChange>& changes) {
                      [](const EntryChange& change) { return change.Converts(); })) {
         return;
     }
-    int last = -1;
+    std::set<std::uint16_t> named;
     for (const VpkEntry& entry : directory_.entries) {
         if (!entry.InDirectory()) {
-            last = std::max(last, static_cast<int>(entry.archiveIndex));
+            named.insert(entry.archiveIndex);
         }
     }
-    if (last < 0 || role_ != VpkRole::DirectoryOfSet) {
+    if (named.empty() || role_ != VpkRole::DirectoryOfSet) {
         appendTo_ = VpkInDirectory;
         return;
     }
     std::string obstacle;
-    for (int index = last; index >= 0 && !appendTo_; --index) {
-        HeldFile* archive = Archive(static_cast<std::uint16_t>(index));
+    for (auto index = named.rbegin(); index != named.rend() && !appendTo_; ++index) {
+        HeldFile* archive = Archive(*index);
         if (archive == nullptr) {
             continue;
         }
         obstacle = InPlaceObstacle(*archive);
         if (obstacle.empty()) {
-            appendTo_ = static_cast<std::uint16_t>(index);
+            appendTo_ = *index;
         }
     }
     if (appendTo_) {
